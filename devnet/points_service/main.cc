@@ -1,0 +1,2 @@
+// Placeholder until the stand-in points service lands.
+int main() { return 0; }

@@ -1,0 +1,91 @@
+#include "app/menu.h"
+
+#include <fmt/format.h>
+
+#include <string_view>
+
+#include "app/prompts.h"
+#include "console/logger.h"
+#include "settings/config.h"
+
+namespace tarnwick {
+namespace {
+
+// Where operators fetch new releases; a setting may point elsewhere (a mirror).
+constexpr std::string_view kDownloadUrl = "https://github.com/tarnwick/tarnwick/releases";
+
+std::string frame_line(std::string_view text) {
+  // Text starts 11 columns after the first asterisk; the closing one stands at column 52.
+  std::string line = "    *" + std::string(11, ' ') + std::string(text);
+  std::size_t used = 11 + text.size();
+  if (used < 51) line += std::string(51 - used, ' ');
+  return line + "*\n";
+}
+
+std::string download_url() {
+  if (const Json* value = find_setting({"runtime", "download_url"}); value && value->is_string())
+    return value->get<std::string>();
+  return std::string(kDownloadUrl);
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+std::string banner_text() {
+  const std::string stars = "    " + std::string(53, '*') + "\n";
+  const std::string rule = std::string(50, '=') + "\n";
+  std::string text = "\x1b[36m\n";
+  text += stars;
+  text += frame_line("Tarnwick Version 2.0");
+  text += frame_line("Sova testnet: bridge, check-in, wallets");
+  text += frame_line("Ctrl+C stops a loop and returns to menu");
+  text += stars;
+  text += "    \x1b[0m\n";
+  text += rule;
+  text += "\x1b[33m脚本下载: \n";
+  text += " " + download_url() + " \n";
+  text += "\x1b[0m\n";
+  text += rule;
+  return text;
+}
+
+void show_banner() { write_plain(banner_text()); }
+
+void main_menu() {
+  for (;;) {
+    write_plain(fmt::format("{}请选择功能:{}\n", Colors::CYAN, Colors::RESET));
+    write_plain(
+        "1. 跨链桥 (Sepolia → Sova)\n"
+        "2. 每日打卡（挂机：每24小时一次）\n"
+        "3. 运行全部（桥接→打卡）\n"
+        "4. 创建新钱包并每日打卡\n"
+        "5. 退出\n");
+    const std::string choice = prompt_line("请输入选项 (1-5): ");
+    if (choice == "1") {
+      run_bridge_entry();
+    } else if (choice == "2") {
+      run_checkin_entry();
+    } else if (choice == "3") {
+      run_all_entry();
+    } else if (choice == "4") {
+      run_create_wallets_entry();
+    } else if (choice == "5") {
+      logger.info("再见！👋");
+      return;
+    } else {
+      logger.error("无效选项，请重试。");
+    }
+    write_plain("\n\n");
+    if (lowered(prompt_line("返回主菜单？(y/n): ")) != "y") {
+      logger.info("再见！👋");
+      return;
+    }
+  }
+}
+
+}  // namespace tarnwick

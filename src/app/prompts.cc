@@ -1,0 +1,30 @@
+#include "app/prompts.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+#include "console/logger.h"
+#include "console/value_text.h"
+#include "platform/line_input.h"
+
+namespace tarnwick {
+
+std::string prompt_line(std::string_view prompt) {
+  write_plain(prompt);
+  return trim_unicode(platform::read_line());
+}
+
+double to_amount(const std::string& answer, double fallback) {
+  if (answer.empty()) return fallback;
+  if (auto amount = parse_amount(answer)) return *amount;
+  throw std::invalid_argument(fmt::format("无法转换为数字: '{}'", answer));
+}
+
+std::int64_t to_count(const std::string& answer, std::int64_t fallback) {
+  if (answer.empty()) return fallback;
+  if (auto count = parse_count(answer)) return *count;
+  throw std::invalid_argument(fmt::format("无法转换为整数: '{}'", answer));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,39 @@
+// How numbers and JSON values read and show in messages.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+using Json = nlohmann::ordered_json;
+
+/// Shortest text that reads back to `value`; ".0" when integral; plain for decimal
+/// exponents -4..15, otherwise mantissa, "e", sign and at least two exponent digits.
+std::string float_text(double value);
+
+/// False for null, false, 0, "", [] and {}; true for everything else ("false" and "0" too).
+bool truth_value(const Json& value);
+/// A missing key (nullptr) is false.
+bool truth_value(const Json* value);
+
+/// The form a JSON value takes inside a message: texts bare, integers as digits, other
+/// numbers as float_text, True/False, None for null or a missing key (nullptr), and a
+/// bracketed rendering for arrays and objects.
+std::string shown_form(const Json* value);
+std::string shown_form(const Json& value);
+
+/// Reads a whole text as a decimal number: optional sign, digits with an optional point,
+/// optional exponent. Anything else (white space included) gives nullopt.
+std::optional<double> parse_amount(std::string_view text);
+
+/// Reads a whole text as a signed whole number: optional sign, decimal digits.
+std::optional<std::int64_t> parse_count(std::string_view text);
+
+/// Trims ASCII and Unicode white space from both ends (U+FEFF is kept).
+std::string trim_unicode(std::string_view text);
+
+}  // namespace tarnwick

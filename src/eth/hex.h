@@ -1,0 +1,30 @@
+// Hexadecimal text for byte strings.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "eth/bytes.h"
+
+namespace tarnwick::eth {
+
+/// Two lower-case hex digits per byte, no prefix; empty input gives "".
+std::string to_hex(std::span<const std::uint8_t> bytes);
+
+/// "0x" followed by to_hex(bytes).
+std::string to_hex_prefixed(std::span<const std::uint8_t> bytes);
+
+/// The value of one hex digit of either case, or nullopt.
+std::optional<std::uint8_t> hex_digit_value(char c) noexcept;
+
+/// Bytes of an even number of hex digits of any case, with an optional "0x"/"0X" prefix;
+/// nullopt for odd length or any other character.
+std::optional<Bytes> from_hex(std::string_view text) noexcept;
+
+/// `text` without one leading "0x" or "0X".
+std::string_view strip_hex_prefix(std::string_view text) noexcept;
+
+}  // namespace tarnwick::eth

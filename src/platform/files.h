@@ -1,0 +1,20 @@
+// Whole-file reads with strict UTF-8 checking.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick::platform {
+
+/// True when anything (file, folder, link target) exists at `path`.
+bool path_exists(const std::string& path);
+
+/// Reads the whole file; throws std::runtime_error with a short reason (a folder, no
+/// access, bytes that are not UTF-8) naming the path as given.
+std::string read_utf8_file(const std::string& path);
+
+/// Offset of the first byte that breaks UTF-8 (overlongs, surrogates and values past
+/// U+10FFFF included), or npos when the text is valid.
+std::size_t find_invalid_utf8(std::string_view text);
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,61 @@
+#include "platform/interrupt.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace tarnwick::platform {
+namespace {
+
+std::atomic<bool> g_pending{false};
+int g_pipe[2] = {-1, -1};
+
+void on_sigint(int) {
+  int saved = errno;
+  g_pending.store(true);
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = write(g_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+void install_interrupt_handler() {
+  if (g_pipe[0] != -1) return;
+  if (pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = on_sigint;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked system call returns EINTR at once
+  sigaction(SIGINT, &action, nullptr);
+}
+
+int interrupt_fd() { return g_pipe[0]; }
+
+bool interrupt_pending() { return g_pending.load(); }
+
+void throw_if_interrupted() {
+  if (g_pending.load()) throw Interrupted{};
+}
+
+void raise_interrupt() {
+  g_pending.store(true);
+  if (g_pipe[1] != -1) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = write(g_pipe[1], &byte, 1);
+  }
+}
+
+void clear_interrupt() {
+  char buffer[64];
+  if (g_pipe[0] != -1) {
+    while (read(g_pipe[0], buffer, sizeof buffer) > 0) {
+    }
+  }
+  g_pending.store(false);
+}
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,168 @@
+#include "settings/config.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include "console/logger.h"
+#include "platform/files.h"
+#include "platform/sleep.h"
+
+namespace tarnwick {
+
+Json CONFIG = Json::object();
+const Json* NETWORKS = nullptr;
+Json API_BASE;
+
+namespace {
+
+constexpr const char* kConfigPath = "config/config.json";
+
+// The required keys in the order they are checked.
+const std::vector<std::vector<std::string_view>> kRequired = {
+    {"api_base"},
+    {"networks"},
+    {"networks", "sepolia"},
+    {"networks", "sepolia", "rpc"},
+    {"networks", "sepolia", "bridge"},
+    {"networks", "sova"},
+    {"networks", "sova", "rpc"},
+    {"networks", "sova", "wbtc"},
+    {"networks", "sova", "deposit"},
+    {"runtime"},
+    {"runtime", "request_timeout_s"},
+    {"runtime", "delay_between_txs_ms"},
+    {"runtime", "delay_between_wallets_ms"},
+    {"runtime", "delay_info_ms"},
+    {"runtime", "delay_checkin_ms"},
+    {"runtime", "auto_run_interval_hours"},
+    {"runtime", "min_deposit_wbtc"},
+    {"files"},
+    {"files", "accounts"},
+    {"files", "proxy"},
+};
+
+std::string quoted_key(std::string_view key) { return fmt::format("'{}'", key); }
+
+}  // namespace
+
+ConfigCheck check_config_text(const std::string& text) {
+  ConfigCheck result;
+  // The JSON reader would skip a byte-order mark silently; a settings file must not have one.
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
+    result.error = "读取配置文件失败: 文件以 UTF-8 BOM 开头，请以无 BOM 的 UTF-8 保存";
+    return result;
+  }
+  Json document;
+  try {
+    document = Json::parse(text);
+  } catch (const std::exception& e) {
+    result.error = fmt::format("读取配置文件失败: {}", e.what());
+    return result;
+  }
+  if (!document.is_object()) {
+    result.error = "配置文件格式错误: 顶层应为 JSON 对象";
+    return result;
+  }
+  for (const auto& path : kRequired) {
+    const Json* node = &document;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      if (!node->is_object()) {
+        result.error = fmt::format("配置文件格式错误: {} 应为对象", quoted_key(path[i - 1]));
+        return result;
+      }
+      auto found = node->find(path[i]);
+      if (found == node->end()) {
+        result.error = fmt::format("配置缺少必要字段: {}", quoted_key(path[i]));
+        return result;
+      }
+      node = &*found;
+    }
+  }
+  result.document = std::move(document);
+  return result;
+}
+
+Json load_config() {
+  if (!platform::path_exists(kConfigPath)) {
+    logger.error("缺少配置文件 config/config.json，请先创建并填写必需字段。");
+    std::exit(1);
+  }
+  std::string text;
+  try {
+    text = platform::read_utf8_file(kConfigPath);
+  } catch (const std::exception& e) {
+    logger.error(fmt::format("读取配置文件失败: {}", e.what()));
+    std::exit(1);
+  }
+  ConfigCheck check = check_config_text(text);
+  if (!check.document) {
+    logger.error(check.error);
+    std::exit(1);
+  }
+  return std::move(*check.document);
+}
+
+void install_config(Json document) {
+  CONFIG = std::move(document);
+  NETWORKS = &CONFIG["networks"];
+  API_BASE = CONFIG["api_base"];
+}
+
+const Json* find_setting(std::initializer_list<std::string_view> path) {
+  const Json* node = &CONFIG;
+  for (std::string_view key : path) {
+    if (!node->is_object()) return nullptr;
+    auto found = node->find(key);
+    if (found == node->end()) return nullptr;
+    node = &*found;
+  }
+  return node;
+}
+
+const Json& require_setting(std::initializer_list<std::string_view> path) {
+  if (const Json* value = find_setting(path)) return *value;
+  std::string name;
+  for (std::string_view key : path) name += (name.empty() ? "" : ".") + std::string(key);
+  throw std::runtime_error(fmt::format("配置缺少字段: {}", name));
+}
+
+std::int64_t whole_number(const Json& value, std::string_view name) {
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned()) return static_cast<std::int64_t>(value.get<std::uint64_t>());
+  if (value.is_number_float()) {
+    double number = value.get<double>();
+    if (std::isfinite(number) && std::fabs(number) < 9.2e18) return static_cast<std::int64_t>(number);
+  }
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_string())
+    if (auto parsed = parse_count(trim_unicode(value.get_ref<const std::string&>()))) return *parsed;
+  throw std::runtime_error(fmt::format("配置项 {} 不是整数: {}", name, value.dump()));
+}
+
+double decimal_number(const Json& value, std::string_view name) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+  if (value.is_string())
+    if (auto parsed = parse_amount(trim_unicode(value.get_ref<const std::string&>()))) return *parsed;
+  throw std::runtime_error(fmt::format("配置项 {} 不是数字: {}", name, value.dump()));
+}
+
+std::string api_base_text() {
+  if (!API_BASE.is_string()) throw std::runtime_error(fmt::format("api_base 不是文本: {}", API_BASE.dump()));
+  return API_BASE.get<std::string>();
+}
+
+std::int64_t get_timeout_s() {
+  return whole_number(require_setting({"runtime", "request_timeout_s"}), "runtime.request_timeout_s");
+}
+
+void delay(double ms) {
+  if (std::isnan(ms) || ms < 0) throw std::invalid_argument(fmt::format("暂停时长不能为负数: {}", float_text(ms)));
+  platform::sleep_ms(ms);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,60 @@
+// The settings document: loading and checking it, and the lookups every run uses.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/value_text.h"
+
+namespace tarnwick {
+
+/// The whole settings document as read; read-only after start-up.
+extern Json CONFIG;
+/// CONFIG's `networks` object itself (not a copy).
+extern const Json* NETWORKS;
+/// The `api_base` value as read (normally a text; null passes the start-up checks).
+extern Json API_BASE;
+
+/// What checking a settings text found: the document, or the one error line to show.
+struct ConfigCheck {
+  std::optional<Json> document;
+  std::string error;
+};
+
+/// Parses and checks a settings text: JSON, no byte-order mark, an object on top, and the
+/// twenty required keys in order (the first missing one is reported).
+ConfigCheck check_config_text(const std::string& text);
+
+/// Reads config/config.json; on any failure writes its error line and exits with status 1.
+Json load_config();
+
+/// Sets CONFIG, NETWORKS and API_BASE from a checked document, in that order.
+void install_config(Json document);
+
+/// The value at `path` inside CONFIG, or nullptr when a key is missing or a value on the
+/// way is not an object.
+const Json* find_setting(std::initializer_list<std::string_view> path);
+
+/// The value at `path`, or a failure naming the missing key.
+const Json& require_setting(std::initializer_list<std::string_view> path);
+
+/// A settings value read as a whole number: numbers truncated toward zero, texts that hold
+/// a whole number; anything else fails with a message naming `name`.
+std::int64_t whole_number(const Json& value, std::string_view name);
+
+/// A settings value read as a double: numbers as they are, texts by the prompt number rule.
+double decimal_number(const Json& value, std::string_view name);
+
+/// API_BASE as text for building addresses; fails when it is not a text.
+std::string api_base_text();
+
+/// runtime.request_timeout_s in whole seconds, truncated toward zero.
+std::int64_t get_timeout_s();
+
+/// Sleeps ms / 1000 seconds; Ctrl+C ends it as an interrupt; a negative length fails.
+void delay(double ms);
+
+}  // namespace tarnwick

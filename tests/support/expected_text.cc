@@ -1,0 +1,54 @@
+#include "support/expected_text.h"
+
+namespace tarnwick::testing {
+
+std::string banner() {
+  // Spelled out here rather than taken from the program, so a change to it shows up.
+  return "\x1b[36m\n"
+         "    *****************************************************\n"
+         "    *           Tarnwick Version 2.0                    *\n"
+         "    *           Sova testnet: bridge, check-in, wallets *\n"
+         "    *           Ctrl+C stops a loop and returns to menu *\n"
+         "    *****************************************************\n"
+         "    \x1b[0m\n"
+         "==================================================\n"
+         "\x1b[33m脚本下载: \n"
+         " https://github.com/tarnwick/tarnwick/releases \n"
+         "\x1b[0m\n"
+         "==================================================\n";
+}
+
+std::string menu() {
+  return "\x1b[36m请选择功能:\x1b[0m\n"
+         "1. 跨链桥 (Sepolia → Sova)\n"
+         "2. 每日打卡（挂机：每24小时一次）\n"
+         "3. 运行全部（桥接→打卡）\n"
+         "4. 创建新钱包并每日打卡\n"
+         "5. 退出\n"
+         "请输入选项 (1-5): ";
+}
+
+nlohmann::ordered_json base_config(const std::string& api_base, const std::string& sepolia_rpc,
+                                   const std::string& sova_rpc) {
+  using nlohmann::ordered_json;
+  return ordered_json{
+      {"api_base", api_base},
+      {"networks",
+       {{"sepolia", {{"rpc", sepolia_rpc}, {"bridge", "0x0000000000000000000000000000000000000001"}}},
+        {"sova",
+         {{"rpc", sova_rpc},
+          {"wbtc", "0x0000000000000000000000000000000000000002"},
+          {"deposit", "0x0000000000000000000000000000000000000003"}}}}},
+      {"runtime",
+       {{"request_timeout_s", 10},
+        {"delay_between_txs_ms", {{"min", 0}, {"max", 0}}},
+        {"delay_between_wallets_ms", {{"min", 0}, {"max", 0}}},
+        {"delay_info_ms", 0},
+        {"delay_checkin_ms", 0},
+        {"auto_run_interval_hours", 24},
+        {"min_deposit_wbtc", 0.0001}}},
+      {"files", {{"accounts", "accounts.txt"}, {"proxy", "proxy.txt"}}},
+  };
+}
+
+}  // namespace tarnwick::testing

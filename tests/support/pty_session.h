@@ -1,0 +1,75 @@
+// Drives the built program in a pseudo-terminal, as an operator would: answers prompts,
+// presses Ctrl+C, and collects everything it writes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace tarnwick::testing {
+
+/// A temporary working folder, removed with everything in it on scope exit.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  /// Writes `content` to `relative` (folders made as needed) and returns the full path.
+  std::string write(const std::string& relative, const std::string& content) const;
+  std::string read(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+/// How a run ended.
+struct RunResult {
+  std::string transcript;
+  int exit_status = -1;  // the exit code, or -1 when the program was killed by a signal
+  int term_signal = 0;
+};
+
+/// The program running in a pseudo-terminal. Echo and output post-processing are off, so
+/// the transcript holds the program's own bytes unchanged; the line discipline is otherwise
+/// a normal terminal's, so 0x03 delivers SIGINT and 0x04 at a line start ends input.
+class PtySession {
+ public:
+  PtySession(const std::string& workdir, std::map<std::string, std::string> env = {},
+             std::string binary = TARNWICK_BINARY);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  /// Waits until `text` appears after the end of the previous match (the search cursor),
+  /// then moves the cursor past it; returns false at the limit or when the program ended first.
+  bool expect(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(60));
+  /// Types `text` followed by Enter.
+  void send_line(const std::string& text);
+  /// Writes raw bytes to the terminal.
+  void send_raw(const std::string& bytes);
+  void send_ctrl_c() { send_raw("\x03"); }
+  void send_eof() { send_raw("\x04"); }
+  /// Waits for the program to end and returns the whole transcript and the status.
+  RunResult wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
+  const std::string& transcript();
+
+ private:
+  void pump(int timeout_ms);
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::string transcript_;
+  std::optional<int> status_;
+  std::size_t cursor_ = 0;
+};
+
+/// Runs the program to its end with `input` fed to a pipe as standard input and standard
+/// output going to a file; returns the file's bytes and the status.
+RunResult run_with_files(const std::string& workdir, const std::string& input,
+                         std::map<std::string, std::string> env = {});
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,54 @@
+// Hex text of byte strings: lower-case output, lenient-case strict-shape input.
+#include "eth/hex.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace tarnwick::eth {
+namespace {
+
+TEST(Hex, WritesLowerCaseDigits) {
+  const Bytes bytes{0x00, 0x01, 0x7f, 0x80, 0xab, 0xff};
+  EXPECT_EQ(to_hex(bytes), "00017f80abff");
+  EXPECT_EQ(to_hex_prefixed(bytes), "0x00017f80abff");
+  EXPECT_EQ(to_hex(Bytes{}), "");
+  EXPECT_EQ(to_hex_prefixed(Bytes{}), "0x");
+}
+
+struct TestCase {
+  const char* text;
+  std::optional<Bytes> bytes;
+};
+
+TEST(Hex, ReadsEvenDigitsWithOptionalPrefix) {
+  const TestCase cases[] = {
+      {"", Bytes{}},
+      {"0x", Bytes{}},
+      {"0X", Bytes{}},
+      {"00ff", Bytes{0x00, 0xff}},
+      {"0xABcd", Bytes{0xab, 0xcd}},
+      {"0XabCD", Bytes{0xab, 0xcd}},
+      {"0x0x00", std::nullopt},
+      {"0xabc", std::nullopt},
+      {"f", std::nullopt},
+      {"0xgg", std::nullopt},
+      {" 00", std::nullopt},
+      {"00 ", std::nullopt},
+      {"x00", std::nullopt},
+      {"0x-1", std::nullopt},
+  };
+  for (const TestCase& c : cases) {
+    SCOPED_TRACE(std::string("input: \"") + c.text + "\"");
+    EXPECT_EQ(from_hex(c.text), c.bytes);
+  }
+}
+
+TEST(Hex, RoundTripsEveryByteValue) {
+  Bytes all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<std::uint8_t>(b));
+  EXPECT_EQ(from_hex(to_hex_prefixed(all)), all);
+}
+
+}  // namespace
+}  // namespace tarnwick::eth

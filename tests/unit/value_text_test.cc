@@ -1,0 +1,109 @@
+#include "console/value_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tarnwick {
+namespace {
+
+TEST(FloatText, ShortestDigitsAndPythonStyleForms) {
+  struct TestCase {
+    double value;
+    const char* text;
+  } cases[] = {
+      {24, "24.0"},         {0.01, "0.01"},          {1, "1.0"},
+      {0.1 + 0.2, "0.30000000000000004"},           {-2.5, "-2.5"},
+      {0.0, "0.0"},         {-0.0, "-0.0"},          {0.0001, "0.0001"},
+      {0.00001, "1e-05"},   {1.5e-7, "1.5e-07"},     {1e15, "1000000000000000.0"},
+      {9999999999999998.0, "9999999999999998.0"},    {1e16, "1e+16"},
+      {1.2345e20, "1.2345e+20"},                     {1e100, "1e+100"},
+      {123456.789, "123456.789"},                    {5e-324, "5e-324"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {std::nan(""), "nan"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(float_text(c.value), c.text) << "value " << c.text;
+}
+
+TEST(ShownForm, EachKindOfJsonValue) {
+  struct TestCase {
+    const char* json;
+    const char* shown;
+  } cases[] = {
+      {R"("2026-12-19T00:00:00Z")", "2026-12-19T00:00:00Z"},
+      {"3", "3"},
+      {"-7", "-7"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"5.0", "5.0"},
+      {"5e0", "5.0"},
+      {"12.50", "12.5"},
+      {"1e3", "1000.0"},
+      {"true", "True"},
+      {"false", "False"},
+      {"null", "None"},
+      {R"([1,"a",null,true])", "[1, 'a', None, True]"},
+      {R"({"k":"v","n":1.5})", "{'k': 'v', 'n': 1.5}"},
+      {"[]", "[]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_form(Json::parse(c.json)), c.shown) << c.json;
+  EXPECT_EQ(shown_form(nullptr), "None");
+}
+
+TEST(TruthValue, FalseOnlyForEmptyAndZeroValues) {
+  struct TestCase {
+    const char* json;
+    bool truth;
+  } cases[] = {
+      {"null", false}, {"false", false}, {"0", false},      {"0.0", false},    {R"("")", false},
+      {"[]", false},   {"{}", false},    {"true", true},    {"1", true},       {"-1", true},
+      {"0.5", true},   {R"("false")", true}, {R"("0")", true}, {"[0]", true}, {R"({"a":null})", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(truth_value(Json::parse(c.json)), c.truth) << c.json;
+  EXPECT_FALSE(truth_value(static_cast<const Json*>(nullptr)));
+}
+
+TEST(NumberText, AmountsReadOnlyPlainDecimalNotation) {
+  struct TestCase {
+    const char* text;
+    std::optional<double> amount;
+  } cases[] = {
+      {"0.01", 0.01}, {".5", 0.5},      {"5.", 5.0},     {"1e-3", 0.001}, {"+5", 5.0},
+      {"-1", -1.0},   {"03", 3.0},      {"1E5", 1e5},    {"1,5", {}},     {"", {}},
+      {"abc", {}},    {"1e", {}},       {"e5", {}},      {".", {}},       {"1.2.3", {}},
+      {"inf", {}},    {"nan", {}},      {" 1", {}},      {"1 ", {}},      {"0x10", {}},
+      {"１", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_amount(c.text), c.amount) << "'" << c.text << "'";
+}
+
+TEST(NumberText, CountsReadOnlySignedWholeNumbers) {
+  struct TestCase {
+    const char* text;
+    std::optional<std::int64_t> count;
+  } cases[] = {
+      {"3", 3},   {"+5", 5},   {"-1", -1},   {"007", 7},  {"0", 0},
+      {"2.5", {}}, {"1e2", {}}, {"", {}},    {"+", {}},   {"3 ", {}},
+      {"9223372036854775807", INT64_MAX},     {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", {}},            {"３", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_count(c.text), c.count) << "'" << c.text << "'";
+}
+
+TEST(TrimUnicode, RemovesUnicodeSpacesButKeepsByteOrderMark) {
+  struct TestCase {
+    const char* text;
+    const char* trimmed;
+  } cases[] = {
+      {"  key \t\r\n", "key"},
+      {"\u3000\u00a0key\u2003", "key"},
+      {"\ufeffkey ", "\ufeffkey"},
+      {" a b ", "a b"},
+      {"\u3000", ""},
+      {"\xff ", "\xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.text), c.trimmed) << c.text;
+}
+
+}  // namespace
+}  // namespace tarnwick
