@@ -42,17 +42,10 @@ bool valid_secret(const Secret& secret) {
 // Reads the digits without building any copy of the key text, so nothing but `secret`
 // needs wiping; the messages never include what was given.
 Secret parse_secret(std::string_view key_text) {
-  const std::string_view digits = strip_hex_prefix(key_text);
   Secret secret{};
-  if (digits.size() != 64) throw std::invalid_argument("私钥格式无效（需要 64 位十六进制）");
-  for (std::size_t i = 0; i < secret.size(); ++i) {
-    const auto high = hex_digit_value(digits[2 * i]);
-    const auto low = hex_digit_value(digits[2 * i + 1]);
-    if (!high || !low) {
-      wipe(secret.data(), secret.size());
-      throw std::invalid_argument("私钥格式无效（需要 64 位十六进制）");
-    }
-    secret[i] = static_cast<std::uint8_t>(*high << 4 | *low);
+  if (!decode_hex_digits(strip_hex_prefix(key_text), secret)) {
+    wipe(secret.data(), secret.size());
+    throw std::invalid_argument("私钥格式无效（需要 64 位十六进制）");
   }
   return secret;
 }

@@ -1,6 +1,5 @@
 #include "eth/address.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -25,11 +24,9 @@ std::string shortened(std::string_view text) {
 
 std::optional<Address> parse_address(std::string_view text) noexcept {
   const std::string_view digits = strip_hex_prefix(text);
-  if (digits.size() != 40) return std::nullopt;
-  const auto bytes = from_hex(digits);
-  if (!bytes) return std::nullopt;
+  // Only one prefix is taken: a second "0x" counts as two non-hex digits.
   Address address{};
-  std::copy(bytes->begin(), bytes->end(), address.begin());
+  if (!decode_hex_digits(digits, address)) return std::nullopt;
   return address;
 }
 

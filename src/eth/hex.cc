@@ -16,9 +16,7 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-std::string to_hex_prefixed(std::span<const std::uint8_t> bytes) {
-  return "0x" + to_hex(bytes);
-}
+std::string to_hex_prefixed(std::span<const std::uint8_t> bytes) { return "0x" + to_hex(bytes); }
 
 std::optional<std::uint8_t> hex_digit_value(char c) noexcept {
   if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
@@ -32,17 +30,22 @@ std::string_view strip_hex_prefix(std::string_view text) noexcept {
   return text;
 }
 
+bool decode_hex_digits(std::string_view digits, std::span<std::uint8_t> out) noexcept {
+  if (digits.size() != 2 * out.size()) return false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto high = hex_digit_value(digits[2 * i]);
+    const auto low = hex_digit_value(digits[2 * i + 1]);
+    if (!high || !low) return false;
+    out[i] = static_cast<std::uint8_t>(*high << 4 | *low);
+  }
+  return true;
+}
+
 std::optional<Bytes> from_hex(std::string_view text) noexcept {
   const std::string_view digits = strip_hex_prefix(text);
   if (digits.size() % 2 != 0) return std::nullopt;
-  Bytes bytes;
-  bytes.reserve(digits.size() / 2);
-  for (std::size_t i = 0; i < digits.size(); i += 2) {
-    const auto high = hex_digit_value(digits[i]);
-    const auto low = hex_digit_value(digits[i + 1]);
-    if (!high || !low) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
-  }
+  Bytes bytes(digits.size() / 2);
+  if (!decode_hex_digits(digits, bytes)) return std::nullopt;
   return bytes;
 }
 

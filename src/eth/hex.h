@@ -24,6 +24,10 @@ std::optional<std::uint8_t> hex_digit_value(char c) noexcept;
 /// nullopt for odd length or any other character.
 std::optional<Bytes> from_hex(std::string_view text) noexcept;
 
+/// Fills `out` from exactly 2 * out.size() hex digits (no prefix); false, with `out` in an
+/// unspecified state, when the length is wrong or any character is no hex digit.
+bool decode_hex_digits(std::string_view digits, std::span<std::uint8_t> out) noexcept;
+
 /// `text` without one leading "0x" or "0X".
 std::string_view strip_hex_prefix(std::string_view text) noexcept;
 

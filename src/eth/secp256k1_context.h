@@ -1,8 +1,9 @@
 // The one secp256k1 context of the process, and the wiping of key buffers.
 #pragma once
 
-#include <cstddef>
 #include <secp256k1.h>
+
+#include <cstddef>
 #include <span>
 
 namespace tarnwick::eth {

@@ -1,12 +1,12 @@
 // Accounts from key texts, fresh accounts, and failures that never reveal the key.
-#include "eth/account.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 #include <string>
+
+#include "eth/account.h"
 
 namespace tarnwick::eth {
 namespace {
@@ -55,18 +55,18 @@ struct BadKey {
 TEST(AccountFromKey, RejectsWithoutQuotingTheKey) {
   const std::string good = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
   const BadKey cases[] = {
-      {good.substr(1), kFormatError},                   // 63 digits
-      {good + "7", kFormatError},                       // 65 digits
-      {"0x" + good.substr(2), kFormatError},            // 62 digits after the prefix
+      {good.substr(1), kFormatError},         // 63 digits
+      {good + "7", kFormatError},             // 65 digits
+      {"0x" + good.substr(2), kFormatError},  // 62 digits after the prefix
       {"", kFormatError},
       {"0x", kFormatError},
-      {good.substr(0, 63) + "g", kFormatError},         // non-hex
-      {" " + good.substr(1), kFormatError},             // leading space, still 64 characters
+      {good.substr(0, 63) + "g", kFormatError},  // non-hex
+      {" " + good.substr(1), kFormatError},      // leading space, still 64 characters
       {" " + good, kFormatError},
       {good + "\n", kFormatError},
-      {"\xef\xbb\xbf" + good, kFormatError},            // byte-order mark
+      {"\xef\xbb\xbf" + good, kFormatError},  // byte-order mark
       {"0x0x" + good.substr(4), kFormatError},
-      {std::string(64, '0'), kRangeError},             // zero
+      {std::string(64, '0'), kRangeError},                                                // zero
       {"fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141", kRangeError},  // order
       {"fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364142", kRangeError},
       {"0x" + std::string(64, 'f'), kRangeError},
@@ -94,8 +94,9 @@ TEST(FreshAccount, IsRandomAndConsistent) {
   for (const Account* account : {&first, &second}) {
     const std::string hex = secret_hex(*account);
     ASSERT_EQ(hex.size(), 64u);
-    EXPECT_TRUE(std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(c) && !std::isupper(c); }))
-        << "secret hex is not 64 lower-case digits";
+    EXPECT_TRUE(std::all_of(hex.begin(), hex.end(), [](char c) {
+      return std::isxdigit(c) && !std::isupper(c);
+    })) << "secret hex is not 64 lower-case digits";
     const Account again = account_from_key(hex);
     EXPECT_EQ(again.secret, account->secret);
     EXPECT_EQ(again.address, account->address);

@@ -1,6 +1,4 @@
 // Address texts and their EIP-55 checksum form.
-#include "eth/address.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "eth/address.h"
 #include "eth/hex.h"
 
 namespace tarnwick::eth {
@@ -33,8 +32,12 @@ TEST(ChecksumAddress, PublishedVectorsInEveryInputForm) {
   };
   for (const std::string expected : vectors) {
     const std::string digits = expected.substr(2);
-    const std::string inputs[] = {"0x" + lower(digits), "0x" + upper(digits), "0X" + upper(digits),
-                                  lower(digits),        upper(digits),        digits,
+    const std::string inputs[] = {"0x" + lower(digits),
+                                  "0x" + upper(digits),
+                                  "0X" + upper(digits),
+                                  lower(digits),
+                                  upper(digits),
+                                  digits,
                                   expected};
     for (const std::string& input : inputs) {
       SCOPED_TRACE("input: " + input);
@@ -54,15 +57,15 @@ TEST(ChecksumAddress, RejectsTextsThatAreNoAddress) {
       "",
       "0x",
       "0X",
-      "0x" + forty.substr(1),             // 39 digits
-      "0x" + forty + "0",                 // 41 digits
-      forty.substr(1),                    // 39 digits, no prefix
-      "0x" + forty.substr(0, 39) + "g",   // non-hex
-      "0x0x" + forty.substr(2),           // second prefix in the digits
-      " 0x" + forty,                      // white space
+      "0x" + forty.substr(1),            // 39 digits
+      "0x" + forty + "0",                // 41 digits
+      forty.substr(1),                   // 39 digits, no prefix
+      "0x" + forty.substr(0, 39) + "g",  // non-hex
+      "0x0x" + forty.substr(2),          // second prefix in the digits
+      " 0x" + forty,                     // white space
       "0x" + forty + "\n",
-      "\xef\xbb\xbf" + forty,             // byte-order mark
-      "0x" + forty.substr(0, 38),         // 38 digits
+      "\xef\xbb\xbf" + forty,      // byte-order mark
+      "0x" + forty.substr(0, 38),  // 38 digits
   };
   for (const std::string& input : cases) {
     SCOPED_TRACE("input: \"" + input + "\"");

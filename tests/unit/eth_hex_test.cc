@@ -1,9 +1,9 @@
 // Hex text of byte strings: lower-case output, lenient-case strict-shape input.
-#include "eth/hex.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include "eth/hex.h"
 
 namespace tarnwick::eth {
 namespace {

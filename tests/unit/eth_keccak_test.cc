@@ -1,11 +1,10 @@
 // Keccak-256 against published digests (original Keccak padding, not SHA3-256).
-#include "eth/keccak.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "eth/hex.h"
+#include "eth/keccak.h"
 
 namespace tarnwick::eth {
 namespace {

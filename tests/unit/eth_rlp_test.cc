@@ -1,12 +1,11 @@
 // RLP against the classic published vectors and the length-prefix boundaries.
-#include "eth/rlp.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
 #include "eth/hex.h"
+#include "eth/rlp.h"
 
 namespace tarnwick::eth {
 namespace {
@@ -50,9 +49,14 @@ TEST(Rlp, Integers) {
     const char* encoded;
   };
   const TestCase cases[] = {
-      {0, "80"},           {1, "01"},           {15, "0f"},
-      {127, "7f"},         {128, "8180"},       {1024, "820400"},
-      {0xffffff, "83ffffff"}, {~std::uint64_t{0}, "88ffffffffffffffff"},
+      {0, "80"},
+      {1, "01"},
+      {15, "0f"},
+      {127, "7f"},
+      {128, "8180"},
+      {1024, "820400"},
+      {0xffffff, "83ffffff"},
+      {~std::uint64_t{0}, "88ffffffffffffffff"},
   };
   for (const TestCase& c : cases) {
     SCOPED_TRACE("value: " + std::to_string(c.value));
@@ -78,8 +82,9 @@ TEST(Rlp, Lists) {
       {"[\"cat\",\"dog\"]", rlp::encode_list({str("cat"), str("dog")}), "c88363617483646f67"},
       {"[ [], [[]], [ [], [[]] ] ]",
        rlp::encode_list({empty, nested_empty, rlp::encode_list({empty, nested_empty})}), "c7c0c1c0c3c0c1c0"},
-      {"[\"zw\", [4], 1]", rlp::encode_list({str("zw"), rlp::encode_list({rlp::encode(std::uint64_t{4})}),
-                                             rlp::encode(std::uint64_t{1})}),
+      {"[\"zw\", [4], 1]",
+       rlp::encode_list(
+           {str("zw"), rlp::encode_list({rlp::encode(std::uint64_t{4})}), rlp::encode(std::uint64_t{1})}),
        "c6827a77c10401"},
   };
   for (const TestCase& c : cases) {

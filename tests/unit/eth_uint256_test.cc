@@ -1,6 +1,4 @@
 // 256-bit helpers: JSON-RPC quantities, decimal text, big-endian forms, exact doubles.
-#include "eth/uint256.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "eth/hex.h"
+#include "eth/uint256.h"
 
 namespace tarnwick::eth {
 namespace {
@@ -129,9 +128,14 @@ TEST(FromDoubleTruncated, ExactValueOfTheTruncatedDouble) {
 }
 
 TEST(FromDoubleTruncated, RejectsValuesWithoutAnUnsignedForm) {
-  const double cases[] = {-1.0, -0.5, -1e-300, std::numeric_limits<double>::quiet_NaN(),
-                          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                          std::ldexp(1.0, 256), 1e300};
+  const double cases[] = {-1.0,
+                          -0.5,
+                          -1e-300,
+                          std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          std::ldexp(1.0, 256),
+                          1e300};
   for (double value : cases) {
     SCOPED_TRACE("value: " + std::to_string(value));
     EXPECT_THROW(from_double_truncated(value), std::invalid_argument);

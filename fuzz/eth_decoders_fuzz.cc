@@ -1,0 +1,40 @@
+// Hex, quantities, addresses, keys and ABI results as they arrive from outside.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "eth/abi.h"
+#include "eth/account.h"
+#include "eth/address.h"
+#include "eth/hex.h"
+#include "eth/uint256.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tarnwick::eth;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  if (auto bytes = from_hex(text)) {
+    if (from_hex(to_hex(*bytes)) != bytes) __builtin_trap();
+  }
+  if (auto quantity = parse_quantity(text)) {
+    // Strict: one spelling per value, apart from the letter case of the digits.
+    std::string lowered = text;
+    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+    if (to_quantity(*quantity) != lowered) __builtin_trap();
+  }
+  if (auto address = checksum_address(text)) {
+    if (checksum_address(*address) != address) __builtin_trap();
+  }
+  try {
+    Account account = account_from_key(text);
+    if (account.address.size() != 42) __builtin_trap();
+  } catch (const std::invalid_argument& e) {
+    // A rejected key text is never echoed back.
+    if (size >= 8 && std::string(e.what()).find(text) != std::string::npos) __builtin_trap();
+  }
+  std::span<const std::uint8_t> raw(data, size);
+  (void)decode_uint256(raw);
+  (void)decode_uint8(raw);
+  (void)decode_bool(raw);
+  return 0;
+}
