@@ -10,6 +10,19 @@
 #include "eth/hex.h"
 #include "eth/uint256.h"
 
+namespace {
+
+std::string rejection(const std::string& key) {
+  try {
+    tarnwick::eth::account_from_key(key);
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  return {};
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnwick::eth;
   std::string text(reinterpret_cast<const char*>(data), size);
@@ -29,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Account account = account_from_key(text);
     if (account.address.size() != 42) __builtin_trap();
   } catch (const std::invalid_argument& e) {
-    // A rejected key text is never echoed back.
-    if (size >= 8 && std::string(e.what()).find(text) != std::string::npos) __builtin_trap();
+    // A rejected key text is never echoed back: the message is one of the fixed texts.
+    static const std::string malformed = rejection("zz"), out_of_range = rejection(std::string(64, 'f'));
+    if (e.what() != malformed && e.what() != out_of_range) __builtin_trap();
   }
   std::span<const std::uint8_t> raw(data, size);
   (void)decode_uint256(raw);
