@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -131,8 +132,14 @@ const Json& require_setting(std::initializer_list<std::string_view> path) {
 }
 
 std::int64_t whole_number(const Json& value, std::string_view name) {
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned()) return static_cast<std::int64_t>(value.get<std::uint64_t>());
+  // Unsigned first: nlohmann counts unsigned values as integers too, and those above
+  // INT64_MAX would wrap to negative numbers.
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+      return static_cast<std::int64_t>(value.get<std::uint64_t>());
+  } else if (value.is_number_integer()) {
+    return value.get<std::int64_t>();
+  }
   if (value.is_number_float()) {
     double number = value.get<double>();
     if (std::isfinite(number) && std::fabs(number) < 9.2e18) return static_cast<std::int64_t>(number);

@@ -89,3 +89,25 @@ TEST(Settings, NetworksIsTheDocumentsOwnObject) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(Settings, WholeNumbersNeverWrap) {
+  struct TestCase {
+    Json value;
+    std::optional<std::int64_t> number;
+  } cases[] = {
+      {Json(9223372036854775807ULL), INT64_MAX}, {Json(18446744073709551615ULL), {}}, {Json(-3), -3},
+      {Json(2.9), 2},  {Json(" 12 "), 12},  {Json("12.5"), {}}, {Json(nullptr), {}},  {Json(1e300), {}},
+  };
+  for (const auto& c : cases) {
+    if (c.number)
+      EXPECT_EQ(whole_number(c.value, "x"), *c.number) << c.value;
+    else
+      EXPECT_THROW(whole_number(c.value, "x"), std::runtime_error) << c.value;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,116 @@
+#include "chain/chain_client.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <utility>
+
+#include "eth/hex.h"
+#include "eth/transaction.h"
+#include "platform/http.h"
+
+namespace tarnwick {
+namespace {
+
+// Replies are small; a few megabytes cover the largest receipt with many logs and stops a
+// misbehaving endpoint from filling memory.
+constexpr std::size_t kMaxReplyBytes = 8 * 1024 * 1024;
+
+Json transaction_object(const CallRequest& request) {
+  Json object = Json::object();
+  if (!request.from.empty()) object["from"] = request.from;
+  object["to"] = request.to;
+  object["data"] = eth::to_hex_prefixed(request.data);
+  if (request.value) object["value"] = eth::to_quantity(*request.value);
+  if (request.gas_price) object["gasPrice"] = eth::to_quantity(*request.gas_price);
+  if (request.nonce) object["nonce"] = eth::to_quantity(*request.nonce);
+  if (request.chain_id) object["chainId"] = eth::to_quantity(*request.chain_id);
+  return object;
+}
+
+}  // namespace
+
+// Nothing here ever decodes a block header: every method used reads accounts, transactions
+// and receipts only. So headers of proof-of-authority chains, whose extra data runs past the
+// 32 bytes of the mainnet format, can never be refused, and no tolerance needs switching on.
+struct ChainClient::State {
+  std::string rpc_url;
+  RequestOptions options;
+  platform::HttpClient http;
+  std::int64_t next_id = 1;
+};
+
+ChainClient::ChainClient(std::string rpc_url, RequestOptions options)
+    : state_(
+          std::make_unique<State>(State{std::move(rpc_url), std::move(options), platform::HttpClient(), 1})) {
+}
+
+ChainClient::~ChainClient() = default;
+ChainClient::ChainClient(ChainClient&&) noexcept = default;
+ChainClient& ChainClient::operator=(ChainClient&&) noexcept = default;
+
+const std::string& ChainClient::rpc_url() const { return state_->rpc_url; }
+
+Json ChainClient::request(const std::string& method, Json params) {
+  const std::int64_t id = state_->next_id++;
+  platform::HttpOptions options = http_options(state_->options);
+  options.max_body = kMaxReplyBytes;
+  platform::HttpResponse response;
+  try {
+    response = state_->http.post(state_->rpc_url, {{"content-type", "application/json"}}, options,
+                                 rpc_request_text(id, method, params));
+  } catch (const platform::HttpError& e) {
+    throw platform::HttpError(fmt::format("{}: {}", method, e.what()));
+  }
+  return check_rpc_reply(method, id, response.status, response.body);
+}
+
+eth::uint256 ChainClient::get_transaction_count(const std::string& address) {
+  return quantity_result("eth_getTransactionCount",
+                         request("eth_getTransactionCount", Json::array({address, "pending"})));
+}
+
+eth::uint256 ChainClient::gas_price() {
+  return quantity_result("eth_gasPrice", request("eth_gasPrice", Json::array()));
+}
+
+std::uint64_t ChainClient::chain_id() {
+  eth::uint256 id = quantity_result("eth_chainId", request("eth_chainId", Json::array()));
+  if (id > std::numeric_limits<std::uint64_t>::max())
+    throw std::runtime_error(fmt::format("eth_chainId: 链 ID 超出 64 位: {}", eth::to_quantity(id)));
+  return static_cast<std::uint64_t>(id);
+}
+
+eth::uint256 ChainClient::estimate_gas(const CallRequest& call) {
+  return quantity_result("eth_estimateGas",
+                         request("eth_estimateGas", Json::array({transaction_object(call), "latest"})));
+}
+
+std::string ChainClient::send_raw_transaction(const eth::Bytes& raw) {
+  const char* method = "eth_sendRawTransaction";
+  std::string hash = hash_result(method, request(method, Json::array({eth::to_hex_prefixed(raw)})));
+  const std::string expected = eth::to_hex_prefixed(eth::transaction_hash(raw));
+  if (hash != expected)
+    throw std::runtime_error(
+        fmt::format("{}: 节点返回的哈希 {} 与交易的哈希 {} 不符", method, hash, expected));
+  return hash;
+}
+
+std::optional<Json> ChainClient::get_transaction_receipt(const std::string& hash) {
+  const char* method = "eth_getTransactionReceipt";
+  Json receipt = request(method, Json::array({hash}));
+  if (receipt.is_null()) return std::nullopt;
+  if (!receipt.is_object())
+    throw std::runtime_error(fmt::format("{}: 回执不是 JSON 对象: {}", method, excerpt(receipt.dump())));
+  return receipt;
+}
+
+eth::Bytes ChainClient::call(const CallRequest& call) {
+  return data_result("eth_call", request("eth_call", Json::array({transaction_object(call), "latest"})));
+}
+
+eth::uint256 ChainClient::get_balance(const std::string& address) {
+  return quantity_result("eth_getBalance", request("eth_getBalance", Json::array({address, "latest"})));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,73 @@
+// A JSON-RPC connection to one network, with the time limit and proxy of its opening.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "chain/json_rpc.h"
+#include "console/value_text.h"
+#include "eth/bytes.h"
+#include "eth/uint256.h"
+#include "points/request_options.h"
+
+namespace tarnwick {
+
+/// The fields of a transaction as sent to eth_estimateGas / eth_call.
+struct CallRequest {
+  std::string from;  // EIP-55, may be empty (no "from")
+  std::string to;    // EIP-55
+  eth::Bytes data;
+  std::optional<eth::uint256> value;
+  std::optional<eth::uint256> gas_price;
+  std::optional<eth::uint256> nonce;
+  std::optional<std::uint64_t> chain_id;
+};
+
+/// One JSON-RPC endpoint. Keeps one HTTP handle for its whole life, so its requests share
+/// one kept-alive connection. Every reply is checked strictly (jsonrpc "2.0", the request's
+/// id, error objects, hex quantities); an error object is a JsonRpcError, a transport fault
+/// a platform::HttpError, any other fault a std::runtime_error, each naming the method.
+/// Ctrl+C breaks a request with platform::Interrupted.
+class ChainClient {
+ public:
+  /// Throws platform::HttpError when no HTTP handle can be made.
+  ChainClient(std::string rpc_url, RequestOptions options);
+  ~ChainClient();
+  ChainClient(ChainClient&&) noexcept;
+  ChainClient& operator=(ChainClient&&) noexcept;
+
+  /// eth_getTransactionCount at "pending", so transactions still in the pool count.
+  eth::uint256 get_transaction_count(const std::string& address);
+  /// eth_gasPrice.
+  eth::uint256 gas_price();
+  /// eth_chainId; fails above 64 bits.
+  std::uint64_t chain_id();
+  /// eth_estimateGas at "latest".
+  eth::uint256 estimate_gas(const CallRequest& request);
+  /// eth_sendRawTransaction. Returns the hash as "0x" + 64 lower-case hex digits, after
+  /// checking that the node's hash is keccak256 of `raw`.
+  std::string send_raw_transaction(const eth::Bytes& raw);
+  /// The receipt object, or nothing while the transaction is not mined.
+  std::optional<Json> get_transaction_receipt(const std::string& hash);
+  /// eth_call at "latest"; the raw return data.
+  eth::Bytes call(const CallRequest& request);
+  /// eth_getBalance at "latest".
+  eth::uint256 get_balance(const std::string& address);
+
+  /// One JSON-RPC request; the checked `result` member.
+  Json request(const std::string& method, Json params);
+
+  /// The endpoint this client talks to.
+  const std::string& rpc_url() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+/// A client for `rpc_url` with fresh request options (so the proxy is probed again).
+ChainClient get_chain_client(const std::string& rpc_url);
+
+}  // namespace tarnwick

@@ -1,0 +1,186 @@
+#include "chain/deposit.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "chain/call_shape.h"
+#include "chain/chain_client.h"
+#include "chain/deposit_settings.h"
+#include "chain/network_settings.h"
+#include "chain/pipeline.h"
+#include "console/logger.h"
+#include "console/value_text.h"
+#include "eth/abi.h"
+#include "eth/account.h"
+#include "eth/address.h"
+#include "eth/uint256.h"
+#include "settings/config.h"
+
+namespace tarnwick {
+namespace {
+
+using eth::Bytes;
+using eth::uint256;
+
+constexpr std::uint64_t kApproveGas = 150000;
+constexpr std::uint64_t kDepositGas = 200000;
+constexpr double kApprovalPauseMs = 3000;
+constexpr unsigned kAssumedDecimals = 8;
+
+// What every attempt of one deposit shares.
+struct DepositContext {
+  ChainClient& client;
+  const eth::Account& account;
+  std::string deposit_addr;
+  std::optional<std::string> receiver_override;
+  bool silent_errors;
+};
+
+// 10^exponent as the nearest double; the decimal reader rounds correctly where pow() may not.
+double power_of_ten(unsigned exponent) { return std::strtod(fmt::format("1e{}", exponent).c_str(), nullptr); }
+
+double to_double(const uint256& value) { return std::strtod(eth::to_decimal(value).c_str(), nullptr); }
+
+eth::Address address_bytes(const std::string& checksummed) {
+  if (auto address = eth::parse_address(checksummed)) return *address;
+  throw std::invalid_argument("无效的地址: " + checksummed);
+}
+
+Bytes read_call(ChainClient& client, const std::string& to, const std::string& signature,
+                const std::vector<eth::AbiValue>& args, const std::string& from = {}) {
+  CallRequest request;
+  request.from = from;
+  request.to = to;
+  request.data = eth::encode_call(signature, args);
+  return client.call(request);
+}
+
+uint256 read_uint256(ChainClient& client, const std::string& to, const std::string& signature,
+                     const std::vector<eth::AbiValue>& args) {
+  if (auto value = eth::decode_uint256(read_call(client, to, signature, args))) return *value;
+  throw std::runtime_error(fmt::format("{} 返回的数据无法解码", signature));
+}
+
+unsigned token_decimals(ChainClient& client, const std::string& token) {
+  try {
+    if (auto decimals = eth::decode_uint8(read_call(client, token, "decimals()", {}))) return *decimals;
+  } catch (const std::exception&) {
+    // A token without a working decimals() is taken to have wBTC's usual precision.
+  }
+  return kAssumedDecimals;
+}
+
+uint256 allowance_of(ChainClient& client, const std::string& token, const eth::Account& account,
+                     const std::string& spender) {
+  return read_uint256(client, token, "allowance(address,address)",
+                      {address_bytes(account.address), address_bytes(spender)});
+}
+
+std::string try_deposit_with_abi(DepositContext& ctx, const uint256& value_scaled, CallShape shape) {
+  const std::string receiver = ctx.receiver_override.value_or(ctx.account.address);
+  const ContractCall call{ctx.deposit_addr, shape_signature(shape),
+                          shape_arguments(shape, value_scaled, address_bytes(receiver))};
+  if (!runtime_flag("skip_call_on_deposit", false)) {
+    try {
+      const Bytes result =
+          read_call(ctx.client, call.contract, call.signature, call.args, ctx.account.address);
+      // No uint256 back means no such deposit here (an address without code answers nothing).
+      if (!eth::decode_uint256(result)) throw std::runtime_error("模拟调用没有返回 uint256");
+    } catch (const std::exception&) {
+      if (!ctx.silent_errors) logger.warn("模拟调用回退");
+      throw;
+    }
+  }
+  const std::string hash = send_transaction(ctx.client, ctx.account, call, std::nullopt, kDepositGas, true);
+  logger.success(fmt::format("存入成功！TX: {}", hash));
+  return hash;
+}
+
+// One pass over the shapes; the hash of the first attempt that succeeds.
+std::optional<std::string> sweep(DepositContext& ctx, const std::vector<CallShape>& shapes,
+                                 const uint256& value_scaled) {
+  for (CallShape shape : shapes) {
+    try {
+      return try_deposit_with_abi(ctx, value_scaled, shape);
+    } catch (const std::exception&) {
+      // Whatever went wrong with this shape, the next one may still be the contract's.
+    }
+  }
+  return std::nullopt;
+}
+
+std::string deposit_steps(const std::string& private_key, double amount) {
+  ChainClient client = get_chain_client(network_setting("sova", "rpc"));
+  const eth::Account account = eth::account_from_key(private_key);
+  logger.info(fmt::format("存入 {} wBTC", float_text(amount)));
+  logger.info(fmt::format("钱包: {}", account.address));
+
+  const double min_amount =
+      decimal_number(require_setting({"runtime", "min_deposit_wbtc"}), "runtime.min_deposit_wbtc");
+  if (amount < min_amount) {
+    logger.error(
+        fmt::format("小于最小存入限制：要求 ≥ {} wBTC。请增大数量或调整配置。", float_text(min_amount)));
+    throw std::runtime_error("DEPOSIT_BELOW_MIN");
+  }
+
+  const std::string token = eth::to_checksum_address(network_setting("sova", "wbtc"));
+  const unsigned decimals = token_decimals(client, token);
+  const double scale = power_of_ten(decimals);
+  const uint256 amount_with_decimals = eth::from_double_truncated(amount * scale);
+  const uint256 balance = read_uint256(client, token, "balanceOf(address)", {address_bytes(account.address)});
+  if (balance < amount_with_decimals) {
+    logger.error(fmt::format("wBTC 余额不足：当前 {}，需要 {}。请先铸造或减少存入数量。",
+                             float_text(to_double(balance) / scale), float_text(amount)));
+    throw std::runtime_error("INSUFFICIENT_WBTC_BALANCE");
+  }
+
+  const std::string spender_addr = deposit_address_setting("spender");
+  if (allowance_of(client, token, account, spender_addr) < amount_with_decimals) {
+    logger.loading("授权 wBTC 中...");
+    // Exactly the amount, never an open-ended allowance.
+    const ContractCall approve{
+        token, "approve(address,uint256)", {address_bytes(spender_addr), amount_with_decimals}};
+    const std::string hash = send_transaction(client, account, approve, std::nullopt, kApproveGas, false);
+    logger.success(fmt::format("授权成功！TX: {}", hash));
+    delay(kApprovalPauseMs);
+  }
+
+  DepositContext ctx{client, account, deposit_address_setting("address"), receiver_override_setting(),
+                     runtime_flag("silent_deposit_errors", true)};
+  const std::vector<CallShape> shapes = candidate_shapes(preferred_shape(signature_preference_setting()));
+
+  if (auto hash = sweep(ctx, shapes, amount_with_decimals)) return *hash;
+  if (!ctx.silent_errors) logger.warn("按代币精度存入失败，尝试使用 18 位精度重试...");
+  // Some deposit contracts count in 18 decimals whatever the token's own precision.
+  const uint256 fallback_scaled = eth::from_double_truncated(amount * 1e18);
+  if (auto hash = sweep(ctx, shapes, fallback_scaled)) return *hash;
+
+  const uint256 allowance = allowance_of(client, token, account, spender_addr);
+  if (!ctx.silent_errors) {
+    logger.error(
+        fmt::format("存入仍失败。上下文: allowance={}, token_decimals={}, amount_scaled={}, amount18={}",
+                    eth::to_decimal(allowance), decimals, eth::to_decimal(amount_with_decimals),
+                    eth::to_decimal(fallback_scaled)));
+  }
+  throw std::runtime_error("DEPOSIT_FAILED_ALL_VARIANTS");
+}
+
+}  // namespace
+
+std::string deposit_wbtc(const std::string& private_key, double amount) {
+  try {
+    return deposit_steps(private_key, amount);
+  } catch (const std::exception& e) {
+    // Read again here: the failure may have come before the flag was first looked at.
+    if (!runtime_flag("silent_deposit_errors", true)) logger.error(fmt::format("存入失败: {}", e.what()));
+    throw;
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,13 @@
+// Depositing test wBTC into the deposit contract, through whichever call shape it accepts.
+#pragma once
+
+#include <string>
+
+namespace tarnwick {
+
+/// Deposits `amount` wBTC of the wallet of `private_key`: minimum and balance checks, an
+/// exact approval when the allowance is short, then two sweeps over the call shapes.
+/// Returns the hash of the deposit that succeeded, or fails.
+std::string deposit_wbtc(const std::string& private_key, double amount);
+
+}  // namespace tarnwick

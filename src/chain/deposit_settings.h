@@ -1,0 +1,24 @@
+// The deposit's settings, looked up at the moment each is needed, with their defaults.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+/// runtime.<key> by its truth value; `fallback` only when the key is absent.
+bool runtime_flag(std::string_view key, bool fallback);
+
+/// The EIP-55 form of contracts.deposit.<key> ("spender" or "address") when set (true by its
+/// truth value), else of networks.sova.deposit. Fails for an address that is not one, and
+/// when `contracts` or `contracts.deposit` is present but not an object.
+std::string deposit_address_setting(std::string_view key);
+
+/// The EIP-55 form of contracts.deposit.receiver when set and an address; else nothing.
+std::optional<std::string> receiver_override_setting();
+
+/// contracts.deposit.signature when set, else an empty text; fails when set but not a text.
+std::string signature_preference_setting();
+
+}  // namespace tarnwick

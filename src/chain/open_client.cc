@@ -1,0 +1,11 @@
+// Opening a client is where the proxy is probed; kept apart from the client itself so that
+// code which builds a client from given options does not pull in the probe.
+#include "chain/chain_client.h"
+
+namespace tarnwick {
+
+ChainClient get_chain_client(const std::string& rpc_url) {
+  return ChainClient(rpc_url, get_request_options());
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,257 @@
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <climits>
+#include <limits>
+
+#include "platform/http_failure.h"
+#include "platform/interrupt.h"
+
+namespace tarnwick::platform {
+namespace {
+
+void init_libcurl_once() {
+  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (result != CURLE_OK) {
+    throw HttpError(std::string("libcurl 初始化失败: ") + curl_easy_strerror(result));
+  }
+}
+
+template <typename T>
+void set_option(CURL* easy, CURLoption option, T value) {
+  const CURLcode result = curl_easy_setopt(easy, option, value);
+  if (result != CURLE_OK) {
+    throw HttpError(std::string("curl_easy_setopt: ") + curl_easy_strerror(result));
+  }
+}
+
+void check_multi(CURLMcode result, const char* what) {
+  if (result != CURLM_OK) throw HttpError(std::string(what) + ": " + curl_multi_strerror(result));
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void append_line(HeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) throw HttpError("curl_slist_append: out of memory");
+  static_cast<void>(list.release());
+  list.reset(grown);
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool has_header(const Headers& headers, std::string_view name) {
+  for (const auto& header : headers) {
+    if (same_name(header.first, name)) return true;
+  }
+  return false;
+}
+
+// The caller's headers in order; curl drops its own header of the same name. "Name;" is curl's
+// way to send a header with an empty value ("Name:" would remove it instead).
+HeaderList build_header_list(const Headers& headers, bool post) {
+  HeaderList list;
+  for (const auto& [name, value] : headers) {
+    if (name.empty() || name.find_first_of(":\r\n", 0) != std::string::npos ||
+        name.find('\0') != std::string::npos || value.find_first_of("\r\n") != std::string::npos ||
+        value.find('\0') != std::string::npos) {
+      throw HttpError("请求头无效: " + name.substr(0, name.find_first_of("\r\n")));
+    }
+    append_line(list, value.empty() ? name + ";" : name + ": " + value);
+  }
+  if (post) {
+    // A POST must not wait for "100 Continue", and one without a declared type must not claim
+    // to be a form.
+    if (!has_header(headers, "expect")) append_line(list, "Expect:");
+    if (!has_header(headers, "content-type")) append_line(list, "Content-Type:");
+  }
+  return list;
+}
+
+struct BodySink {
+  std::string body;
+  std::size_t cap = 0;
+  bool too_large = false;
+};
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t length = size * count;
+  if (length > sink->cap - sink->body.size()) {
+    sink->too_large = true;
+    return 0;  // aborts the transfer with CURLE_WRITE_ERROR
+  }
+  try {
+    sink->body.append(data, length);
+  } catch (...) {
+    return 0;
+  }
+  return length;
+}
+
+// Removes the transfer from the multi handle on every way out, which also closes a connection
+// that a broken-off transfer leaves in an unknown state.
+class Attached {
+ public:
+  Attached(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
+    check_multi(curl_multi_add_handle(multi_, easy_), "curl_multi_add_handle");
+  }
+  ~Attached() { curl_multi_remove_handle(multi_, easy_); }
+  Attached(const Attached&) = delete;
+  Attached& operator=(const Attached&) = delete;
+
+ private:
+  CURLM* multi_;
+  CURL* easy_;
+};
+
+// Runs the attached transfer to its end; Ctrl+C (the interrupt pipe) breaks the wait at once.
+CURLcode run_transfer(CURLM* multi, CURL* easy) {
+  for (;;) {
+    int running = 0;
+    check_multi(curl_multi_perform(multi, &running), "curl_multi_perform");
+    if (running == 0) break;
+    curl_waitfd extra{};
+    extra.fd = interrupt_fd();
+    extra.events = CURL_WAIT_POLLIN;
+    const unsigned int extra_count = extra.fd >= 0 ? 1 : 0;
+    // No wake-up of our own: libcurl shortens the wait to its next timer, and Ctrl+C wakes it
+    // through the pipe even when the signal was taken by another thread.
+    check_multi(curl_multi_poll(multi, extra_count ? &extra : nullptr, extra_count, INT_MAX, nullptr),
+                "curl_multi_poll");
+    if ((extra.revents & CURL_WAIT_POLLIN) != 0) throw Interrupted{};
+  }
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
+  }
+  throw HttpError("libcurl: transfer ended without a result");
+}
+
+}  // namespace
+
+struct HttpClient::Handles {
+  CURLM* multi = nullptr;  // owns the connection cache that keeps the connection alive
+  CURL* easy = nullptr;
+  Handles() = default;
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+  ~Handles() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+};
+
+HttpClient::HttpClient() : handles_(std::make_unique<Handles>()) {
+  init_libcurl_once();
+  handles_->multi = curl_multi_init();
+  handles_->easy = curl_easy_init();
+  if (handles_->multi == nullptr || handles_->easy == nullptr) {
+    throw HttpError("libcurl 初始化失败: 无法创建句柄");
+  }
+}
+
+HttpClient::~HttpClient() = default;
+HttpClient::HttpClient(HttpClient&& other) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&& other) noexcept = default;
+
+HttpResponse HttpClient::get(const std::string& url, const Headers& headers,
+                             const HttpOptions& options) {
+  return perform(url, headers, options, false, nullptr);
+}
+
+HttpResponse HttpClient::post(const std::string& url, const Headers& headers,
+                              const HttpOptions& options, std::optional<std::string> body) {
+  return perform(url, headers, options, true, body ? &*body : nullptr);
+}
+
+HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
+                                 const HttpOptions& options, bool post, const std::string* body) {
+  if (!handles_) throw HttpError("HTTP 客户端不可用（已移走）");
+  throw_if_interrupted();
+  // libcurl reads a limit of 0 as "none"; a caller that asks for 0 seconds gets no call at all.
+  if (options.timeout_s <= 0) {
+    throw HttpError("请求时间限制为 " + std::to_string(options.timeout_s) + " 秒，未发送");
+  }
+  CURL* easy = handles_->easy;
+  curl_easy_reset(easy);  // keeps the live connections, drops every earlier option
+
+  HeaderList header_list = build_header_list(headers, post);
+  BodySink sink;
+  sink.cap = options.max_body;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  // Declared after what the handle points at, so it lets go of them before they are gone.
+  struct ResetOnExit {
+    CURL* easy;
+    ~ResetOnExit() { curl_easy_reset(easy); }
+  } reset_on_exit{easy};
+
+  set_option(easy, CURLOPT_URL, url.c_str());
+  set_option(easy, CURLOPT_NOSIGNAL, 1L);
+  set_option(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  set_option(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  // HTTP/2 would lower-case every header name; the peer sees our spelling only over HTTP/1.1.
+  set_option(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set_option(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  set_option(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  set_option(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  set_option(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  set_option(easy, CURLOPT_TIMEOUT_MS,
+             options.timeout_s > LONG_MAX / 1000 ? LONG_MAX : options.timeout_s * 1000);
+  // An empty proxy turns off http_proxy and friends from the environment; with a proxy, an
+  // empty no-proxy list keeps no_proxy from bypassing it (for 127.0.0.1, say).
+  set_option(easy, CURLOPT_PROXY, options.proxy ? options.proxy->c_str() : "");
+  if (options.proxy) set_option(easy, CURLOPT_NOPROXY, "");
+  set_option(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);  // our headers never go to the proxy
+  set_option(easy, CURLOPT_HTTPHEADER, header_list.get());
+  // 0 would mean "no limit" here too; the write callback enforces the cap in every case.
+  if (options.max_body > 0) {
+    constexpr auto kMaxOff = std::numeric_limits<curl_off_t>::max();
+    set_option(easy, CURLOPT_MAXFILESIZE_LARGE,
+               options.max_body > static_cast<std::size_t>(kMaxOff)
+                   ? kMaxOff
+                   : static_cast<curl_off_t>(options.max_body));
+  }
+  set_option(easy, CURLOPT_WRITEFUNCTION, &write_body);
+  set_option(easy, CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  set_option(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  if (post) {
+    set_option(easy, CURLOPT_POST, 1L);
+    set_option(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+               static_cast<curl_off_t>(body != nullptr ? body->size() : 0));
+    set_option(easy, CURLOPT_POSTFIELDS, body != nullptr ? body->data() : "");
+  } else {
+    set_option(easy, CURLOPT_HTTPGET, 1L);
+  }
+
+  CURLcode result = CURLE_OK;
+  {
+    Attached attached(handles_->multi, easy);
+    result = run_transfer(handles_->multi, easy);
+  }
+  if (sink.too_large || result == CURLE_FILESIZE_EXCEEDED) {
+    throw HttpError("响应过大（超过 " + std::to_string(options.max_body) + " 字节）");
+  }
+  if (result != CURLE_OK) {
+    throw HttpError(detail::describe_failure(easy, result, error_buffer, url, options.proxy));
+  }
+  HttpResponse response;
+  if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status) != CURLE_OK) {
+    throw HttpError("curl_easy_getinfo: no response code");
+  }
+  response.body = std::move(sink.body);
+  return response;
+}
+
+}  // namespace tarnwick::platform

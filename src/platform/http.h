@@ -1,0 +1,75 @@
+// A blocking HTTP client on libcurl's multi interface, so that Ctrl+C breaks any request at once.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarnwick::platform {
+
+/// Request headers as ordered (name, value) pairs; sent in this order with this spelling.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+/// The options of one call.
+struct HttpOptions {
+  /// Whole-call time limit in seconds; 0 or less refuses to send (it never means "no limit").
+  long timeout_s = 30;
+  /// Proxy URL for plain and TLS calls (any scheme libcurl takes, user:password allowed);
+  /// absent means a direct connection, environment proxies are never used.
+  std::optional<std::string> proxy;
+  /// Largest response body accepted, in bytes.
+  std::size_t max_body = 16 * 1024 * 1024;
+};
+
+/// What came back: the status code (never judged here) and the whole body.
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+/// A transport failure: no connection, time limit, TLS, proxy, body too large. The message is
+/// short and never holds a user name or password from the proxy or the target URL.
+class HttpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// One kept-alive connection's worth of client: successive calls reuse the connection when the
+/// peer allows. Move-only. Certificates and host names are always checked; redirects are
+/// never followed; HTTP/1.1 only, so header names keep their spelling on the wire.
+class HttpClient {
+ public:
+  /// Throws HttpError when libcurl cannot make its handles.
+  HttpClient();
+  ~HttpClient();
+  HttpClient(HttpClient&& other) noexcept;
+  HttpClient& operator=(HttpClient&& other) noexcept;
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  /// GET `url` with exactly `headers` (plus Host; curl's own Accept only when none is given).
+  /// Throws HttpError on a transport failure, Interrupted on Ctrl+C.
+  HttpResponse get(const std::string& url, const Headers& headers, const HttpOptions& options);
+
+  /// POST `url`. Without `body`: Content-Length 0 and the caller's headers (a declared
+  /// content-type included). With `body`: sent as is. Never an Expect header.
+  /// Throws HttpError on a transport failure, Interrupted on Ctrl+C.
+  HttpResponse post(const std::string& url, const Headers& headers, const HttpOptions& options,
+                    std::optional<std::string> body = std::nullopt);
+
+ private:
+  struct Handles;
+  HttpResponse perform(const std::string& url, const Headers& headers, const HttpOptions& options,
+                       bool post, const std::string* body);
+  std::unique_ptr<Handles> handles_;
+};
+
+/// `url` with any "user:password@" removed, for display ("http://u:p@h:1" -> "http://h:1").
+std::string redact_userinfo(std::string_view url);
+
+}  // namespace tarnwick::platform

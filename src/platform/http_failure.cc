@@ -1,0 +1,148 @@
+#include "platform/http_failure.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/http.h"
+
+namespace tarnwick::platform {
+namespace {
+
+struct UserinfoSpan {
+  std::size_t begin = 0;  // first character of the user name
+  std::size_t at = std::string_view::npos;  // position of the '@' that ends it
+};
+
+// The user information ends at the last '@' before the query or fragment. A '/' does not end
+// the search: a password holding an unencoded '/' is not a valid URL, but the text must still
+// stay hidden when such a URL is shown.
+UserinfoSpan find_userinfo(std::string_view url) {
+  UserinfoSpan span;
+  const std::size_t scheme_end = url.find("://");
+  span.begin = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const std::size_t rest_end = url.find_first_of("?#", span.begin);
+  const std::string_view head =
+      url.substr(span.begin, rest_end == std::string_view::npos ? std::string_view::npos
+                                                                 : rest_end - span.begin);
+  const std::size_t at = head.rfind('@');
+  if (at != std::string_view::npos) span.at = span.begin + at;
+  return span;
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+std::string url_part(CURLU* url, CURLUPart part, unsigned int flags) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
+  std::string result(text);
+  curl_free(text);
+  return result;
+}
+
+std::string percent_decoded(std::string_view text) {
+  std::string result;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto hex = [](char c) {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      result.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      i += 2;
+    } else {
+      result.push_back(text[i]);
+    }
+  }
+  return result;
+}
+
+// Every non-empty user name and password of the URLs, as written and percent-decoded.
+std::vector<std::string> secrets_of(const std::string& url, const std::optional<std::string>& proxy) {
+  std::vector<std::string> secrets;
+  for (const std::string& info : {detail::userinfo_of(url), proxy ? detail::userinfo_of(*proxy) : std::string()}) {
+    const std::size_t colon = info.find(':');
+    for (std::string part : {info.substr(0, colon),
+                             colon == std::string::npos ? std::string() : info.substr(colon + 1)}) {
+      if (part.empty()) continue;
+      secrets.push_back(percent_decoded(part));
+      secrets.push_back(std::move(part));
+    }
+  }
+  return secrets;
+}
+
+bool shows_secret(const std::string& text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    if (!secret.empty() && text.find(secret) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Where the call went, for the message: "host:port", then the proxy and a refused CONNECT.
+std::string where_text(CURL* easy, const std::string& url, const std::optional<std::string>& proxy) {
+  std::string where = detail::endpoint_of(url);
+  if (proxy) {
+    const std::string endpoint = detail::endpoint_of(*proxy);
+    where += (where.empty() ? "" : ", ") +
+             (endpoint.empty() ? std::string("proxy URL unusable") : "proxy " + endpoint);
+    long connect_code = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code) == CURLE_OK &&
+        connect_code >= 300) {
+      where += " answered CONNECT with " + std::to_string(connect_code);
+    }
+  }
+  return where;
+}
+
+}  // namespace
+
+std::string redact_userinfo(std::string_view url) {
+  const UserinfoSpan span = find_userinfo(url);
+  if (span.at == std::string_view::npos) return std::string(url);
+  std::string result(url.substr(0, span.begin));
+  result.append(url.substr(span.at + 1));
+  return result;
+}
+
+namespace detail {
+
+std::string userinfo_of(std::string_view url) {
+  const UserinfoSpan span = find_userinfo(url);
+  if (span.at == std::string_view::npos) return {};
+  return std::string(url.substr(span.begin, span.at - span.begin));
+}
+
+std::string endpoint_of(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return {};
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) != CURLUE_OK) {
+    return {};
+  }
+  const std::string host = url_part(parsed.get(), CURLUPART_HOST, 0);
+  if (host.empty()) return {};
+  const std::string port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  return port.empty() ? host : host + ":" + port;
+}
+
+std::string describe_failure(CURL* easy, CURLcode code, const char* error_buffer,
+                             const std::string& url, const std::optional<std::string>& proxy) {
+  std::string text = curl_easy_strerror(code);
+  // For certificate trouble libcurl's own detail ("self-signed certificate") is what helps;
+  // elsewhere it adds timings and may echo the proxy URL whole, so the fixed text is used.
+  const bool tls_failure = code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR;
+  if (tls_failure && error_buffer != nullptr && error_buffer[0] != '\0') text = error_buffer;
+  const std::string where = where_text(easy, url, proxy);
+  if (!where.empty()) text += " (" + where + ")";
+  if (shows_secret(text, secrets_of(url, proxy))) return curl_easy_strerror(code);
+  return text;
+}
+
+}  // namespace detail
+}  // namespace tarnwick::platform

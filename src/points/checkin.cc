@@ -1,0 +1,182 @@
+#include "points/checkin.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "console/logger.h"
+#include "eth/account.h"
+#include "platform/interrupt.h"
+#include "platform/sleep.h"
+#include "points/request_options.h"
+#include "settings/config.h"
+#include "settings/keys.h"
+
+namespace tarnwick {
+namespace {
+
+// The service keys wallets by the lower-case form; messages keep the caller's spelling.
+std::string lowered(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The service's HTTP status says nothing reliable (its error objects come with 200 as well as
+// 429), so only the body is judged: it has to be one JSON object.
+Json answer_object(const platform::HttpResponse& response) {
+  Json answer;
+  try {
+    answer = Json::parse(response.body);
+  } catch (const Json::exception& e) {
+    throw std::runtime_error(fmt::format("响应不是有效的 JSON: {}", e.what()));
+  }
+  if (!answer.is_object()) throw std::runtime_error("响应不是 JSON 对象");
+  return answer;
+}
+
+const Json* member(const Json& answer, const char* key) {
+  auto found = answer.find(key);
+  return found == answer.end() ? nullptr : &*found;
+}
+
+std::string shown(const Json& answer, const char* key) { return shown_form(member(answer, key)); }
+
+bool allows_checkin(const Json& status) { return truth_value(member(status, "canCheckIn")); }
+
+std::string streak_and_total(const Json& answer) {
+  return fmt::format("连续: {} 天 | 总积分: {}", shown(answer, "streak"), shown(answer, "totalPoints"));
+}
+
+std::string query_url(const char* path, const std::string& address) {
+  return api_base_text() + path + lowered(address);
+}
+
+Json post_checkin(const std::string& address, const platform::Headers& headers) {
+  const RequestOptions options = get_request_options();
+  platform::HttpClient client;
+  return answer_object(
+      client.post(query_url("/checkin/simple?wallet_address=", address), headers, http_options(options)));
+}
+
+// The lines of a check-in answer; true when it counts as done.
+bool report_checkin(const Json& answer) {
+  if (!truth_value(member(answer, "success"))) return false;
+  logger.success("打卡成功！");
+  logger.info(fmt::format("本次获得积分: {}", shown(answer, "pointsAwarded")));
+  logger.info(fmt::format("总积分: {}", shown(answer, "totalPoints")));
+  logger.info(fmt::format("连续天数: {}", shown(answer, "streak")));
+  return true;
+}
+
+enum class Outcome { kCheckedIn, kAlreadyChecked, kNeither };
+
+// One wallet of the pass, inside its protection.
+Outcome checkin_in_pass(const std::string& address) {
+  try {
+    const platform::Headers headers = api_headers();
+    const Json status = fetch_checkin_status(address, headers);
+    if (!allows_checkin(status)) {
+      logger.warn("今天已打卡");
+      logger.info(fmt::format("下次可打卡时间: {}", shown(status, "nextCheckIn")));
+      logger.info(streak_and_total(status));
+      return Outcome::kAlreadyChecked;
+    }
+    return report_checkin(post_checkin(address, headers)) ? Outcome::kCheckedIn : Outcome::kNeither;
+  } catch (const std::exception& e) {
+    logger.error(fmt::format("打卡失败: {}", e.what()));
+    return Outcome::kNeither;
+  }
+}
+
+std::int64_t countdown_seconds(double interval_hours) {
+  const double seconds = std::trunc(interval_hours * 3600.0);
+  if (!(seconds >= 1.0)) return 0;  // NaN too
+  if (seconds >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(seconds);
+}
+
+}  // namespace
+
+Json fetch_checkin_status(const std::string& address, const platform::Headers& headers) {
+  const RequestOptions options = get_request_options();
+  platform::HttpClient client;
+  return answer_object(client.get(query_url("/checkin/status/simple?wallet_address=", address), headers,
+                                  http_options(options)));
+}
+
+bool daily_checkin(const std::string& address) {
+  try {
+    logger.info(fmt::format("执行每日打卡: {}", address));
+    const platform::Headers headers = api_headers();
+    const Json status = fetch_checkin_status(address, headers);
+    if (!allows_checkin(status)) {
+      logger.warn(fmt::format("今天已打卡。下次: {}", shown(status, "nextCheckIn")));
+      logger.info(streak_and_total(status));
+      return false;
+    }
+    return report_checkin(post_checkin(address, headers));
+  } catch (const std::exception& e) {
+    logger.error(fmt::format("打卡失败: {}", e.what()));
+    return false;
+  }
+}
+
+void perform_daily_checkins() {
+  const std::vector<std::string> keys = load_private_keys();
+  if (keys.empty()) return;
+  logger.loading("开始每日打卡流程");
+  int checked_in = 0;
+  int already_checked = 0;
+  const std::size_t n = keys.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    // Outside the wallet's protection: a key without an address ends the whole run.
+    const std::string address = eth::account_from_key(keys[i]).address;
+    logger.info(fmt::format("处理钱包 {}/{}: {}", i + 1, n, address));
+    switch (checkin_in_pass(address)) {
+      case Outcome::kCheckedIn:
+        ++checked_in;
+        break;
+      case Outcome::kAlreadyChecked:
+        ++already_checked;
+        break;
+      case Outcome::kNeither:
+        break;
+    }
+    if (i + 1 < n) {
+      const Json& pause = require_setting({"runtime", "delay_checkin_ms"});
+      delay(static_cast<double>(whole_number(pause, "runtime.delay_checkin_ms")));
+    }
+  }
+  logger.success(fmt::format("打卡汇总: 新增 {}，已打卡 {}", checked_in, already_checked));
+  write_plain("\n");
+}
+
+void loop_daily_checkins(double interval_hours) {
+  try {
+    logger.info(fmt::format("将按每 {} 小时自动执行每日打卡。按 Ctrl+C 可停止循环并返回菜单。",
+                            float_text(interval_hours)));
+    const std::int64_t length = countdown_seconds(interval_hours);
+    for (;;) {
+      // A pass without keys and an empty countdown block nowhere, so look for Ctrl+C here too.
+      platform::throw_if_interrupted();
+      perform_daily_checkins();
+      for (std::int64_t remaining = length; remaining >= 1; --remaining) {
+        write_plain(fmt::format("\r下次打卡将在 {} 秒后开始...", remaining));
+        platform::sleep_ms(1000);
+      }
+      write_plain("\n");
+    }
+  } catch (const platform::Interrupted&) {
+    platform::clear_interrupt();
+    write_plain("\n");
+    logger.warn("已停止自动每日打卡，返回主菜单。");
+  }
+}
+
+}  // namespace tarnwick

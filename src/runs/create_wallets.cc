@@ -1,0 +1,62 @@
+#include "runs/create_wallets.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "console/logger.h"
+#include "eth/account.h"
+#include "points/checkin.h"
+#include "settings/config.h"
+#include "settings/wallet_store.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr double kPauseMs = 2000;
+
+Json new_record(const eth::Account& account) {
+  return Json{{"address", account.address}, {"privateKey", eth::secret_hex(account)}, {"mnemonic", nullptr}};
+}
+
+}  // namespace
+
+void create_wallets(std::int64_t count) {
+  try {
+    LoadedWallets stored = load_wallets();
+    // A save now would put the new records alone in place of what the file holds; the
+    // operator has to look at that file first.
+    if (stored.unreadable)
+      throw std::runtime_error("wallets.json 已存在但无法读取，为免覆盖其内容，未创建任何钱包");
+    Json& all = stored.document;
+    logger.info(fmt::format("正在创建 {} 个新钱包...", count));
+    std::vector<std::string> new_addresses;
+    for (std::int64_t k = 1; k <= count; ++k) {
+      const eth::Account account = eth::fresh_account();
+      // Checked here rather than left to push_back, which would turn a null document into
+      // an array and so replace it.
+      if (!all.is_array())
+        throw std::runtime_error(
+            fmt::format("wallets.json 的内容不是数组（而是 {}），无法追加新钱包", all.type_name()));
+      all.push_back(new_record(account));
+      new_addresses.push_back(account.address);
+      logger.success(fmt::format("钱包 {} 已创建: {}", k, account.address));
+    }
+    if (!save_wallets(all))
+      throw std::runtime_error("新钱包未能保存，未执行打卡；请检查 wallets.json 所在目录后重试");
+    logger.info("为新钱包执行每日打卡...");
+    delay(kPauseMs);
+    for (const std::string& address : new_addresses) {
+      daily_checkin(address);
+      delay(kPauseMs);
+    }
+    logger.success(fmt::format("已创建并打卡 {} 个钱包！", count));
+  } catch (const std::exception& failure) {
+    logger.error(fmt::format("创建钱包失败: {}", failure.what()));
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,56 @@
+// The random pause between transactions and between wallets.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+
+#include "console/logger.h"
+#include "runs/runner.h"
+#include "settings/config.h"
+
+namespace tarnwick {
+namespace {
+
+// Pauses only need to look irregular; one generator for the whole process.
+double uniform_draw() {
+  static std::mt19937_64 generator{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
+}
+
+double range_end(const Json& range, const char* end, std::string_view setting) {
+  auto value = range.find(end);
+  if (value == range.end() || !value->is_number())
+    throw std::runtime_error(fmt::format("配置项 runtime.{} 的 {} 不是数字", setting, end));
+  return value->get<double>();
+}
+
+}  // namespace
+
+std::string pause_seconds_text(std::int64_t pause_ms) {
+  // printf rounds the exact binary value, ties to even, which {fmt}'s precision need not.
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.1f", static_cast<double>(pause_ms) / 1000.0);
+  return buffer;
+}
+
+void random_pause(std::string_view setting, std::string_view message) {
+  const Json* range = find_setting({"runtime", setting});
+  if (range == nullptr || !range->is_object())
+    throw std::runtime_error(fmt::format("配置项 runtime.{} 不是含 min 和 max 的对象", setting));
+  const double min = range_end(*range, "min", setting);
+  const double max = range_end(*range, "max", setting);
+  const double drawn = std::trunc(min + uniform_draw() * (max - min));
+  if (!std::isfinite(drawn) || std::fabs(drawn) > 9e15)
+    throw std::runtime_error(fmt::format("配置项 runtime.{} 的暂停时长超出范围", setting));
+  const auto pause_ms = static_cast<std::int64_t>(drawn);
+
+  std::string line(message);
+  if (const std::size_t at = line.find("{seconds}"); at != std::string::npos)
+    line.replace(at, std::string_view("{seconds}").size(), pause_seconds_text(pause_ms));
+  logger.info(line);
+  delay(static_cast<double>(pause_ms));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,116 @@
+#include "runs/run_all.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "chain/actions.h"
+#include "console/logger.h"
+#include "console/value_text.h"
+#include "eth/account.h"
+#include "platform/http.h"
+#include "platform/interrupt.h"
+#include "points/checkin.h"
+#include "points/request_options.h"
+#include "runs/runner.h"
+#include "settings/config.h"
+#include "settings/keys.h"
+
+namespace tarnwick {
+namespace {
+
+const std::string kRule(50, '=');
+
+// Whole seconds of the interval, truncated toward zero; fails unless the product is finite.
+std::int64_t interval_seconds(double hours) {
+  const double seconds = hours * 3600;
+  if (!std::isfinite(seconds))
+    throw std::runtime_error(fmt::format("循环间隔无效: {} 小时", float_text(hours)));
+  // Beyond the 64-bit range the countdown would outlast any operator anyway.
+  constexpr double kLimit = 9.0e18;
+  if (seconds >= kLimit) return std::numeric_limits<std::int64_t>::max();
+  if (seconds <= -kLimit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(seconds);
+}
+
+void countdown(std::int64_t seconds) {
+  for (std::int64_t remaining = seconds; remaining >= 1; --remaining) {
+    write_plain(fmt::format("\r下次循环将在 {} 秒后开始...", remaining));
+    delay(1000);
+  }
+  write_plain("\n");
+}
+
+}  // namespace
+
+std::string proxy_display_text(const std::optional<std::string>& proxy) {
+  if (!proxy || proxy->empty()) return "未使用代理";
+  return platform::redact_userinfo(*proxy);
+}
+
+void execute_all_per_wallet(double bridge_amount, std::int64_t tx_count) {
+  const std::vector<std::string> keys = load_private_keys();
+  if (keys.empty()) {
+    logger.error("未找到任何私钥");
+    return;
+  }
+  const std::size_t n = keys.size();
+  logger.info(fmt::format("按钱包顺序执行全部功能（桥接→打卡），钱包数: {}", n));
+  const std::string proxy = proxy_display_text(get_active_proxy());
+
+  for (std::size_t i = 1; i <= n; ++i) {
+    const std::string& key = keys[i - 1];
+    logger.info(kRule);
+    logger.info(fmt::format("处理钱包 {}/{}", i, n));
+    logger.info(fmt::format("使用代理: {}", proxy));
+    logger.info(kRule);
+    // A key without an address is not one wallet's trouble: it ends the whole cycle.
+    const std::string address = eth::account_from_key(key).address;
+    logger.info(fmt::format("钱包地址: {}", address));
+
+    for (std::int64_t j = 1; j <= tx_count; ++j) {
+      logger.info(fmt::format("[桥接] 第 {}/{} 笔", j, tx_count));
+      try {
+        bridge_to_sova(key, bridge_amount);
+      } catch (const std::exception&) {
+        logger.error("桥接失败，继续...");
+      }
+      // Outside the catch: a broken pause setting must stop the cycle, not repeat every bridge.
+      if (j < tx_count) random_pause("delay_between_txs_ms", "等待 {seconds}s 后继续...");
+    }
+
+    try {
+      daily_checkin(address);
+    } catch (const std::exception&) {
+      logger.error("打卡失败，继续...");
+    }
+    if (i < n) random_pause("delay_between_wallets_ms", "\n等待 {seconds}s 后处理下一个钱包...");
+  }
+  logger.success("全部钱包的功能（桥接→打卡）已完成！");
+}
+
+void run_all_cycle(double amount, std::int64_t count) {
+  const double hours = decimal_number(require_setting({"runtime", "auto_run_interval_hours"}),
+                                      "runtime.auto_run_interval_hours");
+  const std::int64_t seconds = interval_seconds(hours);
+  logger.info(
+      fmt::format("将按每 {} 小时循环运行全部功能。按 Ctrl+C 可停止循环并返回菜单。", float_text(hours)));
+  try {
+    for (;;) {
+      // A pass without keys and an interval under a second never wait, so nothing else
+      // would notice Ctrl+C.
+      platform::throw_if_interrupted();
+      execute_all_per_wallet(amount, count);
+      countdown(seconds);
+    }
+  } catch (const platform::Interrupted&) {
+    platform::clear_interrupt();
+    write_plain("\n");
+    logger.warn("已停止自动循环，返回主菜单。");
+  }
+}
+
+}  // namespace tarnwick

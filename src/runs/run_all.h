@@ -1,0 +1,23 @@
+// Menu choice 3: for every wallet the bridges and then the check-in, repeated at an interval.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarnwick {
+
+/// The proxy as the pass shows it: without any "user:password@" before the host, or
+/// "未使用代理" when there is none.
+std::string proxy_display_text(const std::optional<std::string>& proxy);
+
+/// One pass: for each wallet, `tx_count` bridges of `bridge_amount` ETH with pauses between
+/// them, then the daily check-in, with a pause between wallets. A bridge or check-in failure
+/// is logged and the pass goes on; a bad key or a failing pause travels out.
+void execute_all_per_wallet(double bridge_amount, std::int64_t tx_count);
+
+/// Repeats the pass with a one-line countdown of runtime.auto_run_interval_hours between
+/// passes until Ctrl+C, then returns. A bad interval fails before the first pass.
+void run_all_cycle(double amount, std::int64_t count);
+
+}  // namespace tarnwick

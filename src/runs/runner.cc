@@ -1,0 +1,66 @@
+#include "runs/runner.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <vector>
+
+#include "chain/actions.h"
+#include "chain/deposit.h"
+#include "console/logger.h"
+#include "settings/keys.h"
+
+namespace tarnwick {
+namespace {
+
+// Calls the action of that name; false for a name that is none of them.
+bool run_action(const std::string& action, const std::string& key, double amount) {
+  if (action == "bridge") {
+    bridge_to_sova(key, amount);
+  } else if (action == "mint") {
+    mint_wbtc(key, amount);
+  } else if (action == "deposit") {
+    deposit_wbtc(key, amount);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void execute_transactions(const std::string& action, double amount, std::int64_t tx_count) {
+  const std::vector<std::string> keys = load_private_keys();
+  if (keys.empty()) {
+    logger.error("未找到任何私钥");
+    return;
+  }
+  const std::size_t n = keys.size();
+  const std::string rule(50, '=');
+  logger.info(fmt::format("找到 {} 个钱包", n));
+  logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
+  for (std::size_t i = 1; i <= n; ++i) {
+    logger.info(rule);
+    logger.info(fmt::format("处理钱包 {}/{}", i, n));
+    logger.info(rule);
+    for (std::int64_t j = 1; j <= tx_count; ++j) {
+      logger.info(fmt::format("第 {}/{} 笔交易", j, tx_count));
+      try {
+        // The name is looked at per transaction, so a count below 1 never judges it.
+        if (!run_action(action, keys[i - 1], amount)) {
+          logger.warn("未知操作");
+          return;
+        }
+        if (j < tx_count) random_pause("delay_between_txs_ms", "等待 {seconds}s 后继续...");
+      } catch (const std::exception&) {
+        // The action has written its own line; the next transaction starts without a pause.
+        logger.error("交易失败，继续下一笔...");
+      }
+    }
+    // Outside every handler: a bad range here ends the program through the top level.
+    if (i < n) random_pause("delay_between_wallets_ms", "\n等待 {seconds}s 后处理下一个钱包...");
+  }
+  logger.success("全部交易已完成！");
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,68 @@
+#include "settings/keys.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+
+#include "console/logger.h"
+#include "console/value_text.h"
+#include "platform/files.h"
+#include "settings/config.h"
+
+namespace tarnwick {
+namespace {
+
+// The file reader puts the path in front of its reason; the warn line names the path already.
+std::string reason_without_path(const std::string& reason, const std::string& path) {
+  const std::string prefix = path + ": ";
+  if (reason.rfind(prefix, 0) == 0) return reason.substr(prefix.size());
+  return reason;
+}
+
+// Lines end at LF, CR LF or a lone CR; a final line without an end still counts.
+std::vector<std::string> kept_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line = trim_unicode(text.substr(start, end - start));
+    if (!line.empty()) lines.push_back(std::move(line));
+    if (end == text.size()) break;
+    start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> read_lines_stripped(const std::string& file_path) {
+  if (!platform::path_exists(file_path)) return {};
+  try {
+    return kept_lines(platform::read_utf8_file(file_path));
+  } catch (const std::exception& e) {
+    logger.warn(fmt::format("读取 {} 失败: {}", file_path, reason_without_path(e.what(), file_path)));
+    return {};
+  }
+}
+
+std::vector<std::string> load_private_keys() {
+  // A settings value that is not a text names no readable file, so the environment decides.
+  const Json* accounts = find_setting({"files", "accounts"});
+  if (accounts && accounts->is_string()) {
+    std::vector<std::string> keys = read_lines_stripped(accounts->get<std::string>());
+    if (!keys.empty()) return keys;
+  }
+  std::vector<std::string> keys;
+  for (int n = 1;; ++n) {
+    const char* value = std::getenv(fmt::format("PRIVATE_KEY_{}", n).c_str());
+    // Judged before trimming: a value of only spaces goes on, and gives an empty key.
+    if (value == nullptr || *value == '\0') break;
+    keys.push_back(trim_unicode(value));
+  }
+  return keys;
+}
+
+}  // namespace tarnwick

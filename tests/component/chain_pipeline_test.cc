@@ -1,0 +1,215 @@
+// The transaction pipeline against anvil: what it asks, what it sends, and how it fails.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "chain/pipeline.h"
+#include "eth/address.h"
+#include "eth/hex.h"
+#include "platform/http.h"
+#include "platform/interrupt.h"
+#include "settings/config.h"
+#include "support/devnet.h"
+#include "support/expected_text.h"
+#include "support/rpc_relay.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::AnvilChain;
+using testing::from_quantity;
+using testing::kDevAccounts;
+using testing::rpc_call;
+
+constexpr const char* kDeposit = "depositTransaction(address,uint256,uint64,bool,bytes)";
+constexpr std::uint64_t kFallback = 123457;  // no estimate ever gives this
+
+void install_settings(nlohmann::json runtime_extra = nlohmann::json::object()) {
+  Json config = testing::base_config();
+  for (auto& [key, value] : runtime_extra.items()) config["runtime"][key] = value;
+  install_config(std::move(config));
+}
+
+eth::Account sender(std::size_t index = 1) { return eth::account_from_key(kDevAccounts[index].private_key); }
+
+ContractCall deposit_call(const std::string& portal, const eth::Account& account, std::uint64_t wei) {
+  return {
+      portal,
+      kDeposit,
+      {*eth::parse_address(account.address), eth::uint256(wei), eth::uint256(21000), false, eth::Bytes{}}};
+}
+
+// The one transaction waiting in a node that does not mine, once it is there.
+void wait_until_pending(const std::string& url) {
+  while (from_quantity(rpc_call(url, "txpool_status")["pending"]) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { install_settings(); }
+  std::string deploy_portal(AnvilChain& chain, const char* kind = "portal") {
+    return testing::deploy(chain.rpc_url(), {{kind, nlohmann::json::object()}})[kind].get<std::string>();
+  }
+};
+
+TEST_F(PipelineTest, EachTransactionAsksAnewInOrderAndIsSentAsBuilt) {
+  AnvilChain chain;
+  const std::string portal = deploy_portal(chain);
+  testing::RpcRelay relay(chain.rpc_url());
+  ChainClient client(relay.url(), {10, std::nullopt});
+  const eth::Account account = sender();
+
+  ::testing::internal::CaptureStdout();
+  const std::string first =
+      send_transaction(client, account, deposit_call(portal, account, 10), eth::uint256(10), kFallback, true);
+  const std::string second =
+      send_transaction(client, account, deposit_call(portal, account, 0), eth::uint256(0), kFallback, false);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), testing::loading("交易已发送: " + first));
+
+  const std::vector<std::string> one = {
+      "eth_getTransactionCount", "eth_gasPrice",           "eth_chainId",
+      "eth_estimateGas",         "eth_sendRawTransaction", "eth_getTransactionReceipt"};
+  std::vector<std::string> both = one;
+  both.insert(both.end(), one.begin(), one.end());
+  EXPECT_EQ(relay.method_runs(), both);
+
+  std::vector<nlohmann::json> sent;
+  for (auto& tx : testing::all_transactions(chain.rpc_url()))
+    if (lower(tx["from"]) == lower(account.address)) sent.push_back(tx);
+  ASSERT_EQ(sent.size(), 2u);
+  const std::string hashes[] = {first, second};
+  const std::uint64_t values[] = {10, 0};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sent[i]["hash"], hashes[i]);
+    EXPECT_EQ(from_quantity(sent[i]["nonce"]), i);
+    EXPECT_EQ(lower(sent[i]["to"]), lower(portal));
+    EXPECT_EQ(from_quantity(sent[i]["value"]), values[i]);
+    EXPECT_EQ(sent[i]["input"], eth::to_hex_prefixed(eth::encode_call(
+                                    kDeposit, deposit_call(portal, account, values[i]).args)));
+    EXPECT_EQ(from_quantity(sent[i]["type"]), 0u);
+    const std::uint64_t v = from_quantity(sent[i]["v"]);
+    EXPECT_TRUE(v == 35 + 2 * testing::kSepoliaChainId || v == 36 + 2 * testing::kSepoliaChainId) << v;
+    EXPECT_NE(from_quantity(sent[i]["gas"]), kFallback);
+    EXPECT_EQ(rpc_call(chain.rpc_url(), "eth_getTransactionReceipt", {hashes[i]})["status"], "0x1");
+  }
+}
+
+TEST_F(PipelineTest, AFailedEstimateGivesTheFallbackAndTheTransactionStillGoes) {
+  AnvilChain chain;
+  const std::string portal = deploy_portal(chain);
+  testing::RpcRelay relay(chain.rpc_url());
+  relay.answer("eth_estimateGas",
+               R"({"jsonrpc":"2.0","id":{id},"error":{"code":-32000,"message":"cannot estimate"}})");
+  ChainClient client(relay.url(), {10, std::nullopt});
+  const eth::Account account = sender();
+  const std::string hash =
+      send_transaction(client, account, deposit_call(portal, account, 5), eth::uint256(5), kFallback, false);
+  const nlohmann::json tx = rpc_call(chain.rpc_url(), "eth_getTransactionByHash", {hash});
+  EXPECT_EQ(from_quantity(tx["gas"]), kFallback);
+  EXPECT_EQ(rpc_call(chain.rpc_url(), "eth_getTransactionReceipt", {hash})["status"], "0x1");
+}
+
+TEST_F(PipelineTest, AMinedButRevertedTransactionIsAFailureNamingItsHash) {
+  AnvilChain chain;
+  const std::string portal = deploy_portal(chain, "revertingPortal");
+  ChainClient client(chain.rpc_url(), {10, std::nullopt});
+  const eth::Account account = sender();
+  std::string message;
+  try {
+    send_transaction(client, account, deposit_call(portal, account, 1), eth::uint256(1), kFallback, false);
+    ADD_FAILURE() << "a reverted transaction passed";
+  } catch (const std::runtime_error& e) {
+    message = e.what();
+  }
+  auto sent = testing::all_transactions(chain.rpc_url());
+  ASSERT_FALSE(sent.empty());
+  const nlohmann::json& tx = sent.back();
+  EXPECT_EQ(message, "交易已回滚: " + tx["hash"].get<std::string>());
+  // The estimate failed on the revert, so the fallback went out.
+  EXPECT_EQ(from_quantity(tx["gas"]), kFallback);
+}
+
+TEST_F(PipelineTest, ANodeThatNeverMinesRunsTheWaitOut) {
+  install_settings({{"receipt_timeout_s", 1}});
+  AnvilChain chain({.no_mining = true});
+  ChainClient client(chain.rpc_url(), {10, std::nullopt});
+  const eth::Account account = sender();
+  const ContractCall transfer{std::string(kDevAccounts[2].address),
+                              "mint(address,uint256)",
+                              {*eth::parse_address(account.address), eth::uint256(1)}};
+  std::string message;
+  try {
+    send_transaction(client, account, transfer, std::nullopt, 60000, false);
+  } catch (const std::runtime_error& e) {
+    message = e.what();
+  }
+  const nlohmann::json pending = rpc_call(chain.rpc_url(), "eth_getBlockByNumber", {"pending", false});
+  ASSERT_EQ(pending["transactions"].size(), 1u);
+  EXPECT_EQ(message, "等待交易回执超时（1.0 秒）: " + pending["transactions"][0].get<std::string>());
+}
+
+TEST_F(PipelineTest, ABadReceiptLimitFailsBeforeAnythingIsAsked) {
+  testing::RpcRelay relay;
+  for (const nlohmann::json& bad : {nlohmann::json(-1), nlohmann::json("soon"), nlohmann::json::object()}) {
+    install_settings({{"receipt_timeout_s", bad}});
+    ChainClient client(relay.url(), {10, std::nullopt});
+    EXPECT_THROW(send_transaction(client, sender(),
+                                  {std::string(kDevAccounts[2].address),
+                                   "mint(address,uint256)",
+                                   {*eth::parse_address(kDevAccounts[1].address), eth::uint256(1)}},
+                                  std::nullopt, 60000, false),
+                 std::exception)
+        << bad.dump();
+  }
+  EXPECT_TRUE(relay.requests().empty());
+}
+
+// A node that goes away after the send, and Ctrl+C, both end the receipt wait at once.
+TEST_F(PipelineTest, TheReceiptWaitEndsWhenTheNodeDiesOrCtrlCIsPressed) {
+  platform::install_interrupt_handler();
+  for (bool kill_node : {true, false}) {
+    SCOPED_TRACE(kill_node ? "node killed" : "Ctrl+C");
+    AnvilChain chain({.no_mining = true});
+    ChainClient client(chain.rpc_url(), {10, std::nullopt});  // default limit: 180 s
+    const eth::Account account = sender();
+    const std::string url = chain.rpc_url();
+    std::thread breaker([&] {
+      wait_until_pending(url);
+      if (kill_node)
+        chain.kill();
+      else
+        ::kill(::getpid(), SIGINT);
+    });
+    const ContractCall transfer{std::string(kDevAccounts[2].address),
+                                "mint(address,uint256)",
+                                {*eth::parse_address(account.address), eth::uint256(1)}};
+    bool interrupted = false;
+    std::string message;
+    try {
+      send_transaction(client, account, transfer, std::nullopt, 60000, false);
+    } catch (const platform::Interrupted&) {
+      interrupted = true;
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    breaker.join();
+    platform::clear_interrupt();
+    EXPECT_EQ(interrupted, !kill_node);
+    if (kill_node) {
+      EXPECT_EQ(message.rfind("eth_getTransactionReceipt: ", 0), 0u) << message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

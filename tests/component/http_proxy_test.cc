@@ -1,0 +1,166 @@
+// The HTTP client through a real proxy (tinyproxy) to the stand-in service: plain calls are
+// forwarded, TLS calls tunnelled, and no failure message ever shows the proxy's credentials.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "platform/http.h"
+#include "support/child_process.h"
+#include "support/points_standin.h"
+#include "support/pty_session.h"
+#include "support/tinyproxy.h"
+
+namespace tarnwick::platform {
+namespace {
+
+using ::testing::HasSubstr;
+using tarnwick::testing::header_values;
+using tarnwick::testing::PointsStandin;
+using tarnwick::testing::Tinyproxy;
+using tarnwick::testing::TinyproxyOptions;
+
+constexpr const char* kUser = "tarnuser";
+constexpr const char* kPassword = "s3cretPw";
+
+TinyproxyOptions with_auth(const char* password = kPassword) {
+  TinyproxyOptions options;
+  options.basic_auth = std::pair<std::string, std::string>{kUser, password};
+  return options;
+}
+
+HttpOptions via(const std::string& proxy) {
+  HttpOptions options;
+  options.proxy = proxy;
+  return options;
+}
+
+std::string dead_port() { return std::to_string(tarnwick::testing::free_port()); }
+
+class HttpProxyTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { standin_ = new PointsStandin(); }
+  static void TearDownTestSuite() {
+    delete standin_;
+    standin_ = nullptr;
+  }
+  void SetUp() override { standin_->control("reset"); }
+
+  static std::string url(const std::string& path) { return standin_->base_url() + path; }
+
+  static PointsStandin* standin_;
+  HttpClient client_;
+};
+
+PointsStandin* HttpProxyTest::standin_ = nullptr;
+
+TEST_F(HttpProxyTest, PlainCallIsForwardedEvenWhenNoProxyNamesTheHost) {
+  Tinyproxy proxy;
+  // A machine's no_proxy often lists 127.0.0.1; a proxy the caller gave must still be used.
+  setenv("no_proxy", "127.0.0.1,localhost", 1);
+  setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  const HttpResponse response = client_.get(url("/health"), {{"accept", "*/*"}}, via(proxy.url()));
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, R"({"status":"ok"})");
+  const auto seen = standin_->requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(header_values(seen[0], "via").empty()) << seen[0].dump();
+  EXPECT_THAT(proxy.log(), HasSubstr("GET " + url("/health")));
+}
+
+TEST_F(HttpProxyTest, TlsCallIsTunnelledThroughTheProxy) {
+  tarnwick::testing::TempDir dir;
+  const auto tls = tarnwick::testing::make_self_signed_certificate(dir.path());
+  if (!tls) GTEST_SKIP() << "openssl command not installed";
+  PointsStandin tls_standin({"--tls-cert", tls->cert, "--tls-key", tls->key});
+  Tinyproxy proxy;
+  // The certificate is refused at the far end of the tunnel, which shows the tunnel was made.
+  try {
+    client_.get(tls_standin.base_url() + "/health", {}, via(proxy.url()));
+    FAIL() << "a self-signed certificate was accepted through the proxy";
+  } catch (const HttpError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("certificate"));
+    EXPECT_THAT(error.what(), HasSubstr("proxy 127.0.0.1:" + std::to_string(proxy.port())));
+  }
+  EXPECT_THAT(proxy.log(), HasSubstr("CONNECT 127.0.0.1:" + std::to_string(tls_standin.port())));
+}
+
+TEST_F(HttpProxyTest, DeadProxyFailsAndNothingGoesOutDirectly) {
+  const std::string port = dead_port();
+  try {
+    client_.get(url("/health"), {}, via("http://127.0.0.1:" + port));
+    FAIL() << "a call through a dead proxy returned";
+  } catch (const HttpError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("proxy 127.0.0.1:" + port));
+  }
+  EXPECT_TRUE(standin_->requests().empty());
+}
+
+TEST_F(HttpProxyTest, ProxyCredentialsAreSentToTheProxyOnly) {
+  Tinyproxy proxy(with_auth());
+  const std::string bare = "http://127.0.0.1:" + std::to_string(proxy.port());
+  struct TestCase {
+    const char* name;
+    std::string proxy;
+    long status;
+  };
+  const TestCase cases[] = {
+      {"right password", proxy.url(), 200},
+      // A refusal by the proxy is an answer, not a transport failure. (tinyproxy answers a
+      // wrong password with 401 and a missing one with 407.)
+      {"wrong password", "http://" + std::string(kUser) + ":wrong@127.0.0.1:" + std::to_string(proxy.port()), 401},
+      {"no credentials", bare, 407},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(client_.get(url("/health"), {}, via(c.proxy)).status, c.status) << c.name;
+  }
+  const auto seen = standin_->requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(header_values(seen[0], "via").empty());
+  EXPECT_TRUE(header_values(seen[0], "proxy-authorization").empty()) << seen[0].dump();
+}
+
+TEST_F(HttpProxyTest, FailureMessagesNeverShowCredentials) {
+  Tinyproxy proxy(with_auth());
+  const std::string live = proxy.url();
+  ASSERT_EQ(client_.get(url("/health"), {}, via(live)).status, 200);
+  proxy.stop();
+
+  const std::string secret = std::string(kUser) + ":" + kPassword + "@";
+  const std::string dead = "127.0.0.1:" + dead_port();
+  struct TestCase {
+    std::optional<std::string> proxy;
+    std::string target;
+  };
+  const TestCase cases[] = {
+      {live, url("/health")},  // the proxy that worked a moment ago, now stopped
+      {live, "https://127.0.0.1:" + std::to_string(standin_->port()) + "/health"},
+      {"socks5h://" + secret + dead, url("/health")},
+      {"https://" + secret + dead, url("/health")},
+      {"http://tarnuser:s3cr%65tPw@" + dead, url("/health")},  // percent-encoded password
+      {"ftp://" + secret + dead, url("/health")},              // a scheme libcurl cannot proxy with
+      {"http://" + secret + "[::1", url("/health")},           // not a URL at all
+      {std::nullopt, "http://" + secret + dead + "/health"},  // credentials in the target itself
+  };
+  for (const auto& c : cases) {
+    const std::string shown = redact_userinfo(c.proxy.value_or(c.target));
+    HttpOptions options;
+    options.proxy = c.proxy;
+    try {
+      client_.get(c.target, {}, options);
+      ADD_FAILURE() << "returned: " << shown;
+    } catch (const HttpError& error) {
+      const std::string message = error.what();
+      EXPECT_FALSE(message.empty()) << shown;
+      for (const char* hidden : {kUser, kPassword, "s3cr%65tPw"}) {
+        EXPECT_THAT(message, ::testing::Not(HasSubstr(hidden))) << shown;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::platform

@@ -1,0 +1,129 @@
+#include "support/rpc_relay.h"
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace tarnwick::testing {
+
+struct RpcRelay::Impl {
+  struct Canned {
+    std::string body;
+    int status = 200;
+    bool hold = false;
+  };
+
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  std::string upstream;
+  mutable std::mutex mutex;
+  std::condition_variable released;
+  bool closing = false;
+  std::map<std::string, Canned> canned;
+  std::vector<RelayedRequest> seen;
+
+  void handle(const httplib::Request& request, httplib::Response& response) {
+    auto parsed = nlohmann::json::parse(request.body, nullptr, false);
+    RelayedRequest record;
+    if (parsed.is_object()) {
+      record.method = parsed.value("method", "");
+      record.id = parsed.value("id", nlohmann::json());
+      record.params = parsed.value("params", nlohmann::json());
+    }
+    record.remote_port = request.remote_port;
+    std::unique_lock lock(mutex);
+    seen.push_back(record);
+    auto found = canned.find(record.method);
+    if (found != canned.end() && found->second.hold) {
+      released.wait(lock, [this] { return closing; });
+      response.status = 503;
+      return;
+    }
+    if (found != canned.end()) {
+      std::string body = found->second.body;
+      for (std::size_t at; (at = body.find("{id}")) != std::string::npos;)
+        body.replace(at, 4, record.id.dump());
+      response.status = found->second.status;
+      response.set_content(body, "application/json");
+      return;
+    }
+    lock.unlock();
+    if (upstream.empty()) {
+      response.status = 500;
+      response.set_content("no upstream", "text/plain");
+      return;
+    }
+    httplib::Client client(upstream);
+    client.set_read_timeout(60, 0);
+    auto result = client.Post("/", request.body, "application/json");
+    if (!result) {
+      response.status = 502;
+      response.set_content("upstream unreachable", "text/plain");
+      return;
+    }
+    response.status = result->status;
+    response.set_content(result->body, "application/json");
+  }
+};
+
+RpcRelay::RpcRelay(std::string upstream_url) : impl_(std::make_unique<Impl>()) {
+  impl_->upstream = std::move(upstream_url);
+  impl_->server.Post("/", [impl = impl_.get()](const httplib::Request& request, httplib::Response& response) {
+    impl->handle(request, response);
+  });
+  // httplib closes a kept-alive connection after 5 requests by default; the client's own
+  // reuse of its connection is what tests look at, so the relay never ends one first.
+  impl_->server.set_keep_alive_max_count(1000000);
+  impl_->server.set_keep_alive_timeout(300);
+  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+  if (impl_->port <= 0) throw std::runtime_error("RpcRelay: cannot bind a port");
+  impl_->thread = std::thread([impl = impl_.get()] { impl->server.listen_after_bind(); });
+  // The socket already listens (connections queue); this only waits for the accept loop.
+  while (!impl_->server.is_running()) std::this_thread::yield();
+}
+
+RpcRelay::~RpcRelay() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->closing = true;
+  }
+  impl_->released.notify_all();
+  impl_->server.stop();
+  impl_->thread.join();
+}
+
+std::string RpcRelay::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+void RpcRelay::answer(const std::string& method, std::string body, int status) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->canned[method] = {std::move(body), status, false};
+}
+
+void RpcRelay::hold(const std::string& method) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->canned[method] = {{}, 0, true};
+}
+
+void RpcRelay::forward(const std::string& method) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->canned.erase(method);
+}
+
+std::vector<RelayedRequest> RpcRelay::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->seen;
+}
+
+std::vector<std::string> RpcRelay::method_runs() const {
+  std::vector<std::string> runs;
+  for (const auto& request : requests())
+    if (runs.empty() || runs.back() != request.method) runs.push_back(request.method);
+  return runs;
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,113 @@
+#include "points/request_options.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "settings/config.h"
+#include "support/expected_text.h"
+#include "support/pty_session.h"
+
+namespace tarnwick {
+namespace {
+
+const std::set<std::string> kUserAgents = {
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 "
+    "Safari/537.36",
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/119.0.0.0 "
+    "Safari/537.36",
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 "
+    "Safari/537.36",
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36",
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:121.0) Gecko/20100101 Firefox/121.0",
+};
+
+TEST(UserAgent, DrawsOnlyTheFiveAndReachesEachOfThem) {
+  std::set<std::string> seen;
+  // 400 draws miss one of five with a chance of about 5 * 0.8^400, far below 1e-30.
+  for (int i = 0; i < 400; ++i) {
+    std::string agent = get_random_user_agent();
+    ASSERT_TRUE(kUserAgents.count(agent)) << agent;
+    seen.insert(agent);
+  }
+  EXPECT_EQ(seen, kUserAgents);
+}
+
+TEST(ApiHeaders, FiveInOrderWithTheRefererFromDefaultsOrSettings) {
+  struct TestCase {
+    const char* name;
+    Json runtime_extra;
+    const char* referer;
+  } cases[] = {
+      {"defaults", Json::object(), "https://testnet.sova.io/points?ref=TARNWICK"},
+      {"overridden",
+       {{"referer_url", "https://example.test/p"}, {"referral_code", "ABC"}},
+       "https://example.test/p?ref=ABC"},
+      {"non-text settings are ignored",
+       {{"referer_url", 5}, {"referral_code", nullptr}},
+       "https://testnet.sova.io/points?ref=TARNWICK"},
+  };
+  for (const auto& c : cases) {
+    Json config = testing::base_config();
+    config["runtime"].update(c.runtime_extra);
+    install_config(config);
+    const platform::Headers headers = api_headers();
+    ASSERT_EQ(headers.size(), 5u) << c.name;
+    const platform::Headers expected = {
+        {"accept", "*/*"},
+        {"accept-language", "zh-CN,zh;q=0.9,en;q=0.8"},
+        {"content-type", "application/json"},
+        {"user-agent", headers[3].second},
+        {"Referer", c.referer},
+    };
+    EXPECT_EQ(headers, expected) << c.name;
+    EXPECT_TRUE(kUserAgents.count(headers[3].second)) << c.name;
+  }
+}
+
+TEST(RequestOptions, WithoutAProxyLineTheCallGoesDirectSilently) {
+  testing::TempDir dir;
+  dir.write("blank.txt", "\n  \r\n\t\n");
+  dir.write("folder/inside", "");
+  struct TestCase {
+    const char* name;
+    std::string proxy_file;
+    bool warns;  // the unreadable-file line
+  } cases[] = {
+      {"missing file", dir.path() + "/absent.txt", false},
+      {"blank lines only", dir.path() + "/blank.txt", false},
+      {"a folder", dir.path() + "/folder", true},
+  };
+  for (const auto& c : cases) {
+    Json config = testing::base_config();
+    config["files"]["proxy"] = c.proxy_file;
+    config["runtime"]["request_timeout_s"] = 30.9;
+    install_config(config);
+    ::testing::internal::CaptureStdout();
+    const RequestOptions options = get_request_options();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(options.timeout, 30) << c.name;
+    EXPECT_FALSE(options.proxies) << c.name;
+    EXPECT_FALSE(get_active_proxy()) << c.name;
+    const std::string warn_head = "\x1b[33m[⚠] 读取 " + c.proxy_file + " 失败: ";
+    if (c.warns)
+      EXPECT_EQ(out.rfind(warn_head, 0), 0u) << c.name << ": " << out;
+    else
+      EXPECT_EQ(out, "") << c.name;
+  }
+}
+
+TEST(ActiveProxy, IsTheFirstNonBlankLineTrimmedWithoutAnyProbe) {
+  testing::TempDir dir;
+  // Nothing listens on port 9: a probe would fail, yet the configured line is still named.
+  const std::string path = dir.write("proxy.txt", "\n \n  http://u:p@127.0.0.1:9  \nhttp://second:1\n");
+  Json config = testing::base_config();
+  config["files"]["proxy"] = path;
+  install_config(config);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(get_active_proxy(), std::optional<std::string>("http://u:p@127.0.0.1:9"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace
+}  // namespace tarnwick
