@@ -28,10 +28,13 @@
 // limited"}), huge (64 MiB), none/hang (never answer until the client leaves or shutdown). A
 // check-in answered in a body mode changes no state. An empty value or "off" clears a switch.
 //
-// Start: points_standin [--host 127.0.0.1] [--port 0] [--tls-cert F --tls-key F] [switches].
-// Prints "PORT <n>" once listening. SIGTERM or SIGINT stops it cleanly.
+// Start: points_standin [--host 127.0.0.1] [--port 0] [--tls-cert F --tls-key F]
+//                       [--exit-with-parent 1] [switches].
+// Prints "PORT <n>" once listening. SIGTERM or SIGINT stops it cleanly, and so does the end of
+// the starting process with --exit-with-parent 1.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <atomic>
 #include <cstdio>
@@ -50,6 +53,7 @@ struct Options {
   int port = 0;
   std::string tls_cert;
   std::string tls_key;
+  bool exit_with_parent = false;
   points_standin::Settings settings;
 };
 
@@ -57,7 +61,9 @@ bool parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag.rfind("--", 0) != 0 || i + 1 >= argc) {
-      std::fprintf(stderr, "usage: points_standin [--host H] [--port P] [--tls-cert F --tls-key F] [--switch value]...\n");
+      std::fprintf(
+          stderr,
+          "usage: points_standin [--host H] [--port P] [--tls-cert F --tls-key F] [--switch value]...\n");
       return false;
     }
     const std::string value = argv[i + 1];
@@ -71,6 +77,8 @@ bool parse_options(int argc, char** argv, Options& options) {
       options.tls_cert = value;
     } else if (name == "tls_key") {
       options.tls_key = value;
+    } else if (name == "exit_with_parent") {
+      options.exit_with_parent = value == "1";
     } else if (const std::string error = points_standin::apply_setting(options.settings, name, value);
                !error.empty()) {
       std::fprintf(stderr, "points_standin: %s\n", error.c_str());
@@ -97,6 +105,8 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A test killed outright cannot stop its peers; with this flag we go when it goes.
+  if (options.exit_with_parent) prctl(PR_SET_PDEATHSIG, SIGTERM);
   signal(SIGPIPE, SIG_IGN);
 
   points_standin::PointsBook book(options.settings);

@@ -11,8 +11,8 @@ constexpr long kPointsPerCheckin = 10;
 constexpr std::size_t kHugeBody = 64u * 1024 * 1024;
 
 const std::set<std::string>& body_modes() {
-  static const std::set<std::string> modes = {"html", "array", "text", "number", "null",
-                                              "empty", "error", "huge", "none", "hang"};
+  static const std::set<std::string> modes = {"html",  "array", "text", "number", "null",
+                                              "empty", "error", "huge", "none",   "hang"};
   return modes;
 }
 
@@ -33,8 +33,9 @@ Answer body_mode_answer(const std::string& mode, Answer answer) {
   answer.content_type = "application/json";
   if (mode == "html") {
     answer.content_type = "text/html";
-    answer.body = "<!DOCTYPE html><html><head><title>Bad Gateway</title></head>"
-                  "<body><h1>502 Bad Gateway</h1></body></html>";
+    answer.body =
+        "<!DOCTYPE html><html><head><title>Bad Gateway</title></head>"
+        "<body><h1>502 Bad Gateway</h1></body></html>";
   } else if (mode == "array") {
     answer.body = R"([{"canCheckIn":true,"success":true}])";
   } else if (mode == "text") {
@@ -98,12 +99,12 @@ std::string apply_setting(Settings& settings, const std::string& key, const std:
   const std::size_t cut = key.rfind('_');
   const std::string prefix = cut == std::string::npos ? "" : key.substr(0, cut);
   const std::string what = cut == std::string::npos ? key : key.substr(cut + 1);
-  RouteFault* fault = prefix.empty()          ? &settings.both
-                      : prefix == "status"    ? &settings.status_route
-                      : prefix == "checkin"   ? &settings.checkin_route
-                      : prefix == "health"    ? &settings.health
-                      : prefix == "ip"        ? &settings.ip
-                                              : nullptr;
+  RouteFault* fault = prefix.empty()        ? &settings.both
+                      : prefix == "status"  ? &settings.status_route
+                      : prefix == "checkin" ? &settings.checkin_route
+                      : prefix == "health"  ? &settings.health
+                      : prefix == "ip"      ? &settings.ip
+                                            : nullptr;
   if (fault != nullptr && what == "status") return set_status(fault->status, value);
   if (fault != nullptr && what == "body") return set_body(fault->body, value);
   return "unknown switch: " + key;
@@ -111,7 +112,8 @@ std::string apply_setting(Settings& settings, const std::string& key, const std:
 
 std::string PointsBook::control(const std::vector<std::pair<std::string, std::string>>& params) {
   std::lock_guard lock(mutex_);
-  const bool reset = std::any_of(params.begin(), params.end(), [](const auto& p) { return p.first == "reset"; });
+  const bool reset =
+      std::any_of(params.begin(), params.end(), [](const auto& p) { return p.first == "reset"; });
   // All or nothing: a bad switch leaves the state as it was.
   Settings next = reset ? start_ : settings_;
   for (const auto& [key, value] : params) {

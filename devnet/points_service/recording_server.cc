@@ -53,8 +53,12 @@ void address_of(int fd, bool peer, std::string& ip, int& port) {
 // request once it is cleared between requests.
 class RecordingStream : public httplib::Stream {
  public:
-  RecordingStream(int fd, int read_timeout_ms, int write_timeout_ms, const std::atomic<socket_t>& server_socket)
-      : fd_(fd), read_timeout_ms_(read_timeout_ms), write_timeout_ms_(write_timeout_ms), server_socket_(server_socket) {}
+  RecordingStream(int fd, int read_timeout_ms, int write_timeout_ms,
+                  const std::atomic<socket_t>& server_socket)
+      : fd_(fd),
+        read_timeout_ms_(read_timeout_ms),
+        write_timeout_ms_(write_timeout_ms),
+        server_socket_(server_socket) {}
 
   bool is_readable() const override { return poll_until(fd_, POLLIN, read_timeout_ms_, stopping()); }
   bool is_writable() const override { return poll_until(fd_, POLLOUT, write_timeout_ms_, stopping()); }

@@ -1,10 +1,10 @@
 #include "routes.h"
 
-#include "recording_server.h"
-
 #include <cctype>
 #include <utility>
 #include <vector>
+
+#include "recording_server.h"
 
 namespace points_standin {
 namespace {
@@ -72,13 +72,14 @@ Json describe(const httplib::Request& request) {
       const std::size_t next = head->find("\r\n", line_end + 2);
       const std::string line = head->substr(line_end + 2, next - line_end - 2);
       const std::size_t colon = line.find(':');
-      headers.push_back(Json::array({line.substr(0, colon),
-                                     colon == std::string::npos ? "" : trimmed(line.substr(colon + 1))}));
+      headers.push_back(Json::array(
+          {line.substr(0, colon), colon == std::string::npos ? "" : trimmed(line.substr(colon + 1))}));
       line_end = next;
     }
   } else {
     for (const auto& [name, value] : request.headers) {
-      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+        continue;
       headers.push_back(Json::array({name, value}));
     }
   }
@@ -103,15 +104,16 @@ void send(const Answer& answer, httplib::Response& response, PointsBook& book) {
   response.status = answer.status;
   if (answer.huge_size > 0) {
     const std::size_t total = answer.huge_size;
-    response.set_content_provider(total, answer.content_type,
-                                  [total, &book](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                    if (book.wait_stopped(std::chrono::milliseconds(0))) return false;
-                                    // One JSON text: a quote, then x..., then a quote.
-                                    std::string chunk(std::min<std::size_t>(length, 64 * 1024), 'x');
-                                    if (offset == 0) chunk.front() = '"';
-                                    if (offset + chunk.size() == total) chunk.back() = '"';
-                                    return sink.write(chunk.data(), chunk.size());
-                                  });
+    response.set_content_provider(
+        total, answer.content_type,
+        [total, &book](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          if (book.wait_stopped(std::chrono::milliseconds(0))) return false;
+          // One JSON text: a quote, then x..., then a quote.
+          std::string chunk(std::min<std::size_t>(length, 64 * 1024), 'x');
+          if (offset == 0) chunk.front() = '"';
+          if (offset + chunk.size() == total) chunk.back() = '"';
+          return sink.write(chunk.data(), chunk.size());
+        });
     return;
   }
   response.set_content(answer.body, answer.content_type);
@@ -119,7 +121,8 @@ void send(const Answer& answer, httplib::Response& response, PointsBook& book) {
 
 void send_json(httplib::Response& response, int status, const Json& body) {
   response.status = status;
-  response.set_content(body.dump(), "application/json");
+  // Logged bodies and headers are whatever clients sent; bytes that are not UTF-8 become U+FFFD.
+  response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
 // The address exactly as the query gives it (not decoded); the answer to a call without one.
@@ -158,9 +161,11 @@ void install_routes(httplib::Server& server, PointsBook& book) {
 
   server.Post("/__control", [&book](const httplib::Request& request, httplib::Response& response) {
     const std::string error = book.control(query_pairs(request, true));
-    send_json(response, error.empty() ? 200 : 400, error.empty() ? Json{{"ok", true}} : Json{{"error", error}});
+    send_json(response, error.empty() ? 200 : 400,
+              error.empty() ? Json{{"ok", true}} : Json{{"error", error}});
   });
-  for (const auto& [path, route] : {std::pair{"/__preset", Route::kStatus}, std::pair{"/__preset_checkin", Route::kCheckin}}) {
+  for (const auto& [path, route] :
+       {std::pair{"/__preset", Route::kStatus}, std::pair{"/__preset_checkin", Route::kCheckin}}) {
     server.Post(path, [&book, route = route](const httplib::Request& request, httplib::Response& response) {
       std::string address;
       if (!wallet_address(request, response, address)) return;

@@ -15,7 +15,12 @@ namespace tarnwick {
 namespace {
 
 constexpr std::chrono::milliseconds kDefaultLimit{180'000};
+// Most receipts come within a block or two, so the first half minute is polled closely
+// (at most 250 ms late); a wait longer than that is a slow or stuck chain, and there a query
+// every 2 s spares the node.
 constexpr std::chrono::milliseconds kFirstInterval{50};
+constexpr std::chrono::milliseconds kCloseInterval{250};
+constexpr std::chrono::milliseconds kCloseWatch{30'000};
 constexpr std::chrono::milliseconds kLongestInterval{2'000};
 
 // status 1 is success, 0 a revert; receipts of chains from before Byzantium carry a state
@@ -55,7 +60,8 @@ std::chrono::milliseconds receipt_timeout() {
 
 Json wait_for_receipt(ChainClient& client, const std::string& hash, std::chrono::milliseconds limit) {
   using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + limit;
+  const auto start = clock::now();
+  const auto deadline = start + limit;
   std::chrono::milliseconds interval = kFirstInterval;
   for (;;) {
     if (std::optional<Json> receipt = client.get_transaction_receipt(hash)) {
@@ -69,7 +75,8 @@ Json wait_for_receipt(ChainClient& client, const std::string& hash, std::chrono:
           fmt::format("等待交易回执超时（{} 秒）: {}", float_text(limit.count() / 1000.0), hash));
     // Interruptible: Ctrl+C ends the wait here at once.
     platform::sleep_ms(static_cast<double>(std::min(interval, left).count()));
-    interval = std::min(interval * 2, kLongestInterval);
+    const auto cap = clock::now() - start < kCloseWatch ? kCloseInterval : kLongestInterval;
+    interval = std::min(interval * 2, cap);
   }
 }
 

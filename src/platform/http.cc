@@ -5,7 +5,7 @@
 #include <climits>
 #include <limits>
 
-#include "platform/http_failure.h"
+#include "platform/http_detail.h"
 #include "platform/interrupt.h"
 
 namespace tarnwick::platform {
@@ -28,55 +28,6 @@ void set_option(CURL* easy, CURLoption option, T value) {
 
 void check_multi(CURLMcode result, const char* what) {
   if (result != CURLM_OK) throw HttpError(std::string(what) + ": " + curl_multi_strerror(result));
-}
-
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
-
-void append_line(HeaderList& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-  if (grown == nullptr) throw HttpError("curl_slist_append: out of memory");
-  static_cast<void>(list.release());
-  list.reset(grown);
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool has_header(const Headers& headers, std::string_view name) {
-  for (const auto& header : headers) {
-    if (same_name(header.first, name)) return true;
-  }
-  return false;
-}
-
-// The caller's headers in order; curl drops its own header of the same name. "Name;" is curl's
-// way to send a header with an empty value ("Name:" would remove it instead).
-HeaderList build_header_list(const Headers& headers, bool post) {
-  HeaderList list;
-  for (const auto& [name, value] : headers) {
-    if (name.empty() || name.find_first_of(":\r\n", 0) != std::string::npos ||
-        name.find('\0') != std::string::npos || value.find_first_of("\r\n") != std::string::npos ||
-        value.find('\0') != std::string::npos) {
-      throw HttpError("请求头无效: " + name.substr(0, name.find_first_of("\r\n")));
-    }
-    append_line(list, value.empty() ? name + ";" : name + ": " + value);
-  }
-  if (post) {
-    // A POST must not wait for "100 Continue", and one without a declared type must not claim
-    // to be a form.
-    if (!has_header(headers, "expect")) append_line(list, "Expect:");
-    if (!has_header(headers, "content-type")) append_line(list, "Content-Type:");
-  }
-  return list;
 }
 
 struct BodySink {
@@ -166,18 +117,17 @@ HttpClient::~HttpClient() = default;
 HttpClient::HttpClient(HttpClient&& other) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&& other) noexcept = default;
 
-HttpResponse HttpClient::get(const std::string& url, const Headers& headers,
-                             const HttpOptions& options) {
+HttpResponse HttpClient::get(const std::string& url, const Headers& headers, const HttpOptions& options) {
   return perform(url, headers, options, false, nullptr);
 }
 
-HttpResponse HttpClient::post(const std::string& url, const Headers& headers,
-                              const HttpOptions& options, std::optional<std::string> body) {
+HttpResponse HttpClient::post(const std::string& url, const Headers& headers, const HttpOptions& options,
+                              std::optional<std::string> body) {
   return perform(url, headers, options, true, body ? &*body : nullptr);
 }
 
-HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
-                                 const HttpOptions& options, bool post, const std::string* body) {
+HttpResponse HttpClient::perform(const std::string& url, const Headers& headers, const HttpOptions& options,
+                                 bool post, const std::string* body) {
   if (!handles_) throw HttpError("HTTP 客户端不可用（已移走）");
   throw_if_interrupted();
   // libcurl reads a limit of 0 as "none"; a caller that asks for 0 seconds gets no call at all.
@@ -187,7 +137,7 @@ HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
   CURL* easy = handles_->easy;
   curl_easy_reset(easy);  // keeps the live connections, drops every earlier option
 
-  HeaderList header_list = build_header_list(headers, post);
+  detail::HeaderList header_list = detail::build_header_list(headers, post);
   BodySink sink;
   sink.cap = options.max_body;
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -213,7 +163,8 @@ HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
   // empty no-proxy list keeps no_proxy from bypassing it (for 127.0.0.1, say).
   set_option(easy, CURLOPT_PROXY, options.proxy ? options.proxy->c_str() : "");
   if (options.proxy) set_option(easy, CURLOPT_NOPROXY, "");
-  set_option(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);  // our headers never go to the proxy
+  set_option(easy, CURLOPT_HEADEROPT,
+             static_cast<long>(CURLHEADER_SEPARATE));  // our headers never go to the proxy
   set_option(easy, CURLOPT_HTTPHEADER, header_list.get());
   // 0 would mean "no limit" here too; the write callback enforces the cap in every case.
   if (options.max_body > 0) {

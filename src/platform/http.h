@@ -64,8 +64,8 @@ class HttpClient {
 
  private:
   struct Handles;
-  HttpResponse perform(const std::string& url, const Headers& headers, const HttpOptions& options,
-                       bool post, const std::string* body);
+  HttpResponse perform(const std::string& url, const Headers& headers, const HttpOptions& options, bool post,
+                       const std::string* body);
   std::unique_ptr<Handles> handles_;
 };
 

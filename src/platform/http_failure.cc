@@ -1,17 +1,16 @@
-#include "platform/http_failure.h"
-
 #include <curl/curl.h>
 
 #include <memory>
 #include <vector>
 
 #include "platform/http.h"
+#include "platform/http_detail.h"
 
 namespace tarnwick::platform {
 namespace {
 
 struct UserinfoSpan {
-  std::size_t begin = 0;  // first character of the user name
+  std::size_t begin = 0;                    // first character of the user name
   std::size_t at = std::string_view::npos;  // position of the '@' that ends it
 };
 
@@ -23,9 +22,8 @@ UserinfoSpan find_userinfo(std::string_view url) {
   const std::size_t scheme_end = url.find("://");
   span.begin = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
   const std::size_t rest_end = url.find_first_of("?#", span.begin);
-  const std::string_view head =
-      url.substr(span.begin, rest_end == std::string_view::npos ? std::string_view::npos
-                                                                 : rest_end - span.begin);
+  const std::string_view head = url.substr(
+      span.begin, rest_end == std::string_view::npos ? std::string_view::npos : rest_end - span.begin);
   const std::size_t at = head.rfind('@');
   if (at != std::string_view::npos) span.at = span.begin + at;
   return span;
@@ -65,10 +63,11 @@ std::string percent_decoded(std::string_view text) {
 // Every non-empty user name and password of the URLs, as written and percent-decoded.
 std::vector<std::string> secrets_of(const std::string& url, const std::optional<std::string>& proxy) {
   std::vector<std::string> secrets;
-  for (const std::string& info : {detail::userinfo_of(url), proxy ? detail::userinfo_of(*proxy) : std::string()}) {
+  for (const std::string& info :
+       {detail::userinfo_of(url), proxy ? detail::userinfo_of(*proxy) : std::string()}) {
     const std::size_t colon = info.find(':');
-    for (std::string part : {info.substr(0, colon),
-                             colon == std::string::npos ? std::string() : info.substr(colon + 1)}) {
+    for (std::string part :
+         {info.substr(0, colon), colon == std::string::npos ? std::string() : info.substr(colon + 1)}) {
       if (part.empty()) continue;
       secrets.push_back(percent_decoded(part));
       secrets.push_back(std::move(part));
@@ -121,8 +120,8 @@ std::string userinfo_of(std::string_view url) {
 std::string endpoint_of(const std::string& url) {
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   if (!parsed) return {};
-  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
-                   CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) != CURLUE_OK) {
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) !=
+      CURLUE_OK) {
     return {};
   }
   const std::string host = url_part(parsed.get(), CURLUPART_HOST, 0);
@@ -131,8 +130,8 @@ std::string endpoint_of(const std::string& url) {
   return port.empty() ? host : host + ":" + port;
 }
 
-std::string describe_failure(CURL* easy, CURLcode code, const char* error_buffer,
-                             const std::string& url, const std::optional<std::string>& proxy) {
+std::string describe_failure(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url,
+                             const std::optional<std::string>& proxy) {
   std::string text = curl_easy_strerror(code);
   // For certificate trouble libcurl's own detail ("self-signed certificate") is what helps;
   // elsewhere it adds timings and may echo the proxy URL whole, so the fixed text is used.

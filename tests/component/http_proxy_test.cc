@@ -15,11 +15,11 @@
 namespace tarnwick::platform {
 namespace {
 
-using ::testing::HasSubstr;
 using tarnwick::testing::header_values;
 using tarnwick::testing::PointsStandin;
 using tarnwick::testing::Tinyproxy;
 using tarnwick::testing::TinyproxyOptions;
+using ::testing::HasSubstr;
 
 constexpr const char* kUser = "tarnuser";
 constexpr const char* kPassword = "s3cretPw";
@@ -111,7 +111,8 @@ TEST_F(HttpProxyTest, ProxyCredentialsAreSentToTheProxyOnly) {
       {"right password", proxy.url(), 200},
       // A refusal by the proxy is an answer, not a transport failure. (tinyproxy answers a
       // wrong password with 401 and a missing one with 407.)
-      {"wrong password", "http://" + std::string(kUser) + ":wrong@127.0.0.1:" + std::to_string(proxy.port()), 401},
+      {"wrong password", "http://" + std::string(kUser) + ":wrong@127.0.0.1:" + std::to_string(proxy.port()),
+       401},
       {"no credentials", bare, 407},
   };
   for (const auto& c : cases) {
@@ -143,7 +144,7 @@ TEST_F(HttpProxyTest, FailureMessagesNeverShowCredentials) {
       {"http://tarnuser:s3cr%65tPw@" + dead, url("/health")},  // percent-encoded password
       {"ftp://" + secret + dead, url("/health")},              // a scheme libcurl cannot proxy with
       {"http://" + secret + "[::1", url("/health")},           // not a URL at all
-      {std::nullopt, "http://" + secret + dead + "/health"},  // credentials in the target itself
+      {std::nullopt, "http://" + secret + dead + "/health"},   // credentials in the target itself
   };
   for (const auto& c : cases) {
     const std::string shown = redact_userinfo(c.proxy.value_or(c.target));

@@ -1,5 +1,7 @@
 // The HTTP client against the real stand-in service over loopback: what goes on the wire, what
 // comes back, and every way a call can fail.
+#include "platform/http.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,7 +12,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/http.h"
 #include "platform/interrupt.h"
 #include "support/child_process.h"
 #include "support/points_standin.h"
@@ -19,15 +20,16 @@
 namespace tarnwick::platform {
 namespace {
 
-using ::testing::HasSubstr;
 using tarnwick::testing::PointsStandin;
+using ::testing::HasSubstr;
 using Json = nlohmann::ordered_json;
 
 const Headers kApiHeaders = {
     {"accept", "*/*"},
     {"accept-language", "zh-CN,zh;q=0.9,en;q=0.8"},
     {"content-type", "application/json"},
-    {"user-agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36"},
+    {"user-agent",
+     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36"},
     {"Referer", "https://points.example/?ref=TEST"},
 };
 
@@ -70,16 +72,16 @@ TEST_F(HttpTest, ReturnsStatusAndBodyWhateverTheStatus) {
   const TestCase cases[] = {
       {"reset", false, "/health", 200, R"({"status":"ok"})"},
       {"health_status=503", false, "/health", 503, R"({"status":"ok"})"},
-      {"reset", true, "/checkin/simple?wallet_address=0xab",
-       200, R"({"success":true,"pointsAwarded":10,"totalPoints":10,"streak":1})"},
-      {"reset&status=429&body=error", false, "/checkin/status/simple?wallet_address=0xab",
-       429, R"({"error":"rate limited"})"},
+      {"reset", true, "/checkin/simple?wallet_address=0xab", 200,
+       R"({"success":true,"pointsAwarded":10,"totalPoints":10,"streak":1})"},
+      {"reset&status=429&body=error", false, "/checkin/status/simple?wallet_address=0xab", 429,
+       R"({"error":"rate limited"})"},
       {"reset", false, "/no/such/route", 404, R"({"error":"not found"})"},
   };
   for (const auto& c : cases) {
     standin_->control(c.control);
-    const HttpResponse response = c.post ? client_.post(url(c.path), {}, HttpOptions{})
-                                         : client_.get(url(c.path), {}, HttpOptions{});
+    const HttpResponse response =
+        c.post ? client_.post(url(c.path), {}, HttpOptions{}) : client_.get(url(c.path), {}, HttpOptions{});
     EXPECT_EQ(response.status, c.status) << c.control << " " << c.path;
     EXPECT_EQ(response.body, c.body) << c.control << " " << c.path;
   }
@@ -105,7 +107,8 @@ TEST_F(HttpTest, AddsOnlyHostLengthAndDefaultAcceptOfItsOwn) {
   client_.post(url("/checkin/simple?wallet_address=0xab"), {}, HttpOptions{});
   for (const Json& request : standin_->requests()) {
     // No User-Agent, no form content type, no Expect.
-    EXPECT_EQ(logged_headers(request, {"Host", "Content-Length"}), (Headers{{"Accept", "*/*"}})) << request.dump();
+    EXPECT_EQ(logged_headers(request, {"Host", "Content-Length"}), (Headers{{"Accept", "*/*"}}))
+        << request.dump();
   }
 }
 
@@ -123,8 +126,10 @@ TEST_F(HttpTest, PostWithoutBodySendsZeroLengthAndTheDeclaredType) {
 
 TEST_F(HttpTest, PostWithBodySendsItAsIsWithoutWaitingForContinue) {
   // Large enough that curl would ask for "100-continue" if left alone.
-  const std::string body = R"({"jsonrpc":"2.0","id":1,"params":[")" + std::string(2 * 1024 * 1024, 'a') + "\"]}";
-  client_.post(url("/checkin/simple?wallet_address=0xab"), {{"content-type", "application/json"}}, HttpOptions{}, body);
+  const std::string body =
+      R"({"jsonrpc":"2.0","id":1,"params":[")" + std::string(2 * 1024 * 1024, 'a') + "\"]}";
+  client_.post(url("/checkin/simple?wallet_address=0xab"), {{"content-type", "application/json"}},
+               HttpOptions{}, body);
   const Json request = standin_->requests().at(0);
   EXPECT_EQ(request.at("body"), body);
   EXPECT_TRUE(tarnwick::testing::header_values(request, "expect").empty());
@@ -155,6 +160,13 @@ TEST_F(HttpTest, LimitOfZeroOrLessFailsWithoutSending) {
     } catch (const HttpError& error) {
       EXPECT_EQ(std::string(error.what()), "请求时间限制为 " + std::to_string(limit) + " 秒，未发送");
     }
+  }
+  EXPECT_TRUE(standin_->requests().empty());
+}
+
+TEST_F(HttpTest, HeaderThatWouldSplitTheRequestIsRefusedUnsent) {
+  for (const Headers& headers : {Headers{{"user-agent", "x\r\nX-Injected: 1"}}, Headers{{"Bad:Name", "1"}}}) {
+    EXPECT_THROW(client_.get(url("/health"), headers, HttpOptions{}), HttpError) << headers[0].first;
   }
   EXPECT_TRUE(standin_->requests().empty());
 }
@@ -213,7 +225,8 @@ TEST_F(HttpTest, OneClientKeepsOneConnectionAcrossCallsAndMoves) {
   other.get(url("/health"), {}, HttpOptions{});
   const Json seen = standin_->requests();
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].at("remote_port"), seen[1].at("remote_port")) << "the second call opened a new connection";
+  EXPECT_EQ(seen[0].at("remote_port"), seen[1].at("remote_port"))
+      << "the second call opened a new connection";
   EXPECT_NE(seen[0].at("remote_port"), seen[2].at("remote_port")) << "two clients shared a connection";
   EXPECT_THROW(client_.get(url("/health"), {}, HttpOptions{}), HttpError);  // moved from
 }

@@ -1,5 +1,7 @@
 // The stand-in points service itself: its check-in rules, presets and fault switches are what
 // the check-in tests rely on, so they are pinned down here.
+#include "support/points_standin.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "platform/http.h"
-#include "support/points_standin.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -51,7 +52,8 @@ TEST_F(PointsStandinTest, OneCheckInPerPeriodEachAddressOnItsOwn) {
 }
 
 TEST_F(PointsStandinTest, PresetAnswersAreSentByteForByte) {
-  const std::string odd_status = R"({"canCheckIn":"false","nextCheckIn":true,"streak":4.0,"totalPoints":1.5e2})";
+  const std::string odd_status =
+      R"({"canCheckIn":"false","nextCheckIn":true,"streak":4.0,"totalPoints":1.5e2})";
   const std::string odd_checkin = R"({"success":1,"totalPoints":"160"})";
   standin_.preset_status("0xaa", odd_status);
   standin_.preset_checkin("0xaa", odd_checkin);
@@ -73,7 +75,8 @@ TEST_F(PointsStandinTest, SwitchesActOnTheirRoutesOnly) {
   const TestCase cases[] = {
       {"status=500", 500, nullptr, 500, nullptr},
       {"status_status=429&status_body=error", 429, R"({"error":"rate limited"})", 200, nullptr},
-      {"body=array", 200, R"([{"canCheckIn":true,"success":true}])", 200, R"([{"canCheckIn":true,"success":true}])"},
+      {"body=array", 200, R"([{"canCheckIn":true,"success":true}])", 200,
+       R"([{"canCheckIn":true,"success":true}])"},
       {"body=text&checkin_body=number", 200, R"("checked in")", 200, "42"},
       {"body=null&checkin_status=503", 200, "null", 503, "null"},
       {"status_body=empty", 200, "", 200, nullptr},

@@ -58,7 +58,8 @@ Reply plain_request(const std::string& method, const std::string& url, const std
 
 PointsStandin::PointsStandin(std::vector<std::string> flags) {
   tls_ = std::find(flags.begin(), flags.end(), "--tls-cert") != flags.end();
-  std::vector<std::string> argv = {POINTS_STANDIN_BINARY, "--host", "127.0.0.1", "--port", "0"};
+  std::vector<std::string> argv = {POINTS_STANDIN_BINARY, "--host", "127.0.0.1", "--port", "0",
+                                   "--exit-with-parent",  "1"};
   argv.insert(argv.end(), flags.begin(), flags.end());
   process_ = std::make_unique<ChildProcess>(argv);
   // "PORT <n>" and its line end, printed once it listens.
@@ -106,9 +107,9 @@ std::optional<TlsFiles> make_self_signed_certificate(const std::string& dir) {
   const std::string openssl = "/usr/bin/openssl";
   if (access(openssl.c_str(), X_OK) != 0) return std::nullopt;
   TlsFiles files{dir + "/cert.pem", dir + "/key.pem"};
-  const auto [status, output] =
-      run_command({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", files.key, "-out",
-                   files.cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  const auto [status, output] = run_command({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                             "-keyout", files.key, "-out", files.cert, "-days", "2", "-subj",
+                                             "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
   if (status != 0) throw std::runtime_error("openssl req failed: " + output);
   return files;
 }
@@ -120,7 +121,8 @@ std::vector<std::string> header_values(const nlohmann::ordered_json& request, co
   };
   std::vector<std::string> values;
   for (const auto& header : request.at("headers")) {
-    if (lower(header.at(0).get<std::string>()) == lower(name)) values.push_back(header.at(1).get<std::string>());
+    if (lower(header.at(0).get<std::string>()) == lower(name))
+      values.push_back(header.at(1).get<std::string>());
   }
   return values;
 }

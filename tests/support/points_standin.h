@@ -2,9 +2,8 @@
 // switched and inspected through its /__ controls, stopped on scope exit.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

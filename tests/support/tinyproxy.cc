@@ -12,8 +12,8 @@ namespace {
 
 std::string config_text(const TinyproxyOptions& options, int port, const std::string& log_path) {
   std::string text = "Port " + std::to_string(port) +
-                     "\nListen 127.0.0.1\nTimeout 10\nAllow 127.0.0.1\nLogLevel Info\nLogFile \"" +
-                     log_path + "\"\n";
+                     "\nListen 127.0.0.1\nTimeout 10\nAllow 127.0.0.1\nLogLevel Info\nLogFile \"" + log_path +
+                     "\"\n";
   if (options.basic_auth) {
     text += "BasicAuth " + options.basic_auth->first + " " + options.basic_auth->second + "\n";
   }
@@ -23,12 +23,15 @@ std::string config_text(const TinyproxyOptions& options, int port, const std::st
 
 }  // namespace
 
-Tinyproxy::Tinyproxy(TinyproxyOptions options) : options_(std::move(options)), dir_(std::make_unique<TempDir>()) {
+Tinyproxy::Tinyproxy(TinyproxyOptions options)
+    : options_(std::move(options)), dir_(std::make_unique<TempDir>()) {
   // The port is only known to be free a moment before tinyproxy binds it; try a few.
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = free_port();
-    const std::string conf = dir_->write("tinyproxy.conf", config_text(options_, port_, dir_->path() + "/tinyproxy.log"));
-    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", conf});
+    const std::string conf =
+        dir_->write("tinyproxy.conf", config_text(options_, port_, dir_->path() + "/tinyproxy.log"));
+    process_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", conf});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (process_->running() && std::chrono::steady_clock::now() < deadline) {
       if (log().find("Accepting connections") != std::string::npos && wait_for_port(port_)) return;

@@ -1,0 +1,54 @@
+#include <string_view>
+
+#include "platform/http.h"
+#include "platform/http_detail.h"
+
+namespace tarnwick::platform::detail {
+namespace {
+
+void append_line(HeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) throw HttpError("curl_slist_append: out of memory");
+  static_cast<void>(list.release());
+  list.reset(grown);
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool has_header(const Headers& headers, std::string_view name) {
+  for (const auto& header : headers) {
+    if (same_name(header.first, name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
+HeaderList build_header_list(const Headers& headers, bool post) {
+  HeaderList list;
+  for (const auto& [name, value] : headers) {
+    if (name.empty() || name.find_first_of(":\r\n", 0) != std::string::npos ||
+        name.find('\0') != std::string::npos || value.find_first_of("\r\n") != std::string::npos ||
+        value.find('\0') != std::string::npos) {
+      throw HttpError("请求头无效: " + name.substr(0, name.find_first_of("\r\n")));
+    }
+    append_line(list, value.empty() ? name + ";" : name + ": " + value);
+  }
+  if (post) {
+    // A POST must not wait for "100 Continue", and one without a declared type must not claim
+    // to be a form.
+    if (!has_header(headers, "expect")) append_line(list, "Expect:");
+    if (!has_header(headers, "content-type")) append_line(list, "Content-Type:");
+  }
+  return list;
+}
+
+}  // namespace tarnwick::platform::detail
