@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev nlohmann-json3-dev libsecp256k1-dev
-  libcrypto++-dev libboost-dev libfmt-dev libgtest-dev libcpp-httplib-dev tinyproxy openssl ca-certificates)
+  libcrypto++-dev libboost-dev libfmt-dev libgtest-dev libcpp-httplib-dev tinyproxy openssl ca-certificates
+  clang libclang-rt-14-dev)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

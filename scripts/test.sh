@@ -1,16 +1,37 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
-#   ./scripts/test.sh            all tests
-#   ./scripts/test.sh -L unit    any further arguments go to ctest
+#   ./scripts/test.sh              the whole suite
+#   ./scripts/test.sh -L unit      further arguments go to ctest (first stage only)
+#   FULL=1 ./scripts/test.sh       also the fuzz targets and the whole suite under ASan+UBSan
+#                                  (CI always runs these)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
-build=${BUILD_DIR:-build}
-werror=OFF
-[ -n "${CI:-}" ] && werror=ON
-cmake -S . -B "$build" -G Ninja -DTARNWICK_WERROR=$werror ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$build"
 jobs=$(nproc)
 ((jobs > 8)) && jobs=8
+full=${FULL:-}
+[ -n "${CI:-}" ] && full=1
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+
+stage() { printf '\n=== %s ===\n' "$*"; }
+
+stage "build and test"
+build=${BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DTARNWICK_WERROR=$werror ${CMAKE_ARGS:-} >/dev/null
+cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+
+if [ -n "$full" ]; then
+  stage "fuzz targets (libFuzzer, ASan+UBSan), ${FUZZ_SECONDS:-30} s each"
+  CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF \
+    -DTARNWICK_WERROR=$werror -DTARNWICK_FUZZ_SECONDS="${FUZZ_SECONDS:-30}" >/dev/null
+  cmake --build build-fuzz
+  ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz
+
+  stage "whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+  cmake -S . -B build-asan -G Ninja -DTARNWICK_SANITIZE=ON -DTARNWICK_WERROR=$werror >/dev/null
+  cmake --build build-asan
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+fi
