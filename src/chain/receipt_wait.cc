@@ -15,11 +15,12 @@ namespace tarnwick {
 namespace {
 
 constexpr std::chrono::milliseconds kDefaultLimit{180'000};
-// Most receipts come within a block or two, so the first half minute is polled closely
-// (at most 250 ms late); a wait longer than that is a slow or stuck chain, and there a query
-// every 2 s spares the node.
-constexpr std::chrono::milliseconds kFirstInterval{50};
-constexpr std::chrono::milliseconds kCloseInterval{250};
+// Nodes often answer the send before the block is sealed, so the first retry comes after a
+// few milliseconds. Most receipts come within a block or two, so the first half minute is
+// polled closely (a receipt is seen at most 125 ms late); a wait longer than that is a slow
+// or stuck chain, and there a query every 2 s spares the node.
+constexpr std::chrono::milliseconds kFirstInterval{4};
+constexpr std::chrono::milliseconds kCloseInterval{125};
 constexpr std::chrono::milliseconds kCloseWatch{30'000};
 constexpr std::chrono::milliseconds kLongestInterval{2'000};
 
