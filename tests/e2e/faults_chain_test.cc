@@ -44,7 +44,8 @@ std::string address_of(int wallet) { return std::string(kDevAccounts[wallet].add
 
 // Menu 1 up to its first wallet line, as the runner writes it.
 std::string runner_start(int wallets, int count) {
-  return banner() + menu() + kAmountPrompt + kCountPrompt + info("找到 " + std::to_string(wallets) + " 个钱包") +
+  return banner() + menu() + kAmountPrompt + kCountPrompt +
+         info("找到 " + std::to_string(wallets) + " 个钱包") +
          info("开始执行 bridge，每个钱包 " + std::to_string(count) + " 笔\n");
 }
 
@@ -135,12 +136,14 @@ TEST_F(ChainFaultTest, ANodeKilledDuringTheReceiptWaitFailsEveryBridgeLeftAndThe
       std::regex("eth_getTransactionReceipt: [^\x1b\n]* \\(127\\.0\\.0\\.1:" + std::to_string(port) + "\\)"),
       "eth_getTransactionReceipt: <cut off>");
   const std::string refused = failure(transport("eth_getTransactionCount", CURLE_COULDNT_CONNECT, port));
-  auto failed_bridge = [&](int wallet, int j) { return info("第 " + std::to_string(j) + "/2 笔交易") +
-                                                       bridge_opening(wallet) + refused; };
+  auto failed_bridge = [&](int wallet, int j) {
+    return info("第 " + std::to_string(j) + "/2 笔交易") + bridge_opening(wallet) + refused;
+  };
   EXPECT_EQ(transcript, runner_start(2, 2) + wallet_header(1, 2) + info("第 1/2 笔交易") + bridge_opening(1) +
-                            loading("交易已发送: 0x<hash>") + failure("eth_getTransactionReceipt: <cut off>") +
-                            failed_bridge(1, 2) + info("\n等待 0.0s 后处理下一个钱包...") +
-                            wallet_header(2, 2) + failed_bridge(2, 1) + failed_bridge(2, 2) + kRunEnd);
+                            loading("交易已发送: 0x<hash>") +
+                            failure("eth_getTransactionReceipt: <cut off>") + failed_bridge(1, 2) +
+                            info("\n等待 0.0s 后处理下一个钱包...") + wallet_header(2, 2) +
+                            failed_bridge(2, 1) + failed_bridge(2, 2) + kRunEnd);
   EXPECT_EQ(result.exit_status, 0);
 }
 
@@ -153,10 +156,11 @@ TEST_F(ChainFaultTest, ReceiptQueriesLeftUnansweredPastTheLimitFailAndTheNextBri
   RunResult result = leave(*session);
 
   const int port = std::stoi(relay.url().substr(relay.url().rfind(':') + 1));
-  const std::string timed_out = failure(transport("eth_getTransactionReceipt", CURLE_OPERATION_TIMEDOUT, port));
+  const std::string timed_out =
+      failure(transport("eth_getTransactionReceipt", CURLE_OPERATION_TIMEDOUT, port));
   auto sent_then_lost = [&](int j) {
-    return info("第 " + std::to_string(j) + "/2 笔交易") + bridge_opening(1) + loading("交易已发送: 0x<hash>") +
-           timed_out;
+    return info("第 " + std::to_string(j) + "/2 笔交易") + bridge_opening(1) +
+           loading("交易已发送: 0x<hash>") + timed_out;
   };
   EXPECT_EQ(masked_hashes(result.transcript),
             runner_start(1, 2) + wallet_header(1, 1) + sent_then_lost(1) + sent_then_lost(2) + kRunEnd);
@@ -172,7 +176,8 @@ TEST_F(ChainFaultTest, ReceiptQueriesLeftUnansweredPastTheLimitFailAndTheNextBri
 }
 
 TEST_F(ChainFaultTest, CtrlCDuringEachWaitOfABridgeRun) {
-  const std::string stopped = "\n" + warn("已停止自动循环，返回主菜单。") + "\n\n" + kAgainPrompt + info("再见！👋");
+  const std::string stopped =
+      "\n" + warn("已停止自动循环，返回主菜单。") + "\n\n" + kAgainPrompt + info("再见！👋");
   struct TestCase {
     const char* name;
     const char* entry;
@@ -180,18 +185,30 @@ TEST_F(ChainFaultTest, CtrlCDuringEachWaitOfABridgeRun) {
     int count;
     Json runtime;
     bool no_mining;
-    const char* held;    // a method the node leaves unanswered, or nullptr
-    std::string marker;  // the text after which Ctrl+C is pressed; empty: when `held` came
+    const char* held;     // a method the node leaves unanswered, or nullptr
+    std::string marker;   // the text after which Ctrl+C is pressed; empty: when `held` came
     std::string written;  // the whole transcript, hashes masked
     std::size_t mined;
   } cases[] = {
-      {"pause between transactions", "1", 1, 2, {{"delay_between_txs_ms", {{"min", 60000}, {"max", 60000}}}},
-       false, nullptr, info("等待 60.0s 后继续..."),
+      {"pause between transactions",
+       "1",
+       1,
+       2,
+       {{"delay_between_txs_ms", {{"min", 60000}, {"max", 60000}}}},
+       false,
+       nullptr,
+       info("等待 60.0s 后继续..."),
        runner_start(1, 2) + wallet_header(1, 1) + runner_bridge(1, 1, 2) + info("等待 60.0s 后继续...") +
            warn("已取消"),
        1},
-      {"pause between wallets", "1", 2, 1, {{"delay_between_wallets_ms", {{"min", 60000}, {"max", 60000}}}},
-       false, nullptr, info("\n等待 60.0s 后处理下一个钱包..."),
+      {"pause between wallets",
+       "1",
+       2,
+       1,
+       {{"delay_between_wallets_ms", {{"min", 60000}, {"max", 60000}}}},
+       false,
+       nullptr,
+       info("\n等待 60.0s 后处理下一个钱包..."),
        runner_start(2, 1) + wallet_header(1, 2) + runner_bridge(1, 1, 1) +
            info("\n等待 60.0s 后处理下一个钱包...") + warn("已取消"),
        1},
@@ -199,8 +216,15 @@ TEST_F(ChainFaultTest, CtrlCDuringEachWaitOfABridgeRun) {
        runner_start(1, 1) + wallet_header(1, 1) + info("第 1/1 笔交易") + bridge_opening(1) +
            loading("交易已发送: 0x<hash>") + warn("已取消"),
        0},
-      {"gas price request held by the node", "1", 1, 1, {{"request_timeout_s", 100000}}, false, "eth_gasPrice",
-       "", runner_start(1, 1) + wallet_header(1, 1) + info("第 1/1 笔交易") + bridge_opening(1) + warn("已取消"),
+      {"gas price request held by the node",
+       "1",
+       1,
+       1,
+       {{"request_timeout_s", 100000}},
+       false,
+       "eth_gasPrice",
+       "",
+       runner_start(1, 1) + wallet_header(1, 1) + info("第 1/1 笔交易") + bridge_opening(1) + warn("已取消"),
        0},
       {"receipt wait inside the run-all pass", "3", 1, 1, Json::object(), true, nullptr, "交易已发送: ",
        banner() + menu() + kAmountPrompt + kCountPrompt +

@@ -50,7 +50,8 @@ std::string checkin_run(int n, const std::function<std::string(int)>& lines, int
                      loading("开始每日打卡流程");
   for (int i = 1; i <= n; ++i)
     text += info("处理钱包 " + std::to_string(i) + "/" + std::to_string(n) + ": " + address_of(i)) + lines(i);
-  return text + success("打卡汇总: 新增 " + std::to_string(new_ones) + "，已打卡 " + std::to_string(already)) +
+  return text +
+         success("打卡汇总: 新增 " + std::to_string(new_ones) + "，已打卡 " + std::to_string(already)) +
          "\n" + kFirstCountdown + "\n" + warn("已停止自动每日打卡，返回主菜单。") + "\n\n" + kAgainPrompt +
          kGoodbye;
 }
@@ -112,8 +113,9 @@ class FaultTest : public ::testing::Test {
 
 TEST_F(FaultTest, AServiceHangingPastTheLimitFailsEachWalletAndThePassGoesOn) {
   write_settings(2, {{"request_timeout_s", 1}});
-  const std::string timed_out = error(std::string("打卡失败: ") + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) +
-                                      " (127.0.0.1:" + std::to_string(service.port()) + ")");
+  const std::string timed_out =
+      error(std::string("打卡失败: ") + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) +
+            " (127.0.0.1:" + std::to_string(service.port()) + ")");
   struct TestCase {
     const char* switches;
     const char* methods;
@@ -124,7 +126,9 @@ TEST_F(FaultTest, AServiceHangingPastTheLimitFailsEachWalletAndThePassGoesOn) {
   for (const auto& c : cases) {
     service.control(std::string("reset&") + c.switches);
     RunResult result = run_checkin_entry();
-    EXPECT_EQ(result.transcript, checkin_run(2, [&](int) { return timed_out; }, 0, 0)) << c.switches;
+    EXPECT_EQ(result.transcript, checkin_run(
+                                     2, [&](int) { return timed_out; }, 0, 0))
+        << c.switches;
     EXPECT_EQ(result.exit_status, 0) << c.switches;
     EXPECT_EQ(methods_seen(), c.methods) << c.switches;
   }
@@ -172,7 +176,8 @@ TEST_F(FaultTest, AProxyKilledBetweenTheStatusAndTheCheckInCallGivesWayToADirect
   });
 
   EXPECT_EQ(result.transcript,
-            checkin_run(1, [](int i) { return warn("代理不可用或被限制，已回退直连") + checked_in(i); }, 1, 0));
+            checkin_run(
+                1, [](int i) { return warn("代理不可用或被限制，已回退直连") + checked_in(i); }, 1, 0));
   EXPECT_EQ(result.exit_status, 0);
   const Json seen = service.requests();
   ASSERT_EQ(seen.size(), 3u) << seen.dump();
@@ -212,13 +217,16 @@ TEST_F(FaultTest, AFullDiskOnSaveLeavesWalletsJsonByteForByte) {
   session.send_line("n");
   RunResult result = session.wait();
 
-  std::string transcript = std::regex_replace(result.transcript, std::regex("0x[0-9a-fA-F]{40}"), "0x<address>");
-  transcript = std::regex_replace(transcript, std::regex("\\.wallets\\.json\\.[A-Za-z0-9]{6}"), ".wallets.json.<tmp>");
-  EXPECT_EQ(transcript, banner() + menu() + "请输入新建钱包数量: " + info("正在创建 2 个新钱包...") +
-                            success("钱包 1 已创建: 0x<address>") + success("钱包 2 已创建: 0x<address>") +
-                            error(std::string("保存钱包失败: 写入 .wallets.json.<tmp> 失败: ") + std::strerror(ENOSPC)) +
-                            error("创建钱包失败: 新钱包未能保存，未执行打卡；请检查 wallets.json 所在目录后重试") +
-                            "\n\n" + kAgainPrompt + kGoodbye);
+  std::string transcript =
+      std::regex_replace(result.transcript, std::regex("0x[0-9a-fA-F]{40}"), "0x<address>");
+  transcript =
+      std::regex_replace(transcript, std::regex("\\.wallets\\.json\\.[A-Za-z0-9]{6}"), ".wallets.json.<tmp>");
+  EXPECT_EQ(transcript,
+            banner() + menu() + "请输入新建钱包数量: " + info("正在创建 2 个新钱包...") +
+                success("钱包 1 已创建: 0x<address>") + success("钱包 2 已创建: 0x<address>") +
+                error(std::string("保存钱包失败: 写入 .wallets.json.<tmp> 失败: ") + std::strerror(ENOSPC)) +
+                error("创建钱包失败: 新钱包未能保存，未执行打卡；请检查 wallets.json 所在目录后重试") +
+                "\n\n" + kAgainPrompt + kGoodbye);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(dir.read("wallets.json"), stored);
   std::vector<std::string> names;
