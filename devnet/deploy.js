@@ -2,8 +2,8 @@
 // Deploys the test contracts a test or the rehearsal asks for and prints one JSON object,
 // name -> EIP-55 address, on standard output.
 //
-// Usage: node deploy.js <rpc_url> <contracts.json> <spec>
-//   <spec> is JSON text or the path of a JSON file: { "<name>": { options }, ... }.
+// Usage: node deploy.js <rpc_url> <contracts.json> <plan>
+//   <plan> is JSON text or the path of a JSON file: { "<name>": { options }, ... }.
 //   The kind of an entry is its "kind" member, else its name without trailing digits:
 //     portal           {}                          Portal(false)
 //     revertingPortal  {}                          Portal(true): every deposit reverts
@@ -38,11 +38,11 @@ function constructor_args(kind, options, addresses) {
 }
 
 async function main() {
-  const [url, artifacts_path, spec_text] = process.argv.slice(2);
-  if (!spec_text) throw new Error('usage: node deploy.js <rpc_url> <contracts.json> <spec>');
+  const [url, artifacts_path, plan_text] = process.argv.slice(2);
+  if (!plan_text) throw new Error('usage: node deploy.js <rpc_url> <contracts.json> <plan>');
   const artifacts = JSON.parse(fs.readFileSync(artifacts_path, 'utf8'));
-  const spec = JSON.parse(spec_text.trim().startsWith('{') ? spec_text : fs.readFileSync(spec_text, 'utf8'));
-  const entries = Object.entries(spec).map(([name, options]) => {
+  const plan = JSON.parse(plan_text.trim().startsWith('{') ? plan_text : fs.readFileSync(plan_text, 'utf8'));
+  const entries = Object.entries(plan).map(([name, options]) => {
     options = options || {};
     return { name, options, kind: options.kind || name.replace(/\d+$/, '') };
   });
@@ -60,8 +60,8 @@ async function main() {
     const receipt = await mined(deployed.deploymentTransaction(), `deploying ${name}`);
     addresses[name] = ethers.getAddress(receipt.contractAddress);
   }
-  // Keys in the order the spec gave them.
-  return Object.fromEntries(Object.keys(spec).map((name) => [name, addresses[name]]));
+  // Keys in the order the plan gave them.
+  return Object.fromEntries(Object.keys(plan).map((name) => [name, addresses[name]]));
 }
 
 run(main);

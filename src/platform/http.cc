@@ -5,6 +5,7 @@
 #include <climits>
 #include <limits>
 
+#include "platform/curl_api.h"
 #include "platform/http_detail.h"
 #include "platform/interrupt.h"
 
@@ -12,22 +13,24 @@ namespace tarnwick::platform {
 namespace {
 
 void init_libcurl_once() {
-  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  const CurlApi& api = curl_api();  // the first client is what loads libcurl
+  static const CURLcode result = api.global_init(CURL_GLOBAL_DEFAULT);
   if (result != CURLE_OK) {
-    throw HttpError(std::string("libcurl 初始化失败: ") + curl_easy_strerror(result));
+    throw HttpError(std::string("libcurl 初始化失败: ") + api.easy_strerror(result));
   }
 }
 
 template <typename T>
 void set_option(CURL* easy, CURLoption option, T value) {
-  const CURLcode result = curl_easy_setopt(easy, option, value);
+  const CurlApi& api = curl_api();
+  const CURLcode result = api.easy_setopt(easy, option, value);
   if (result != CURLE_OK) {
-    throw HttpError(std::string("curl_easy_setopt: ") + curl_easy_strerror(result));
+    throw HttpError(std::string("curl_easy_setopt: ") + api.easy_strerror(result));
   }
 }
 
 void check_multi(CURLMcode result, const char* what) {
-  if (result != CURLM_OK) throw HttpError(std::string(what) + ": " + curl_multi_strerror(result));
+  if (result != CURLM_OK) throw HttpError(std::string(what) + ": " + curl_api().multi_strerror(result));
 }
 
 struct BodySink {
@@ -56,9 +59,9 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
 class Attached {
  public:
   Attached(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-    check_multi(curl_multi_add_handle(multi_, easy_), "curl_multi_add_handle");
+    check_multi(curl_api().multi_add_handle(multi_, easy_), "curl_multi_add_handle");
   }
-  ~Attached() { curl_multi_remove_handle(multi_, easy_); }
+  ~Attached() { curl_api().multi_remove_handle(multi_, easy_); }
   Attached(const Attached&) = delete;
   Attached& operator=(const Attached&) = delete;
 
@@ -69,9 +72,10 @@ class Attached {
 
 // Runs the attached transfer to its end; Ctrl+C (the interrupt pipe) breaks the wait at once.
 CURLcode run_transfer(CURLM* multi, CURL* easy) {
+  const CurlApi& api = curl_api();
   for (;;) {
     int running = 0;
-    check_multi(curl_multi_perform(multi, &running), "curl_multi_perform");
+    check_multi(api.multi_perform(multi, &running), "curl_multi_perform");
     if (running == 0) break;
     curl_waitfd extra{};
     extra.fd = interrupt_fd();
@@ -79,12 +83,12 @@ CURLcode run_transfer(CURLM* multi, CURL* easy) {
     const unsigned int extra_count = extra.fd >= 0 ? 1 : 0;
     // No wake-up of our own: libcurl shortens the wait to its next timer, and Ctrl+C wakes it
     // through the pipe even when the signal was taken by another thread.
-    check_multi(curl_multi_poll(multi, extra_count ? &extra : nullptr, extra_count, INT_MAX, nullptr),
+    check_multi(api.multi_poll(multi, extra_count ? &extra : nullptr, extra_count, INT_MAX, nullptr),
                 "curl_multi_poll");
     if ((extra.revents & CURL_WAIT_POLLIN) != 0) throw Interrupted{};
   }
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+  while (CURLMsg* message = api.multi_info_read(multi, &left)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
   }
   throw HttpError("libcurl: transfer ended without a result");
@@ -99,15 +103,16 @@ struct HttpClient::Handles {
   Handles(const Handles&) = delete;
   Handles& operator=(const Handles&) = delete;
   ~Handles() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);
+    // Non-null handles mean libcurl is loaded, so the table is at hand.
+    if (easy != nullptr) curl_api().easy_cleanup(easy);
+    if (multi != nullptr) curl_api().multi_cleanup(multi);
   }
 };
 
 HttpClient::HttpClient() : handles_(std::make_unique<Handles>()) {
   init_libcurl_once();
-  handles_->multi = curl_multi_init();
-  handles_->easy = curl_easy_init();
+  handles_->multi = curl_api().multi_init();
+  handles_->easy = curl_api().easy_init();
   if (handles_->multi == nullptr || handles_->easy == nullptr) {
     throw HttpError("libcurl 初始化失败: 无法创建句柄");
   }
@@ -135,7 +140,7 @@ HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
     throw HttpError("请求时间限制为 " + std::to_string(options.timeout_s) + " 秒，未发送");
   }
   CURL* easy = handles_->easy;
-  curl_easy_reset(easy);  // keeps the live connections, drops every earlier option
+  curl_api().easy_reset(easy);  // keeps the live connections, drops every earlier option
 
   detail::HeaderList header_list = detail::build_header_list(headers, post);
   BodySink sink;
@@ -144,7 +149,7 @@ HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
   // Declared after what the handle points at, so it lets go of them before they are gone.
   struct ResetOnExit {
     CURL* easy;
-    ~ResetOnExit() { curl_easy_reset(easy); }
+    ~ResetOnExit() { curl_api().easy_reset(easy); }
   } reset_on_exit{easy};
 
   set_option(easy, CURLOPT_URL, url.c_str());
@@ -198,7 +203,7 @@ HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
     throw HttpError(detail::describe_failure(easy, result, error_buffer, url, options.proxy));
   }
   HttpResponse response;
-  if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status) != CURLE_OK) {
+  if (curl_api().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status) != CURLE_OK) {
     throw HttpError("curl_easy_getinfo: no response code");
   }
   response.body = std::move(sink.body);

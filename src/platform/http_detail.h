@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/curl_api.h"
 #include "platform/http.h"
 
 namespace tarnwick::platform::detail {
 
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  // A list exists only once libcurl is loaded, so the table is at hand.
+  void operator()(curl_slist* list) const { curl_api().slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
