@@ -1,0 +1,73 @@
+#!/usr/bin/env node
+// Runs the bench cases against the peers that run.sh started (given in BENCH_* variables),
+// prints the figures, and with every case run writes RESULTS.md.
+//
+// Usage (through run.sh): node bench.js [P1 P2 P3 P4 P5]
+'use strict';
+
+const fs = require('fs');
+const os = require('os');
+const { p1_bridge } = require('./p1_bridge');
+const { p2_startup } = require('./p2_startup');
+const { p3_checkin } = require('./p3_checkin');
+const { p4_interrupt } = require('./p4_interrupt');
+const { p5_block_delay } = require('./p5_block_delay');
+const { summary_rows, console_table, results_markdown } = require('./report');
+
+const CASES = {
+  P2: (env, log) => p2_startup(env, { runs: 10, log }),
+  P1: (env, log) => p1_bridge(env, { runs: 5, count: 20, log }),
+  P3: (env, log) => p3_checkin(env, { runs: 5, sizes: [100, 1000], log }),
+  P4: (env, log) => p4_interrupt(env, { runs: 10, log }),
+  P5: (env, log) => p5_block_delay(env, { runs: 2, count: 10, log }),
+};
+
+function environment() {
+  const read = (name) => {
+    const value = process.env[name];
+    if (!value) throw new Error(`${name} is not set; start the bench with bench/run.sh`);
+    return value;
+  };
+  return {
+    binary: read('BENCH_BINARY'),
+    cast: read('BENCH_CAST'),
+    rpc: read('BENCH_RPC'),
+    portal: read('BENCH_PORTAL'),
+    block_rpc: read('BENCH_BLOCK_RPC'),
+    block_portal: read('BENCH_BLOCK_PORTAL'),
+    standin_url: read('BENCH_STANDIN'),
+    results_path: read('BENCH_RESULTS'),
+  };
+}
+
+// Ends through process.exit, so the programs still running are killed on the way out.
+for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(130));
+
+async function main() {
+  const env = environment();
+  const asked = process.argv.slice(2).map((name) => name.toUpperCase());
+  for (const name of asked) if (!CASES[name]) throw new Error(`unknown case ${name}; cases: ${Object.keys(CASES).join(' ')}`);
+  const chosen = asked.length ? Object.keys(CASES).filter((name) => asked.includes(name)) : Object.keys(CASES);
+
+  const log = (line) => process.stdout.write(`  ${line}\n`);
+  const results = {};
+  const started = new Date();
+  const load_before = os.loadavg();
+  for (const name of chosen) {
+    process.stdout.write(`${name} ...\n`);
+    results[name] = await CASES[name](env, log);
+  }
+  // Other work on the machine shows in the spread of the samples; the record says how much.
+  results.load = { before: load_before, after: os.loadavg() };
+  const rows = summary_rows(results);
+  process.stdout.write('\n' + console_table(rows) + '\n');
+  if (chosen.length === Object.keys(CASES).length) {
+    fs.writeFileSync(env.results_path, results_markdown(results, rows, started));
+    process.stdout.write(`\nwritten: ${env.results_path}\n`);
+  }
+}
+
+main().catch((error) => {
+  process.stderr.write(`bench failed: ${error.stack || error.message}\n`);
+  process.exit(1);
+});
