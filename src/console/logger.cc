@@ -1,6 +1,8 @@
 #include "console/logger.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
 namespace tarnwick {
@@ -17,8 +19,19 @@ void write_line(std::string_view color, std::string_view symbol, std::string_vie
 }  // namespace
 
 void write_plain(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  // Straight to fd 1 rather than through stdio: Ctrl+C interrupts a blocked write (the
+  // handler has no SA_RESTART), and stdio would drop the rest of the line then.
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // output closed: nothing more can be shown
+    }
+  }
 }
 
 void Logger::info(std::string_view message) { write_line(Colors::WHITE, "✓", message); }

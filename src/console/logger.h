@@ -29,7 +29,7 @@ class Logger {
 
 inline constexpr Logger logger{};
 
-/// Writes text to standard output unchanged (no line end added) and flushes.
+/// Writes text to standard output unchanged (no line end added), whole and at once.
 void write_plain(std::string_view text);
 
 }  // namespace tarnwick
