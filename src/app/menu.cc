@@ -48,7 +48,7 @@ std::string banner_text() {
   text += "    \x1b[0m\n";
   text += rule;
   text += "\x1b[33m脚本下载: \n";
-  text += " " + download_url() + " \n";
+  text.append(" ").append(download_url()).append(" \n");
   text += "\x1b[0m\n";
   text += rule;
   return text;

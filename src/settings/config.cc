@@ -127,7 +127,10 @@ const Json* find_setting(std::initializer_list<std::string_view> path) {
 const Json& require_setting(std::initializer_list<std::string_view> path) {
   if (const Json* value = find_setting(path)) return *value;
   std::string name;
-  for (std::string_view key : path) name += (name.empty() ? "" : ".") + std::string(key);
+  for (std::string_view key : path) {
+    if (!name.empty()) name += '.';
+    name += key;
+  }
   throw std::runtime_error(fmt::format("配置缺少字段: {}", name));
 }
 

@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# Builds the .deb, installs it on a fresh minimal Debian 12 (bookworm) root made with
+# debootstrap, and runs the installed program there: choice 5 with the example settings must
+# say goodbye and end with status 0, and a folder without settings must end with status 1.
+#   ./scripts/package_check.sh          build, check, remove the root folder
+#   KEEP=1 ./scripts/package_check.sh   leave the root folder (build-pkg/bookworm-root) behind
+#   ROOT=/some/dir ...                  put the root folder elsewhere (it is wiped first)
+# The bookworm base is cached as build-pkg/debootstrap-bookworm-minbase.tgz, so a second run
+# downloads only what the package pulls in. Delete that file to fetch a new base.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+
+stage() { printf '\n=== %s ===\n' "$*"; }
+fail() { printf 'package_check: %s\n' "$*" >&2; exit 1; }
+
+build=$repo/build-pkg
+deb_name=tarnwick_2.0_amd64.deb
+root=$(realpath -m "${ROOT:-$build/bookworm-root}")
+[ "$root" != / ] || fail "ROOT must not be /"
+tarball=$build/debootstrap-bookworm-minbase.tgz
+
+# Every mount point at or below $1, deepest first (octal escapes in /proc/mounts decoded).
+mounts_under() {
+  awk -v dir="$1" '{ p = $2; gsub(/\\040/, " ", p)
+                     if (p == dir || index(p, dir "/") == 1) print length(p) "\t" p }' /proc/mounts |
+    sort -rn | cut -f2-
+}
+
+# Unmounts whatever is mounted inside the root, then removes it; never follows a mount out of it.
+remove_root() {
+  local dir=$1 point
+  [ -e "$dir" ] || return 0
+  while IFS= read -r point; do
+    [ -n "$point" ] && { $sudo umount "$point" 2>/dev/null || $sudo umount -l "$point" || true; }
+  done < <(mounts_under "$dir")
+  [ -z "$(mounts_under "$dir")" ] || fail "still mounted below $dir; not removing it"
+  $sudo rm -rf --one-file-system "$dir"
+}
+
+cleanup() {
+  local status=$?
+  local point
+  while IFS= read -r point; do
+    [ -n "$point" ] && { $sudo umount "$point" 2>/dev/null || $sudo umount -l "$point" || true; }
+  done < <(mounts_under "$root")
+  [ -n "${tarball_work:-}" ] && remove_root "$tarball_work"
+  if [ "${KEEP:-}" = 1 ]; then
+    [ -e "$root" ] && echo "root folder kept: $root"
+  else
+    remove_root "$root"
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+stage "build the package"
+cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
+cmake --build build-pkg
+(cd build-pkg && cpack)
+[ -f "$build/$deb_name" ] || fail "cpack made no $build/$deb_name"
+
+stage "debootstrap"
+if ! command -v debootstrap >/dev/null; then
+  $sudo apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q debootstrap
+fi
+
+# The host's active apt sources: the one-line list and the deb822 files (apt ignores other names).
+host_sources=()
+[ -s /etc/apt/sources.list ] && host_sources+=(/etc/apt/sources.list)
+for file in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [ -f "$file" ] && host_sources+=("$file")
+done
+((${#host_sources[@]})) || fail "no apt sources on this machine"
+
+# URIs of enabled "deb" entries of one sources file, with the suites each one serves.
+source_entries() {
+  case $1 in
+    *.sources)
+      awk 'function flush() { if (deb && enabled) for (i = 1; i <= nu; i++) print uri[i] "\t" suites
+                              deb = 0; enabled = 1; nu = 0; suites = "" }
+           BEGIN { enabled = 1 }
+           /^[[:space:]]*#/ { next }
+           /^[[:space:]]*$/ { flush(); next }
+           /^[[:space:]]/ { if (key == "uris:") for (i = 1; i <= NF; i++) uri[++nu] = $i
+                            if (key == "suites:") suites = suites " " $0
+                            next }
+           { key = tolower($1) }
+           tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+           tolower($1) == "enabled:" { enabled = (tolower($2) != "no") }
+           tolower($1) == "uris:" { for (i = 2; i <= NF; i++) uri[++nu] = $i }
+           tolower($1) == "suites:" { $1 = ""; suites = $0 }
+           END { flush() }' "$1" ;;
+    *)
+      awk '$1 == "deb" { line = $0; sub(/\[[^]]*\]/, "", line); split(line, f)
+                         print f[2] "\t " f[3] }' "$1" ;;
+  esac
+}
+
+# The mirror debootstrap uses: the host's first source that serves the plain bookworm suite.
+mirror=""
+for file in "${host_sources[@]}"; do
+  mirror=$(source_entries "$file" | awk -F'\t' '(" " $2 " ") ~ / bookworm / { print $1; exit }')
+  [ -n "$mirror" ] && break
+done
+[ -n "$mirror" ] || fail "no source for bookworm in ${host_sources[*]}"
+echo "mirror: $mirror (from $file)"
+
+# Only Debian's own repositories go into the root: the network reaches nothing else, and a
+# third-party source without its key would make apt-get update fail there.
+root_sources=()
+for file in "${host_sources[@]}"; do
+  foreign=$(source_entries "$file" | cut -f1 |
+    awk -v mirror="$mirror" '{ host = $0; sub(/^[a-z+]+:\/\//, "", host); sub(/\/.*/, "", host)
+                               m = mirror; sub(/^[a-z+]+:\/\//, "", m); sub(/\/.*/, "", m)
+                               if (host != m && host !~ /(^|\.)debian\.org$/) print $0 }')
+  if [ -n "$foreign" ]; then
+    echo "not copied into the root (not a Debian repository): $file"
+  elif [ -n "$(source_entries "$file")" ]; then
+    root_sources+=("$file")
+  fi
+done
+
+remove_root "$root"
+mkdir -p "$build"
+if [ ! -s "$tarball" ]; then
+  echo "fetching the bookworm minbase packages once into $tarball"
+  tarball_work=$(mktemp -d "$build/debootstrap-work.XXXXXX")
+  $sudo debootstrap --variant=minbase --make-tarball="$tarball.part" bookworm "$tarball_work" "$mirror" ||
+    fail "debootstrap could not fetch bookworm from $mirror"
+  mv "$tarball.part" "$tarball"
+  remove_root "$tarball_work"
+  tarball_work=""
+fi
+$sudo debootstrap --variant=minbase --unpack-tarball="$tarball" bookworm "$root" "$mirror" ||
+  fail "debootstrap could not build the root from $tarball"
+
+stage "install $deb_name in the root"
+$sudo rm -f "$root/etc/apt/sources.list"
+$sudo rm -f "$root"/etc/apt/sources.list.d/*
+for file in "${root_sources[@]}"; do
+  $sudo cp "$file" "$root$file"
+  # A source signed by a key file the base does not carry gets the host's copy of it.
+  while IFS= read -r key; do
+    if [ -f "$key" ] && [ ! -e "$root$key" ]; then
+      $sudo mkdir -p "$root$(dirname "$key")"
+      $sudo cp "$key" "$root$key"
+    fi
+  done < <(grep -ohE '(Signed-By:|signed-by=)[[:space:]]*/[^] ,]+' "$file" | sed -E 's/^[^/]*//')
+done
+echo "apt sources in the root: ${root_sources[*]}"
+$sudo cp /etc/resolv.conf "$root/etc/resolv.conf"
+$sudo cp "$build/$deb_name" "$root/tmp/$deb_name"
+if ! mountpoint -q "$root/proc"; then
+  $sudo mount -t proc proc "$root/proc" || echo "could not mount /proc in the root; going on without"
+fi
+# apt keeps its terminal log through a pseudo-terminal; without one it says so in an error line.
+if [ -d /dev/pts ] && ! mountpoint -q "$root/dev/pts"; then
+  $sudo mkdir -p "$root/dev/pts"
+  $sudo mount --bind /dev/pts "$root/dev/pts" || echo "could not mount /dev/pts in the root; going on without"
+fi
+
+in_root() {
+  $sudo chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
+    HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
+}
+in_root apt-get update
+in_root apt-get install -y "/tmp/$deb_name"
+# shellcheck disable=SC2016  # the format is dpkg-query's, not the shell's
+in_root dpkg-query -W -f='${Package} ${Version}\n' tarnwick libcurl4 libfmt9
+
+stage "libraries of the installed program"
+if in_root ldd /usr/bin/tarnwick | grep 'not found'; then
+  fail "the installed program misses a library"
+fi
+# libcurl is opened at the first request, so ldd does not list it: look it up by its name.
+in_root ldconfig -p | grep -F 'libcurl.so.4 ' || fail "libcurl.so.4 is not installed in the root"
+
+stage "run the installed program"
+failures=0
+check() {  # description, condition status
+  if [ "$2" -eq 0 ]; then echo "ok   $1"; else echo "FAIL $1"; failures=$((failures + 1)); fi
+}
+# Whether file $1 ends with the bytes $2.
+ends_with() {
+  local size
+  size=$(printf '%s' "$2" | wc -c)
+  [ "$(tail -c "$size" "$1" | od -An -tx1)" = "$(printf '%s' "$2" | od -An -tx1)" ]
+}
+# 0 when the command given succeeds, 1 otherwise: a condition's result for check.
+holds() { if "$@"; then echo 0; else echo 1; fi; }
+out=$(mktemp)
+in_root sh -c 'rm -rf /root/run && mkdir -p /root/run/config &&
+               cp /usr/share/doc/tarnwick/config.example.json /root/run/config/config.json'
+
+status=0
+in_root sh -c 'cd /root/run && printf "5\n" | tarnwick' >"$out" || status=$?
+printf "%s\n" "--- printf '5\\n' | tarnwick (example settings), exit status $status:"
+cat "$out"
+echo "--- last bytes:"
+tail -c 48 "$out" | od -An -c
+check "choice 5 ends with status 0" "$(holds [ "$status" -eq 0 ])"
+check "choice 5 output ends with 再见！👋, a reset sequence and a line end" \
+  "$(holds ends_with "$out" $'再见！👋\e[0m\n')"
+
+status=0
+in_root sh -c 'rm -rf /root/empty && mkdir /root/empty && cd /root/empty && printf "" | tarnwick' \
+  >"$out" || status=$?
+echo "--- printf '' | tarnwick (no settings), exit status $status:"
+cat "$out"
+check "no settings ends with status 1" "$(holds [ "$status" -eq 1 ])"
+check "no settings writes the missing-settings line" \
+  "$(holds ends_with "$out" $'缺少配置文件 config/config.json，请先创建并填写必需字段。\e[0m\n')"
+check "no settings writes nothing else" "$(holds [ "$(wc -l <"$out")" -eq 1 ])"
+
+# Choice 4 makes one wallet and checks it in: the first request opens libcurl. Nothing listens
+# on port 1, so curl's own connection error shows that the library loaded and ran.
+in_root sh -c 'rm -rf /root/curl && mkdir -p /root/curl/config &&
+               sed "s#\"api_base\": *\"[^\"]*\"#\"api_base\": \"http://127.0.0.1:1/api\"#" \
+                 /usr/share/doc/tarnwick/config.example.json >/root/curl/config/config.json'
+status=0
+in_root sh -c 'cd /root/curl && printf "4\n1\nn\n" | tarnwick' >"$out" || status=$?
+printf '%s\n' "--- printf '4\\n1\\nn\\n' | tarnwick (points service on a closed port), exit status $status:"
+sed -n '/正在创建/,$p' "$out"
+check "the check-in of a new wallet ends with status 0" "$(holds [ "$status" -eq 0 ])"
+check "the check-in reaches libcurl (curl's connection error, no load failure)" \
+  "$(holds grep -q "打卡失败: Couldn't connect to server" "$out")"
+rm -f "$out"
+
+((failures == 0)) || fail "$failures check(s) failed"
+echo
+echo "package check passed: $deb_name installs and runs on a fresh bookworm"
