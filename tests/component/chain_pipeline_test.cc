@@ -15,6 +15,7 @@
 #include "support/devnet.h"
 #include "support/expected_text.h"
 #include "support/rpc_relay.h"
+#include "support/text.h"
 
 namespace tarnwick {
 namespace {
@@ -22,6 +23,7 @@ namespace {
 using testing::AnvilChain;
 using testing::from_quantity;
 using testing::kDevAccounts;
+using testing::lowered;
 using testing::rpc_call;
 
 constexpr const char* kDeposit = "depositTransaction(address,uint256,uint64,bool,bytes)";
@@ -46,11 +48,6 @@ ContractCall deposit_call(const std::string& portal, const eth::Account& account
 void wait_until_pending(const std::string& url) {
   while (from_quantity(rpc_call(url, "txpool_status")["pending"]) == 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 class PipelineTest : public ::testing::Test {
@@ -84,7 +81,7 @@ TEST_F(PipelineTest, EachTransactionAsksAnewInOrderAndIsSentAsBuilt) {
 
   std::vector<nlohmann::json> sent;
   for (auto& tx : testing::all_transactions(chain.rpc_url()))
-    if (lower(tx["from"]) == lower(account.address)) sent.push_back(tx);
+    if (lowered(tx["from"]) == lowered(account.address)) sent.push_back(tx);
   ASSERT_EQ(sent.size(), 2u);
   const std::string hashes[] = {first, second};
   const std::uint64_t values[] = {10, 0};
@@ -92,7 +89,7 @@ TEST_F(PipelineTest, EachTransactionAsksAnewInOrderAndIsSentAsBuilt) {
     SCOPED_TRACE(i);
     EXPECT_EQ(sent[i]["hash"], hashes[i]);
     EXPECT_EQ(from_quantity(sent[i]["nonce"]), i);
-    EXPECT_EQ(lower(sent[i]["to"]), lower(portal));
+    EXPECT_EQ(lowered(sent[i]["to"]), lowered(portal));
     EXPECT_EQ(from_quantity(sent[i]["value"]), values[i]);
     EXPECT_EQ(sent[i]["input"], eth::to_hex_prefixed(eth::encode_call(
                                     kDeposit, deposit_call(portal, account, values[i]).args)));

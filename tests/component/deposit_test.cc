@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -18,7 +17,8 @@
 #include "settings/config.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
-#include "support/pty_session.h"
+#include "support/files.h"
+#include "support/text.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -30,11 +30,6 @@ constexpr const char* kApprove = "0x095ea7b3";
 constexpr const char* kAmountReceiver = "0x6e553f65";  // deposit(uint256,address)
 constexpr const char* kAmount = "0xb6b55f25";          // deposit(uint256)
 constexpr const char* kReceiverAmount = "0x47e7ef24";  // deposit(address,uint256)
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string read_all(int fd) {
   std::string text;
@@ -102,7 +97,7 @@ DepositRun run_deposit(const Json& config, const std::string& workdir, std::stri
 
 // One recorded transaction, in a form that reads well in a failure: "<to> <input> <status>".
 std::string summary(const std::string& to, const std::string& input, const char* status) {
-  return lower(to) + " " + lower(input) + " " + status;
+  return lowered(to) + " " + lowered(input) + " " + status;
 }
 
 class DepositTest : public ::testing::Test {
@@ -115,12 +110,18 @@ class DepositTest : public ::testing::Test {
 
   void SetUp() override { seen_ = all_transactions(url()).size(); }
 
-  // Deploys a token of `token_spec` and a vault over it that accepts `accepted` (shape bits).
-  void deploy_pair(const nlohmann::json& token_spec, int accepted) {
-    nlohmann::json spec = {{"token", token_spec}, {"vault", {{"token", "token"}, {"accepted", accepted}}}};
-    const nlohmann::json deployed = deploy(url(), spec);
+  // Deploys a token of `token_options` and a vault over it that accepts `accepted` (shape bits),
+  // mints `minted` units to `wallet` and lets the vault spend `allowed` of them (no approval
+  // when empty); all of it is setup, left out of new_transactions().
+  void deploy_and_fund(const DevAccount& wallet, const nlohmann::json& token_options, int accepted,
+                       const std::string& minted, const std::string& allowed = "") {
+    nlohmann::json plan = {{"token", token_options}, {"vault", {{"token", "token"}, {"accepted", accepted}}}};
+    const nlohmann::json deployed = deploy(url(), plan);
     token = deployed.at("token").get<std::string>();
     vault = deployed.at("vault").get<std::string>();
+    mint(url(), token, std::string(wallet.address), minted);
+    if (!allowed.empty()) approve(url(), token, std::string(wallet.private_key), vault, allowed);
+    mark();
   }
 
   // The settings of a test: the chain, the token and the vault, and `runtime` additions.
@@ -141,7 +142,7 @@ class DepositTest : public ::testing::Test {
     const std::vector<nlohmann::json> all = all_transactions(url());
     for (std::size_t i = seen_; i < all.size(); ++i) {
       const nlohmann::json& tx = all[i];
-      EXPECT_EQ(lower(tx.at("from").get<std::string>()), lower(std::string(sender.address)));
+      EXPECT_EQ(lowered(tx.at("from").get<std::string>()), lowered(std::string(sender.address)));
       const std::string hash = tx.at("hash").get<std::string>();
       const nlohmann::json receipt = rpc_call(url(), "eth_getTransactionReceipt", {hash});
       const bool ok = receipt.at("status") == "0x1";
@@ -171,11 +172,18 @@ std::string approve_input(const std::string& spender, std::uint64_t amount) {
   return std::string(kApprove) + abi_word(spender) + abi_word(amount);
 }
 
+// The two lines a deposit of 0.5 wBTC from `address` opens with.
+std::string opening(const std::string& address) { return info("存入 0.5 wBTC") + info("钱包: " + address); }
+
+// What follows the opening when the allowance was raised first: the approval, then the deposit.
+std::string approved_then_deposited(const std::string& approval_hash, const std::string& deposit_hash) {
+  return loading("授权 wBTC 中...") + success("授权成功！TX: " + approval_hash) +
+         loading("交易已发送: " + deposit_hash) + success("存入成功！TX: " + deposit_hash);
+}
+
 TEST_F(DepositTest, DefaultsApproveExactlyThenFindTheOnlyAcceptedShapeSilently) {
   const DevAccount& wallet = kDevAccounts[1];
-  deploy_pair({{"kind", "wbtc"}, {"decimals", 8}}, 4);
-  mint(url(), token, std::string(wallet.address), "100000000");
-  mark();
+  deploy_and_fund(wallet, {{"kind", "wbtc"}, {"decimals", 8}}, 4, "100000000");
 
   const DepositRun run = run_deposit(config(), dir.path(), wallet.private_key, 0.5);
 
@@ -187,21 +195,16 @@ TEST_F(DepositTest, DefaultsApproveExactlyThenFindTheOnlyAcceptedShapeSilently) 
                      summary(vault, kReceiverAmount + abi_word(w) + abi_word(50000000), "ok"),
                  }));
   ASSERT_EQ(hashes.size(), 2u) << run.output;
-  EXPECT_EQ(run.output, info("存入 0.5 wBTC") + info("钱包: " + w) + loading("授权 wBTC 中...") +
-                            success("授权成功！TX: " + hashes[0]) + loading("交易已发送: " + hashes[1]) +
-                            success("存入成功！TX: " + hashes[1]));
+  EXPECT_EQ(run.output, opening(w) + approved_then_deposited(hashes[0], hashes[1]));
   EXPECT_EQ(run.result, "hash " + hashes[1]);
 }
 
 TEST_F(DepositTest, AnAllowanceOneUnitShortIsRaisedToExactlyTheAmountForTheOverriddenSpender) {
   const DevAccount& wallet = kDevAccounts[2];
-  deploy_pair({{"kind", "wbtc"}, {"decimals", 8}}, 7);
-  mint(url(), token, std::string(wallet.address), "100000000");
-  approve(url(), token, std::string(wallet.private_key), vault, "49999999");
-  mark();
+  deploy_and_fund(wallet, {{"kind", "wbtc"}, {"decimals", 8}}, 7, "100000000", "49999999");
   // The default deposit address has no code; the overrides name the vault for both roles.
-  Json settings =
-      config(Json::object(), {{"contracts", {{"deposit", {{"spender", lower(vault)}, {"address", vault}}}}}});
+  Json settings = config(Json::object(),
+                         {{"contracts", {{"deposit", {{"spender", lowered(vault)}, {"address", vault}}}}}});
   settings["networks"]["sova"]["deposit"] = "0x0000000000000000000000000000000000000003";
 
   const DepositRun run = run_deposit(settings, dir.path(), wallet.private_key, 0.5);
@@ -214,20 +217,16 @@ TEST_F(DepositTest, AnAllowanceOneUnitShortIsRaisedToExactlyTheAmountForTheOverr
                 summary(vault, kAmountReceiver + abi_word(50000000) + abi_word(w), "ok"),
             }));
   ASSERT_EQ(hashes.size(), 2u) << run.output;
-  EXPECT_EQ(run.output, info("存入 0.5 wBTC") + info("钱包: " + w) + loading("授权 wBTC 中...") +
-                            success("授权成功！TX: " + hashes[0]) + loading("交易已发送: " + hashes[1]) +
-                            success("存入成功！TX: " + hashes[1]));
+  EXPECT_EQ(run.output, opening(w) + approved_then_deposited(hashes[0], hashes[1]));
   EXPECT_EQ(run.result, "hash " + hashes[1]);
 }
 
 TEST_F(DepositTest, EveryShapeRefusedFailsAfterBothSweepsWithTheLinesTheSilenceAllows) {
   const DevAccount& wallet = kDevAccounts[3];
   // At 18 decimals the second sweep repeats the first one's amount.
-  deploy_pair({{"kind", "wbtc"}, {"decimals", 18}}, 0);
-  mint(url(), token, std::string(wallet.address), "1000000000000000000");
-  approve(url(), token, std::string(wallet.private_key), vault, "500000000000000000");
-  mark();
-  const std::string heads = info("存入 0.5 wBTC") + info("钱包: " + std::string(wallet.address));
+  deploy_and_fund(wallet, {{"kind", "wbtc"}, {"decimals", 18}}, 0, "1000000000000000000",
+                  "500000000000000000");
+  const std::string heads = opening(std::string(wallet.address));
   const std::string sweep = warn("模拟调用回退") + warn("模拟调用回退") + warn("模拟调用回退");
   const std::string loud = heads + sweep + warn("按代币精度存入失败，尝试使用 18 位精度重试...") + sweep +
                            error(
@@ -255,10 +254,7 @@ TEST_F(DepositTest, EveryShapeRefusedFailsAfterBothSweepsWithTheLinesTheSilenceA
 
 TEST_F(DepositTest, ATokenWithoutDecimalsIsTakenAsEightDecimals) {
   const DevAccount& wallet = kDevAccounts[4];
-  deploy_pair({{"kind", "noDecimals"}}, 0);
-  mint(url(), token, std::string(wallet.address), "100000000");
-  approve(url(), token, std::string(wallet.private_key), vault, "50000000");
-  mark();
+  deploy_and_fund(wallet, {{"kind", "noDecimals"}}, 0, "100000000", "50000000");
 
   const DepositRun run =
       run_deposit(config({{"silent_deposit_errors", false}}), dir.path(), wallet.private_key, 0.5);
@@ -273,10 +269,7 @@ TEST_F(DepositTest, ATokenWithoutDecimalsIsTakenAsEightDecimals) {
 
 TEST_F(DepositTest, APreferredShapeIsReadWithoutSpacesAndTriedFirstAndAgainInItsPlace) {
   const DevAccount& wallet = kDevAccounts[5];
-  deploy_pair({{"kind", "wbtc"}, {"decimals", 8}}, 4);
-  mint(url(), token, std::string(wallet.address), "1000000000");
-  approve(url(), token, std::string(wallet.private_key), vault, "1000000000");
-  mark();
+  deploy_and_fund(wallet, {{"kind", "wbtc"}, {"decimals", 8}}, 4, "1000000000", "1000000000");
   const std::string w = std::string(wallet.address);
   // One refused simulated call per shape tried before deposit(address,uint256), the only one taken.
   struct TestCase {
@@ -301,7 +294,7 @@ TEST_F(DepositTest, APreferredShapeIsReadWithoutSpacesAndTriedFirstAndAgainInIts
         std::vector<std::string>{summary(vault, kReceiverAmount + abi_word(w) + abi_word(50000000), "ok")})
         << c.signature;
     ASSERT_EQ(hashes.size(), 1u) << run.output;
-    std::string expected = info("存入 0.5 wBTC") + info("钱包: " + w);
+    std::string expected = opening(w);
     for (int i = 0; i < c.refused; ++i) expected += warn("模拟调用回退");
     expected += loading("交易已发送: " + hashes[0]) + success("存入成功！TX: " + hashes[0]);
     EXPECT_EQ(run.output, expected) << c.signature;
@@ -310,10 +303,7 @@ TEST_F(DepositTest, APreferredShapeIsReadWithoutSpacesAndTriedFirstAndAgainInIts
 
 TEST_F(DepositTest, WithTheCallSkippedRevertedDepositsAreSentAndTheSweepGoesOn) {
   const DevAccount& wallet = kDevAccounts[6];
-  deploy_pair({{"kind", "wbtc"}, {"decimals", 8}}, 4);
-  mint(url(), token, std::string(wallet.address), "1000000000");
-  approve(url(), token, std::string(wallet.private_key), vault, "1000000000");
-  mark();
+  deploy_and_fund(wallet, {{"kind", "wbtc"}, {"decimals", 8}}, 4, "1000000000", "1000000000");
   const std::string w = std::string(wallet.address);
   const std::string amount_receiver =
       summary(vault, kAmountReceiver + abi_word(50000000) + abi_word(w), "reverted");
@@ -337,7 +327,7 @@ TEST_F(DepositTest, WithTheCallSkippedRevertedDepositsAreSentAndTheSweepGoesOn) 
     std::vector<std::string> hashes;
     EXPECT_EQ(new_transactions(wallet, &hashes), c.expected) << c.contracts;
     ASSERT_EQ(hashes.size(), c.expected.size()) << run.output;
-    std::string expected = info("存入 0.5 wBTC") + info("钱包: " + w);
+    std::string expected = opening(w);
     for (const std::string& hash : hashes) expected += loading("交易已发送: " + hash);
     expected += success("存入成功！TX: " + hashes.back());
     EXPECT_EQ(run.output, expected) << c.contracts;
@@ -347,16 +337,13 @@ TEST_F(DepositTest, WithTheCallSkippedRevertedDepositsAreSentAndTheSweepGoesOn) 
 
 TEST_F(DepositTest, TheReceiverOverrideIsUsedWhenItIsAnAddressAndIgnoredOtherwise) {
   const DevAccount& wallet = kDevAccounts[7];
-  deploy_pair({{"kind", "wbtc"}, {"decimals", 8}}, 1);
-  mint(url(), token, std::string(wallet.address), "1000000000");
-  approve(url(), token, std::string(wallet.private_key), vault, "1000000000");
-  mark();
+  deploy_and_fund(wallet, {{"kind", "wbtc"}, {"decimals", 8}}, 1, "1000000000", "1000000000");
   const std::string other = std::string(kDevAccounts[9].address);
   struct TestCase {
     Json receiver;
     std::string expected;
   } cases[] = {
-      {lower(other), other},
+      {lowered(other), other},
       {"0x1234", std::string(wallet.address)},
       {12345, std::string(wallet.address)},
       {"", std::string(wallet.address)},
@@ -376,10 +363,7 @@ TEST_F(DepositTest, TheReceiverOverrideIsUsedWhenItIsAnAddressAndIgnoredOtherwis
 
 TEST_F(DepositTest, FailuresBeforeAnyDepositWriteTheirLinesAndSendNothing) {
   const DevAccount& wallet = kDevAccounts[8];
-  deploy_pair({{"kind", "wbtc"}, {"decimals", 8}}, 7);
-  mint(url(), token, std::string(wallet.address), "150000000");
-  approve(url(), token, std::string(wallet.private_key), vault, "100000000");
-  mark();
+  deploy_and_fund(wallet, {{"kind", "wbtc"}, {"decimals", 8}}, 7, "150000000", "100000000");
   const std::string w = std::string(wallet.address);
   const Json loud = {{"silent_deposit_errors", false}};
   const auto heads = [&](const char* amount) {
@@ -439,10 +423,7 @@ TEST_F(DepositTest, FailuresBeforeAnyDepositWriteTheirLinesAndSendNothing) {
 
 TEST_F(DepositTest, TheRunnersDepositActionAddsItsLineToEachFailureAndGoesOn) {
   const DevAccount& wallet = kDevAccounts[0];
-  deploy_pair({{"kind", "wbtc"}, {"decimals", 8}}, 0);
-  mint(url(), token, std::string(wallet.address), "100000000");
-  approve(url(), token, std::string(wallet.private_key), vault, "100000000");
-  mark();
+  deploy_and_fund(wallet, {{"kind", "wbtc"}, {"decimals", 8}}, 0, "100000000", "100000000");
   dir.write("accounts.txt", std::string(wallet.private_key) + "\n");
 
   const DepositRun run = run_forked(config(), dir.path(), [] {
@@ -450,12 +431,10 @@ TEST_F(DepositTest, TheRunnersDepositActionAddsItsLineToEachFailureAndGoesOn) {
     return std::string("returned");
   });
 
-  const std::string rule(50, '=');
-  const std::string attempt =
-      info("存入 0.5 wBTC") + info("钱包: " + std::string(wallet.address)) + error("交易失败，继续下一笔...");
-  EXPECT_EQ(run.output, info("找到 1 个钱包") + info("开始执行 deposit，每个钱包 2 笔\n") + info(rule) +
-                            info("处理钱包 1/1") + info(rule) + info("第 1/2 笔交易") + attempt +
-                            info("第 2/2 笔交易") + attempt + success("全部交易已完成！"));
+  const std::string attempt = opening(std::string(wallet.address)) + error("交易失败，继续下一笔...");
+  EXPECT_EQ(run.output, info("找到 1 个钱包") + info("开始执行 deposit，每个钱包 2 笔\n") +
+                            wallet_header(1, 1) + info("第 1/2 笔交易") + attempt + info("第 2/2 笔交易") +
+                            attempt + success("全部交易已完成！"));
   EXPECT_EQ(run.result, "returned");
   EXPECT_EQ(new_transactions(wallet), std::vector<std::string>{});
 }

@@ -1,12 +1,12 @@
 // The local chains and test contracts that the chain tests stand on behave as those tests assume.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <memory>
 #include <optional>
 
 #include "support/child_process.h"
 #include "support/devnet.h"
+#include "support/text.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -28,12 +28,6 @@ CastResult cast_send(const std::string& url, const DevAccount& sender, std::vect
     result.receipt = nlohmann::json::parse(output.substr(start), nullptr, false);
   }
   return result;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // The node's message for a call that reverts; empty when the call went through.
@@ -63,7 +57,7 @@ TEST(AnvilChainTest, StartsChainsWithTheirIdsAndTheDevAccountsAndStops) {
     nlohmann::json accounts = rpc_call(chain->rpc_url(), "eth_accounts");
     ASSERT_EQ(accounts.size(), kDevAccounts.size());
     for (std::size_t i = 0; i < kDevAccounts.size(); ++i) {
-      EXPECT_EQ(lower(accounts[i].get<std::string>()), lower(kDevAccounts[i].address)) << "account " << i;
+      EXPECT_EQ(lowered(accounts[i].get<std::string>()), lowered(kDevAccounts[i].address)) << "account " << i;
     }
     // 10000 ETH in wei.
     EXPECT_EQ(rpc_call(chain->rpc_url(), "eth_getBalance", {kDevAccounts[9].address, "latest"}),

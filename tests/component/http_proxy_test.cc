@@ -8,8 +8,9 @@
 
 #include "platform/http.h"
 #include "support/child_process.h"
+#include "support/files.h"
 #include "support/points_standin.h"
-#include "support/pty_session.h"
+#include "support/standin_suite.h"
 #include "support/tinyproxy.h"
 
 namespace tarnwick::platform {
@@ -38,22 +39,10 @@ HttpOptions via(const std::string& proxy) {
 
 std::string dead_port() { return std::to_string(tarnwick::testing::free_port()); }
 
-class HttpProxyTest : public ::testing::Test {
+class HttpProxyTest : public tarnwick::testing::StandinSuite {
  protected:
-  static void SetUpTestSuite() { standin_ = new PointsStandin(); }
-  static void TearDownTestSuite() {
-    delete standin_;
-    standin_ = nullptr;
-  }
-  void SetUp() override { standin_->control("reset"); }
-
-  static std::string url(const std::string& path) { return standin_->base_url() + path; }
-
-  static PointsStandin* standin_;
   HttpClient client_;
 };
-
-PointsStandin* HttpProxyTest::standin_ = nullptr;
 
 TEST_F(HttpProxyTest, PlainCallIsForwardedEvenWhenNoProxyNamesTheHost) {
   Tinyproxy proxy;

@@ -14,8 +14,9 @@
 
 #include "platform/interrupt.h"
 #include "support/child_process.h"
+#include "support/files.h"
 #include "support/points_standin.h"
-#include "support/pty_session.h"
+#include "support/standin_suite.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -44,22 +45,10 @@ Headers logged_headers(const Json& request, const std::vector<std::string>& skip
   return result;
 }
 
-class HttpTest : public ::testing::Test {
+class HttpTest : public tarnwick::testing::StandinSuite {
  protected:
-  static void SetUpTestSuite() { standin_ = new PointsStandin(); }
-  static void TearDownTestSuite() {
-    delete standin_;
-    standin_ = nullptr;
-  }
-  void SetUp() override { standin_->control("reset"); }
-
-  static std::string url(const std::string& path) { return standin_->base_url() + path; }
-
-  static PointsStandin* standin_;
   HttpClient client_;
 };
-
-PointsStandin* HttpTest::standin_ = nullptr;
 
 TEST_F(HttpTest, ReturnsStatusAndBodyWhateverTheStatus) {
   struct TestCase {

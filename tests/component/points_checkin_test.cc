@@ -10,8 +10,9 @@
 #include "settings/config.h"
 #include "support/child_process.h"
 #include "support/expected_text.h"
+#include "support/files.h"
 #include "support/points_standin.h"
-#include "support/pty_session.h"
+#include "support/standin_suite.h"
 
 namespace tarnwick {
 namespace {
@@ -49,19 +50,14 @@ void configure(const testing::TempDir& dir, const std::string& api_base,
   install_config(config);
 }
 
-class CheckinTest : public ::testing::Test {
+class CheckinTest : public testing::StandinSuite {
  protected:
-  static void SetUpTestSuite() { service_ = new PointsStandin(); }
-  static void TearDownTestSuite() { delete service_; }
   void SetUp() override {
-    service_->control("reset");
-    configure(dir_, service_->base_url());
+    StandinSuite::SetUp();
+    configure(dir_, standin_->base_url());
   }
-  static PointsStandin* service_;
   testing::TempDir dir_;
 };
-
-PointsStandin* CheckinTest::service_ = nullptr;
 
 TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
   const std::string done =
@@ -105,9 +101,9 @@ TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
       {"HTML check-in answer", "checkin_body=html", R"({"canCheckIn":true})", "", kFailureHead, false, true},
   };
   for (const auto& c : cases) {
-    service_->control("reset" + (c.control.empty() ? "" : "&" + c.control));
-    if (!c.status_answer.empty()) service_->preset_status(kLower, c.status_answer);
-    if (!c.checkin_answer.empty()) service_->preset_checkin(kLower, c.checkin_answer);
+    standin_->control("reset" + (c.control.empty() ? "" : "&" + c.control));
+    if (!c.status_answer.empty()) standin_->preset_status(kLower, c.status_answer);
+    if (!c.checkin_answer.empty()) standin_->preset_checkin(kLower, c.checkin_answer);
     bool result = !c.result;
     const std::string out = captured([&] { result = daily_checkin(kAddress); });
     EXPECT_EQ(result, c.result) << c.name;
@@ -119,14 +115,14 @@ TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
     } else {
       EXPECT_EQ(rest, c.expected) << c.name;
     }
-    const auto seen = service_->requests();
+    const auto seen = standin_->requests();
     ASSERT_EQ(seen.size(), c.posted ? 2u : 1u) << c.name << ": " << seen.dump();
   }
 }
 
 TEST_F(CheckinTest, BothCallsCarryTheLoweredAddressAndTheSameHeaders) {
   ASSERT_TRUE(captured([] { daily_checkin(kAddress); }).find(kAddress) != std::string::npos);
-  const auto seen = service_->requests();
+  const auto seen = standin_->requests();
   ASSERT_EQ(seen.size(), 2u) << seen.dump();
   EXPECT_EQ(seen[0]["method"], "GET");
   EXPECT_EQ(seen[0]["path"], "/checkin/status/simple");
@@ -161,12 +157,12 @@ TEST_F(CheckinTest, ServicesThatCannotBeUsedGiveTheFailureLine) {
     std::string control;
   } cases[] = {
       {"connection refused", "http://127.0.0.1:" + std::to_string(testing::free_port()), ""},
-      {"never answers, the limit holds", service_->base_url(), "status_body=hang"},
+      {"never answers, the limit holds", standin_->base_url(), "status_body=hang"},
       {"self-signed certificate", tls_service.base_url(), ""},
       {"api_base that is not a text", "", ""},
   };
   for (const auto& c : cases) {
-    service_->control("reset" + (c.control.empty() ? "" : "&" + c.control));
+    standin_->control("reset" + (c.control.empty() ? "" : "&" + c.control));
     configure(dir_, c.api_base, {{"request_timeout_s", 1}});
     if (c.api_base.empty())
       install_config([&] {
@@ -197,9 +193,9 @@ TEST_F(CheckinTest, ThePassPausesOnlyBetweenWallets) {
       {"two keys: a pause after the first", key1 + "\n" + key2 + "\n", true},
   };
   for (const auto& c : cases) {
-    service_->control("reset");
+    standin_->control("reset");
     dir_.write("accounts.txt", c.accounts);
-    configure(dir_, service_->base_url(), {{"delay_checkin_ms", "soon"}});
+    configure(dir_, standin_->base_url(), {{"delay_checkin_ms", "soon"}});
     std::string out;
     bool failed = false;
     try {
@@ -216,7 +212,7 @@ TEST_F(CheckinTest, ThePassPausesOnlyBetweenWallets) {
       EXPECT_EQ(out.substr(out.size() - std::min(out.size(), summary.size())), summary)
           << c.name << ": " << out;
     }
-    EXPECT_EQ(service_->requests().size(), c.accounts.empty() ? 0u : 2u) << c.name;
+    EXPECT_EQ(standin_->requests().size(), c.accounts.empty() ? 0u : 2u) << c.name;
   }
 }
 

@@ -8,8 +8,8 @@
 #include "settings/config.h"
 #include "support/child_process.h"
 #include "support/expected_text.h"
+#include "support/files.h"
 #include "support/points_standin.h"
-#include "support/pty_session.h"
 #include "support/tinyproxy.h"
 
 namespace tarnwick {

@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <regex>
-
-#include "eth/account.h"
 #include "runs/runner.h"
 #include "settings/config.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
-#include "support/pty_session.h"
+#include "support/files.h"
+#include "support/key_refusal.h"
+#include "support/text.h"
 
 namespace tarnwick {
 namespace {
@@ -18,18 +17,10 @@ using testing::error;
 using testing::info;
 using testing::kDevAccounts;
 using testing::loading;
+using testing::masked_hashes;
 using testing::success;
+using testing::wallet_header;
 using testing::warn;
-
-const std::string kRule(50, '=');
-
-std::string wallet_header(int i, int n) {
-  return info(kRule) + info("处理钱包 " + std::to_string(i) + "/" + std::to_string(n)) + info(kRule);
-}
-
-std::string masked_hashes(const std::string& text) {
-  return std::regex_replace(text, std::regex("0x[0-9a-f]{64}"), "0x<hash>");
-}
 
 class RunnerTest : public ::testing::Test {
  protected:
@@ -152,12 +143,7 @@ TEST_F(RunnerOnChainTest, AFailedTransactionGoesOnWithoutAPause) {
   // The first wallet's key is bad; the second wallet's pause between transactions is bad,
   // which the runner counts as a failure of the transaction before it.
   const std::string bad_key = "0x" + std::string(63, '1');
-  std::string key_message;
-  try {
-    eth::account_from_key(bad_key);
-  } catch (const std::exception& e) {
-    key_message = e.what();
-  }
+  const std::string key_message = testing::key_refusal(bad_key);
   ASSERT_FALSE(key_message.empty());
   use_keys({bad_key, std::string(kDevAccounts[1].private_key)});
   config["runtime"]["delay_between_txs_ms"] = Json::object();

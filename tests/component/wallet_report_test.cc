@@ -12,8 +12,9 @@
 #include "support/child_process.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
+#include "support/files.h"
 #include "support/points_standin.h"
-#include "support/pty_session.h"
+#include "support/text.h"
 
 namespace tarnwick {
 namespace {
@@ -21,14 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AnvilChain;
 using testing::kDevAccounts;
+using testing::lowered;
 using testing::PointsStandin;
 using testing::TempDir;
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // One node and one stand-in for the whole suite; each test uses its own dev accounts where it
 // changes balances. The settings point Sova at a port where nothing listens.

@@ -3,7 +3,6 @@
 #include "settings/wallet_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,35 +11,25 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <optional>
 #include <vector>
 
 #include "support/expected_text.h"
-#include "support/pty_session.h"
+#include "support/files.h"
 
 namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::mode_of;
+using testing::read_file;
 using testing::TempDir;
+using testing::TmpfsMount;
 
 constexpr const char* kKey = "59c6995e998f97a5a0044966f0945389dc9e86dae88c7a8412f4603b6b78690d";
 const std::string kRecordText =
     std::string("[\n  {\n    \"address\": \"0x70997970C51812dc3A010C7d01b50e0d17dc79C8\",\n") +
     "    \"privateKey\": \"" + kKey + "\",\n    \"mnemonic\": null\n  }\n]";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-mode_t mode_of(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 07777;
-}
 
 // Every name in the folder: a save must leave no temporary file behind.
 std::vector<std::string> names_in(const std::string& folder) {
@@ -59,29 +48,28 @@ class WalletStoreTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(previous_);
-    if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+    tmpfs_.reset();
   }
 
   // Mounts a tmpfs over the working folder; false, with the reason, where this process may
   // not mount (outside a privileged container).
   bool mount_tmpfs(const std::string& options, std::string& why) {
     fs::current_path(previous_);
-    const bool ok = mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
-    if (!ok) why = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-    mounted_ = ok;
+    tmpfs_.emplace(dir_.path(), options);
+    why = tmpfs_->why();
     fs::current_path(dir_.path());  // enter the mounted file system, not the folder below it
-    return ok;
+    return tmpfs_->mounted();
   }
 
   bool remount_read_only(std::string& why) {
-    const bool ok = mount(nullptr, dir_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    if (!ok) why = std::string("cannot remount read-only: ") + std::strerror(errno);
+    const bool ok = tmpfs_->remount_read_only();
+    why = tmpfs_->why();
     return ok;
   }
 
   TempDir dir_;
   fs::path previous_;
-  bool mounted_ = false;
+  std::optional<TmpfsMount> tmpfs_;
 };
 
 TEST_F(WalletStoreTest, AbsentFileIsAnEmptyArrayWithoutAWord) {

@@ -10,6 +10,7 @@
 #include "support/expected_text.h"
 #include "support/points_standin.h"
 #include "support/pty_session.h"
+#include "support/text.h"
 #include "support/tinyproxy.h"
 
 namespace tarnwick::testing {
@@ -154,9 +155,7 @@ TEST_F(CheckinEntryTest, AKeyWithoutAnAddressEndsTheProgramWithoutShowingIt) {
     const std::string rest = result.transcript.substr(before.size());
     EXPECT_EQ(rest.rfind("\x1b[31m[✗] 致命错误: ", 0), 0u) << c.name << ": " << rest;
     EXPECT_EQ(rest.find('\n'), rest.size() - 1) << c.name << ": " << rest;
-    std::string lowered = result.transcript;
-    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(lowered.find(c.shown_part), std::string::npos) << c.name << ": " << rest;
+    EXPECT_EQ(lowered(result.transcript).find(c.shown_part), std::string::npos) << c.name << ": " << rest;
     EXPECT_EQ(result.exit_status, 0) << c.name;
   }
 }

@@ -10,48 +10,21 @@
 
 #include "support/devnet.h"
 #include "support/expected_text.h"
+#include "support/menu_steps.h"
 #include "support/pty_session.h"
 #include "support/rpc_relay.h"
+#include "support/text.h"
 
 namespace tarnwick::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-const std::string kRule(50, '=');
-constexpr const char* kAmountPrompt = "请输入桥接 ETH 数量: ";
-constexpr const char* kCountPrompt = "请输入每个钱包交易次数: ";
-const std::string kRunEnd = success("全部交易已完成！") + "\n\n" + kAgainPrompt + info("再见！👋");
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string masked_hashes(const std::string& text) {
-  return std::regex_replace(text, std::regex("0x[0-9a-f]{64}"), "0x<hash>");
-}
-
 std::vector<std::string> announced_hashes(const std::string& text) {
-  std::vector<std::string> hashes;
-  std::regex pattern("交易已发送: (0x[0-9a-f]{64})");
-  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
-    hashes.push_back((*it)[1]);
-  return hashes;
+  return hashes_after(text, "交易已发送: ");
 }
 
 std::string address_of(int wallet) { return std::string(kDevAccounts[wallet].address); }
-
-// Menu 1 up to its first wallet line, as the runner writes it.
-std::string runner_start(int wallets, int count) {
-  return banner() + menu() + kAmountPrompt + kCountPrompt +
-         info("找到 " + std::to_string(wallets) + " 个钱包") +
-         info("开始执行 bridge，每个钱包 " + std::to_string(count) + " 笔\n");
-}
-
-std::string wallet_header(int i, int n) {
-  return info(kRule) + info("处理钱包 " + std::to_string(i) + "/" + std::to_string(n)) + info(kRule);
-}
 
 // One bridge of 0.01 ETH up to the point where the pipeline takes over.
 std::string bridge_opening(int wallet) {
@@ -82,7 +55,7 @@ struct Sepolia {
   std::vector<nlohmann::json> mined_bridges() {
     std::vector<nlohmann::json> sent;
     for (auto& tx : all_transactions(chain.rpc_url()))
-      if (lower(tx["from"]) != lower(address_of(0))) sent.push_back(tx);
+      if (lowered(tx["from"]) != lowered(address_of(0))) sent.push_back(tx);
     return sent;
   }
   AnvilChain chain;
@@ -104,18 +77,12 @@ class ChainFaultTest : public ::testing::Test {
   }
   std::unique_ptr<PtySession> start(const char* entry, const std::string& count) {
     auto session = std::make_unique<PtySession>(dir.path());
-    EXPECT_TRUE(session->expect(kChoicePrompt));
-    session->send_line(entry);
-    EXPECT_TRUE(session->expect(kAmountPrompt));
-    session->send_line("0.01");
-    EXPECT_TRUE(session->expect(kCountPrompt));
-    session->send_line(count);
+    EXPECT_TRUE(
+        answer_prompts(*session, {{kChoicePrompt, entry}, {kAmountPrompt, "0.01"}, {kCountPrompt, count}}));
     return session;
   }
   static RunResult leave(PtySession& session) {
-    EXPECT_TRUE(session.expect(kAgainPrompt, std::chrono::seconds(120))) << session.transcript();
-    session.send_line("n");
-    return session.wait();
+    return leave_at_question(session, std::chrono::seconds(120));
   }
   TempDir dir;
 };
@@ -139,11 +106,11 @@ TEST_F(ChainFaultTest, ANodeKilledDuringTheReceiptWaitFailsEveryBridgeLeftAndThe
   auto failed_bridge = [&](int wallet, int j) {
     return info("第 " + std::to_string(j) + "/2 笔交易") + bridge_opening(wallet) + refused;
   };
-  EXPECT_EQ(transcript, runner_start(2, 2) + wallet_header(1, 2) + info("第 1/2 笔交易") + bridge_opening(1) +
-                            loading("交易已发送: 0x<hash>") +
+  EXPECT_EQ(transcript, bridge_run_start(2, 2) + wallet_header(1, 2) + info("第 1/2 笔交易") +
+                            bridge_opening(1) + loading("交易已发送: 0x<hash>") +
                             failure("eth_getTransactionReceipt: <cut off>") + failed_bridge(1, 2) +
                             info("\n等待 0.0s 后处理下一个钱包...") + wallet_header(2, 2) +
-                            failed_bridge(2, 1) + failed_bridge(2, 2) + kRunEnd);
+                            failed_bridge(2, 1) + failed_bridge(2, 2) + bridge_run_end());
   EXPECT_EQ(result.exit_status, 0);
 }
 
@@ -162,8 +129,8 @@ TEST_F(ChainFaultTest, ReceiptQueriesLeftUnansweredPastTheLimitFailAndTheNextBri
     return info("第 " + std::to_string(j) + "/2 笔交易") + bridge_opening(1) +
            loading("交易已发送: 0x<hash>") + timed_out;
   };
-  EXPECT_EQ(masked_hashes(result.transcript),
-            runner_start(1, 2) + wallet_header(1, 1) + sent_then_lost(1) + sent_then_lost(2) + kRunEnd);
+  EXPECT_EQ(masked_hashes(result.transcript), bridge_run_start(1, 2) + wallet_header(1, 1) +
+                                                  sent_then_lost(1) + sent_then_lost(2) + bridge_run_end());
   // Both were mined all the same: each announced hash is on the chain, with nonces 0 and 1.
   const std::vector<std::string> announced = announced_hashes(result.transcript);
   const std::vector<nlohmann::json> mined = sepolia.mined_bridges();
@@ -176,8 +143,7 @@ TEST_F(ChainFaultTest, ReceiptQueriesLeftUnansweredPastTheLimitFailAndTheNextBri
 }
 
 TEST_F(ChainFaultTest, CtrlCDuringEachWaitOfABridgeRun) {
-  const std::string stopped =
-      "\n" + warn("已停止自动循环，返回主菜单。") + "\n\n" + kAgainPrompt + info("再见！👋");
+  const std::string stopped = run_all_stopped_end();
   struct TestCase {
     const char* name;
     const char* entry;
@@ -198,7 +164,7 @@ TEST_F(ChainFaultTest, CtrlCDuringEachWaitOfABridgeRun) {
        false,
        nullptr,
        info("等待 60.0s 后继续..."),
-       runner_start(1, 2) + wallet_header(1, 1) + runner_bridge(1, 1, 2) + info("等待 60.0s 后继续...") +
+       bridge_run_start(1, 2) + wallet_header(1, 1) + runner_bridge(1, 1, 2) + info("等待 60.0s 后继续...") +
            warn("已取消"),
        1},
       {"pause between wallets",
@@ -209,11 +175,11 @@ TEST_F(ChainFaultTest, CtrlCDuringEachWaitOfABridgeRun) {
        false,
        nullptr,
        info("\n等待 60.0s 后处理下一个钱包..."),
-       runner_start(2, 1) + wallet_header(1, 2) + runner_bridge(1, 1, 1) +
+       bridge_run_start(2, 1) + wallet_header(1, 2) + runner_bridge(1, 1, 1) +
            info("\n等待 60.0s 后处理下一个钱包...") + warn("已取消"),
        1},
       {"receipt wait", "1", 1, 1, Json::object(), true, nullptr, "交易已发送: ",
-       runner_start(1, 1) + wallet_header(1, 1) + info("第 1/1 笔交易") + bridge_opening(1) +
+       bridge_run_start(1, 1) + wallet_header(1, 1) + info("第 1/1 笔交易") + bridge_opening(1) +
            loading("交易已发送: 0x<hash>") + warn("已取消"),
        0},
       {"gas price request held by the node",
@@ -224,7 +190,8 @@ TEST_F(ChainFaultTest, CtrlCDuringEachWaitOfABridgeRun) {
        false,
        "eth_gasPrice",
        "",
-       runner_start(1, 1) + wallet_header(1, 1) + info("第 1/1 笔交易") + bridge_opening(1) + warn("已取消"),
+       bridge_run_start(1, 1) + wallet_header(1, 1) + info("第 1/1 笔交易") + bridge_opening(1) +
+           warn("已取消"),
        0},
       {"receipt wait inside the run-all pass", "3", 1, 1, Json::object(), true, nullptr, "交易已发送: ",
        banner() + menu() + kAmountPrompt + kCountPrompt +

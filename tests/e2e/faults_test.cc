@@ -4,7 +4,6 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,8 @@
 
 #include "support/devnet.h"
 #include "support/expected_text.h"
+#include "support/files.h"
+#include "support/menu_steps.h"
 #include "support/points_standin.h"
 #include "support/pty_session.h"
 #include "support/tinyproxy.h"
@@ -94,9 +95,7 @@ class FaultTest : public ::testing::Test {
     if (during) during();
     EXPECT_TRUE(session.expect(kFirstCountdown)) << session.transcript();
     session.send_ctrl_c();
-    EXPECT_TRUE(session.expect(kAgainPrompt));
-    session.send_line("n");
-    RunResult result = session.wait();
+    RunResult result = leave_at_question(session);
     result.transcript = without_later_ticks(result.transcript);
     return result;
   }
@@ -190,12 +189,8 @@ TEST_F(FaultTest, AProxyKilledBetweenTheStatusAndTheCheckInCallGivesWayToADirect
 }
 
 TEST_F(FaultTest, AFullDiskOnSaveLeavesWalletsJsonByteForByte) {
-  if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{dir.path()};
+  TmpfsMount tmpfs(dir.path(), "size=64k,mode=0700");
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why();
   write_settings(0);
   // About 40 KB of records on a 64 KB file system: a second copy of them cannot fit.
   Json records = Json::array();
@@ -209,12 +204,8 @@ TEST_F(FaultTest, AFullDiskOnSaveLeavesWalletsJsonByteForByte) {
   dir.write("wallets.json", stored);
 
   PtySession session(dir.path());
-  ASSERT_TRUE(session.expect(kChoicePrompt));
-  session.send_line("4");
-  ASSERT_TRUE(session.expect("请输入新建钱包数量: "));
-  session.send_line("2");
-  ASSERT_TRUE(session.expect(kAgainPrompt));
-  session.send_line("n");
+  ASSERT_TRUE(
+      answer_prompts(session, {{kChoicePrompt, "4"}, {"请输入新建钱包数量: ", "2"}, {kAgainPrompt, "n"}}));
   RunResult result = session.wait();
 
   std::string transcript =
@@ -239,19 +230,20 @@ TEST_F(FaultTest, AFullDiskOnSaveLeavesWalletsJsonByteForByte) {
 
 TEST_F(FaultTest, CtrlCAtEachPromptOfTheEntriesCancels) {
   write_settings(1);
-  constexpr const char* kAmount = "请输入桥接 ETH 数量: ";
-  constexpr const char* kCount = "请输入每个钱包交易次数: ";
   struct TestCase {
     const char* name;
     const char* choice;
     std::vector<std::string> answers;  // given before the prompt that is cut off
     std::string prompts;               // every prompt shown
   } cases[] = {
-      {"menu 1, amount", "1", {}, kAmount},
+      {"menu 1, amount", "1", {}, kAmountPrompt},
       // The amount is converted only once both are read, so a bad one does not show yet.
-      {"menu 1, count after an amount that does not convert", "1", {"abc"}, std::string(kAmount) + kCount},
-      {"menu 3, amount", "3", {}, kAmount},
-      {"menu 3, count", "3", {"0.01"}, std::string(kAmount) + kCount},
+      {"menu 1, count after an amount that does not convert",
+       "1",
+       {"abc"},
+       std::string(kAmountPrompt) + kCountPrompt},
+      {"menu 3, amount", "3", {}, kAmountPrompt},
+      {"menu 3, count", "3", {"0.01"}, std::string(kAmountPrompt) + kCountPrompt},
       {"menu 4, count", "4", {}, "请输入新建钱包数量: "},
   };
   for (const auto& c : cases) {

@@ -2,14 +2,15 @@
 // back to the menu, and the ways the entry ends the program.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/devnet.h"
 #include "support/expected_text.h"
+#include "support/menu_steps.h"
 #include "support/points_standin.h"
 #include "support/pty_session.h"
+#include "support/text.h"
 #include "support/tinyproxy.h"
 
 namespace tarnwick::testing {
@@ -17,29 +18,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* kAmountPrompt = "请输入桥接 ETH 数量: ";
-const char* kCountPrompt = "请输入每个钱包交易次数: ";
-const std::string kRule(50, '=');
 // depositTransaction(address,uint256,uint64,bool,bytes), the published selector.
 const char* kDepositTransaction = "0xe9e05c42";
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+std::string without_hashes(const std::string& text) { return masked_hashes(text, "<hash>"); }
 
-// Hashes differ from run to run; everything else must match byte for byte.
-std::string without_hashes(const std::string& text) {
-  return std::regex_replace(text, std::regex("0x[0-9a-f]{64}"), "<hash>");
-}
-
-std::vector<std::string> hashes_in(const std::string& text) {
-  std::vector<std::string> hashes;
-  const std::regex hash("桥接成功！TX: (0x[0-9a-f]{64})");
-  for (std::sregex_iterator it(text.begin(), text.end(), hash), end; it != end; ++it)
-    hashes.push_back((*it)[1]);
-  return hashes;
-}
+std::vector<std::string> hashes_in(const std::string& text) { return hashes_after(text, "桥接成功！TX: "); }
 
 // One pass as the program writes it, for wallets that all bridge and check in for the first time.
 std::string pass_text(const std::vector<const DevAccount*>& wallets, int bridges, const std::string& proxy) {
@@ -60,10 +44,6 @@ std::string pass_text(const std::vector<const DevAccount*>& wallets, int bridges
     if (i < n) text += info("\n等待 0.0s 后处理下一个钱包...");
   }
   return text + success("全部钱包的功能（桥接→打卡）已完成！");
-}
-
-std::string stopped_and_goodbye() {
-  return "\n" + warn("已停止自动循环，返回主菜单。") + "\n\n" + kAgainPrompt + info("再见！👋");
 }
 
 class RunAllTest : public ::testing::Test {
@@ -89,21 +69,15 @@ class RunAllTest : public ::testing::Test {
 
   // Chooses entry 3 and answers its two prompts.
   void start(PtySession& session, const std::string& amount, const std::string& count) {
-    ASSERT_TRUE(session.expect(kChoicePrompt));
-    session.send_line("3");
-    ASSERT_TRUE(session.expect(kAmountPrompt));
-    session.send_line(amount);
-    ASSERT_TRUE(session.expect(kCountPrompt));
-    session.send_line(count);
+    ASSERT_TRUE(
+        answer_prompts(session, {{kChoicePrompt, "3"}, {kAmountPrompt, amount}, {kCountPrompt, count}}));
   }
 
   // Ctrl+C at the first countdown text, then "n" at the menu question.
   RunResult stop_at_countdown(PtySession& session, const std::string& countdown) {
     EXPECT_TRUE(session.expect(countdown, std::chrono::seconds(120)));
     session.send_ctrl_c();
-    EXPECT_TRUE(session.expect(kAgainPrompt));
-    session.send_line("n");
-    return session.wait();
+    return leave_at_question(session);
   }
 
   // The bridges Sepolia recorded, checked one by one against `senders` and the transcript.
@@ -115,8 +89,8 @@ class RunAllTest : public ::testing::Test {
     for (std::size_t i = 0; i < senders.size(); ++i) {
       const nlohmann::json& tx = all[i + 1];
       SCOPED_TRACE("bridge " + std::to_string(i + 1));
-      EXPECT_EQ(lower(tx.at("from")), lower(std::string(senders[i]->address)));
-      EXPECT_EQ(lower(tx.at("to")), lower(portal_));
+      EXPECT_EQ(lowered(tx.at("from")), lowered(std::string(senders[i]->address)));
+      EXPECT_EQ(lowered(tx.at("to")), lowered(portal_));
       EXPECT_EQ(tx.at("value"), "0x2386f26fc10000");  // 0.01 ETH
       EXPECT_EQ(tx.at("input").get<std::string>().substr(0, 10), kDepositTransaction);
       EXPECT_EQ(tx.at("hash"), hashes_in(transcript).at(i));
@@ -152,12 +126,12 @@ TEST_F(RunAllTest, TwoWalletsBridgeAndCheckInThenTheCountdownAndCtrlCBackToTheMe
             banner() + menu() + kAmountPrompt + kCountPrompt +
                 info("将按每 24.0 小时循环运行全部功能。按 Ctrl+C 可停止循环并返回菜单。") +
                 pass_text(wallets, 2, "未使用代理") + "\r下次循环将在 86400 秒后开始..." +
-                stopped_and_goodbye());
+                run_all_stopped_end());
   EXPECT_EQ(result.exit_status, 0);
   expect_bridges({wallets[0], wallets[0], wallets[1], wallets[1]}, result.transcript);
   EXPECT_EQ(checked_in_addresses(),
-            (std::vector<std::string>{"wallet_address=" + lower(std::string(wallets[0]->address)),
-                                      "wallet_address=" + lower(std::string(wallets[1]->address))}));
+            (std::vector<std::string>{"wallet_address=" + lowered(std::string(wallets[0]->address)),
+                                      "wallet_address=" + lowered(std::string(wallets[1]->address))}));
 }
 
 TEST_F(RunAllTest, AProxyWithUserAndPasswordIsShownWithoutThemAndCarriesTheTraffic) {
@@ -182,7 +156,7 @@ TEST_F(RunAllTest, AProxyWithUserAndPasswordIsShownWithoutThemAndCarriesTheTraff
   const std::string transcript = without_hashes(result.transcript);
   EXPECT_EQ(transcript.substr(0, expected_start.size()), expected_start);
   EXPECT_EQ(transcript.find("s3cret"), std::string::npos);
-  EXPECT_TRUE(transcript.ends_with(stopped_and_goodbye())) << transcript;
+  EXPECT_TRUE(transcript.ends_with(run_all_stopped_end())) << transcript;
   // The proxy carried the chain and points traffic (tinyproxy logs each request it relays).
   EXPECT_NE(proxy.log().find(std::to_string(points_.port())), std::string::npos) << proxy.log();
   EXPECT_NE(proxy.log().find(std::to_string(sepolia_.port())), std::string::npos) << proxy.log();
@@ -231,7 +205,7 @@ TEST_F(RunAllTest, AFailedBridgeIsLoggedAndStillFollowedByThePauseAndTheCheckIn)
                 info("[桥接] 第 1/2 笔") + bridge + info("等待 0.0s 后继续...") + info("[桥接] 第 2/2 笔") +
                 bridge + info("执行每日打卡: " + address) + success("打卡成功！") + info("本次获得积分: 10") +
                 info("总积分: 10") + info("连续天数: 1") + success("全部钱包的功能（桥接→打卡）已完成！") +
-                "\r下次循环将在 86400 秒后开始..." + stopped_and_goodbye());
+                "\r下次循环将在 86400 秒后开始..." + run_all_stopped_end());
   EXPECT_EQ(all_transactions(sepolia_.rpc_url()).size(), 1u);
 }
 
@@ -250,7 +224,7 @@ TEST_F(RunAllTest, WithoutKeysAndWithoutIntervalPassesFollowOneAnotherUntilCtrlC
                            info("将按每 0.0 小时循环运行全部功能。按 Ctrl+C 可停止循环并返回菜单。") +
                            idle_pass;
   EXPECT_EQ(result.transcript.substr(0, head.size()), head);
-  EXPECT_TRUE(result.transcript.ends_with(stopped_and_goodbye()))
+  EXPECT_TRUE(result.transcript.ends_with(run_all_stopped_end()))
       << result.transcript.substr(head.size(), 400);
   EXPECT_EQ(result.transcript.find("下次循环"), std::string::npos);
   EXPECT_EQ(result.exit_status, 0);
@@ -286,10 +260,7 @@ TEST_F(RunAllTest, AnAmountThatCannotBeReadFailsBeforeTheCountIsAsked) {
   write_settings();
   for (const char* amount : {"abc", "1,5", "0x10"}) {
     PtySession session(dir_.path());
-    ASSERT_TRUE(session.expect(kChoicePrompt));
-    session.send_line("3");
-    ASSERT_TRUE(session.expect(kAmountPrompt));
-    session.send_line(amount);
+    ASSERT_TRUE(answer_prompts(session, {{kChoicePrompt, "3"}, {kAmountPrompt, amount}}));
     const RunResult result = session.wait();
     EXPECT_EQ(result.transcript, banner() + menu() + kAmountPrompt +
                                      error(std::string("致命错误: 无法转换为数字: '") + amount + "'"))

@@ -1,34 +1,29 @@
 // Menu choice 4 through the built program: what lands in wallets.json, what the points
 // service sees, what the operator reads, and that no private key ever shows.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "eth/account.h"
 #include "settings/wallet_store.h"
 #include "support/expected_text.h"
+#include "support/files.h"
+#include "support/menu_steps.h"
 #include "support/points_standin.h"
 #include "support/pty_session.h"
+#include "support/text.h"
 
 namespace tarnwick::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kCountPrompt = "请输入新建钱包数量: ";
+constexpr const char* kNewWalletsPrompt = "请输入新建钱包数量: ";
 const std::string kUnreadableStop =
     error("创建钱包失败: wallets.json 已存在但无法读取，为免覆盖其内容，未创建任何钱包");
-
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // The lines daily_checkin writes for an address the stand-in has never seen.
 std::string first_checkin_lines(const std::string& address) {
@@ -45,22 +40,14 @@ class WalletsTest : public ::testing::Test {
   // Starts the program, picks entry 4, answers the count; the caller takes it from there.
   std::unique_ptr<PtySession> start_entry(const std::string& count) {
     auto session = std::make_unique<PtySession>(dir.path());
-    EXPECT_TRUE(session->expect(kChoicePrompt));
-    session->send_line("4");
-    EXPECT_TRUE(session->expect(kCountPrompt));
-    session->send_line(count);
+    EXPECT_TRUE(answer_prompts(*session, {{kChoicePrompt, "4"}, {kNewWalletsPrompt, count}}));
     return session;
   }
 
   // Runs entry 4 to the question, answers "n" and returns the whole run.
-  RunResult run_entry(const std::string& count) {
-    auto session = start_entry(count);
-    EXPECT_TRUE(session->expect(kAgainPrompt));
-    session->send_line("n");
-    return session->wait();
-  }
+  RunResult run_entry(const std::string& count) { return leave_at_question(*start_entry(count)); }
 
-  std::string head() const { return banner() + menu() + kCountPrompt; }
+  std::string head() const { return banner() + menu() + kNewWalletsPrompt; }
   static std::string tail() { return std::string("\n\n") + kAgainPrompt + info("再见！👋"); }
 
   // The transcript must not hold any key of the file, in any letter case, with or without
@@ -98,18 +85,6 @@ Json read_json(const std::string& path) {
   return Json::parse(in);
 }
 
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-mode_t mode_of(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
 TEST_F(WalletsTest, ThreeNewWalletsAreSavedThenCheckedIn) {
   RunResult result = run_entry("3");
   const Json stored = read_json(wallets_path());
@@ -134,7 +109,7 @@ TEST_F(WalletsTest, ThreeNewWalletsAreSavedThenCheckedIn) {
     addresses.push_back(address);
     expected += success("钱包 " + std::to_string(k + 1) + " 已创建: " + address);
   }
-  EXPECT_EQ(read_bytes(wallets_path()), wallet_file_text(stored));
+  EXPECT_EQ(read_file(wallets_path()), wallet_file_text(stored));
   expected += success("已保存到 wallets.json") + info("为新钱包执行每日打卡...");
   for (const auto& address : addresses) expected += first_checkin_lines(address);
   expected += success("已创建并打卡 3 个钱包！") + tail();
@@ -162,7 +137,7 @@ TEST_F(WalletsTest, StoredRecordsStayAsTheyWereAndTheNewOneFollows) {
       "    \"privateKey\": \"0x59c6995e998f97a5a0044966f0945389dc9e86dae88c7a8412f4603b6b78690d\"\n  }\n]";
   dir.write("wallets.json", old_text);
   RunResult result = run_entry("");  // Enter: one wallet
-  const std::string text = read_bytes(wallets_path());
+  const std::string text = read_file(wallets_path());
   const Json stored = Json::parse(text);
   ASSERT_EQ(stored.size(), 2u);
   // Everything before the old closing bracket is unchanged, byte for byte.
@@ -192,7 +167,7 @@ TEST_F(WalletsTest, CountsBelowOneWriteTheStoreBackAndMakeNothing) {
     if (c.before) dir.write("wallets.json", c.before);
     standin.clear_requests();
     RunResult result = run_entry(c.count);
-    EXPECT_EQ(read_bytes(wallets_path()), c.after) << c.count;
+    EXPECT_EQ(read_file(wallets_path()), c.after) << c.count;
     EXPECT_EQ(mode_of(wallets_path()), 0600u) << c.count;
     EXPECT_EQ(result.transcript, head() + info(std::string("正在创建 ") + c.count + " 个新钱包...") +
                                      success("已保存到 wallets.json") + info("为新钱包执行每日打卡...") +
@@ -222,7 +197,7 @@ TEST_F(WalletsTest, AFileThatCannotTakeNewRecordsIsLeftByteForByte) {
   for (const auto& c : cases) {
     dir.write("wallets.json", c.content);
     RunResult result = run_entry(c.count);
-    EXPECT_EQ(read_bytes(wallets_path()), c.content) << c.name;
+    EXPECT_EQ(read_file(wallets_path()), c.content) << c.name;
     std::string expected = c.after_head;
     if (c.after_head == "load error") {
       // The reason is the JSON reader's; the line around it and what follows are fixed.
@@ -242,15 +217,10 @@ TEST_F(WalletsTest, AFileThatCannotTakeNewRecordsIsLeftByteForByte) {
 
 TEST_F(WalletsTest, ASaveThatFailsEndsTheRunWithoutCheckIns) {
   // Root writes through permission bits, so the working folder becomes a read-only mount.
-  if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{dir.path()};
+  TmpfsMount tmpfs(dir.path(), "size=64k,mode=0755");
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why();
   dir.write("config/config.json", base_config(standin.base_url()).dump(2));
-  if (mount(nullptr, dir.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-    GTEST_SKIP() << "cannot remount read-only: " << std::strerror(errno);
+  if (!tmpfs.remount_read_only()) GTEST_SKIP() << tmpfs.why();
 
   RunResult result = run_entry("2");
   std::string expected = head() + info("正在创建 2 个新钱包...");
@@ -278,7 +248,7 @@ TEST_F(WalletsTest, CtrlCDuringThePausesLeavesTheSavedRecordsWhole) {
   ASSERT_EQ(stored.size(), 2u);
   const std::string first = stored[0].at("address").get<std::string>();
   const std::string second = stored[1].at("address").get<std::string>();
-  EXPECT_EQ(read_bytes(wallets_path()), wallet_file_text(stored));
+  EXPECT_EQ(read_file(wallets_path()), wallet_file_text(stored));
   EXPECT_EQ(result.transcript, head() + info("正在创建 2 个新钱包...") + success("钱包 1 已创建: " + first) +
                                    success("钱包 2 已创建: " + second) + success("已保存到 wallets.json") +
                                    info("为新钱包执行每日打卡...") + first_checkin_lines(first) +

@@ -1,29 +1,25 @@
 #include "support/devnet.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/files.h"
 
 namespace tarnwick::testing {
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(30);
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string tail(const std::string& text, std::size_t length = 2000) {
   return text.size() <= length ? text : text.substr(text.size() - length);
@@ -116,14 +112,28 @@ std::string anvil_path() { return TARNWICK_SOURCE_DIR "/devnet/node_modules/.bin
 
 std::string cast_path() { return TARNWICK_SOURCE_DIR "/devnet/node_modules/.bin/cast"; }
 
+std::string cast_output(std::vector<std::string> args) {
+  args.insert(args.begin(), cast_path());
+  const auto [status, output] = run_command(args);
+  EXPECT_EQ(status, 0) << output;
+  std::string line;
+  for (std::size_t start = 0; start < output.size();) {
+    const std::size_t end = std::min(output.find('\n', start), output.size());
+    const std::string candidate = output.substr(start, end - start);
+    if (candidate.rfind("0x", 0) == 0) line = candidate;
+    start = end + 1;
+  }
+  return line;
+}
+
 std::string contracts_json_path() { return TARNWICK_BINARY_DIR "/devnet/contracts.json"; }
 
-nlohmann::json deploy(const std::string& rpc_url, const nlohmann::json& spec) {
+nlohmann::json deploy(const std::string& rpc_url, const nlohmann::json& plan) {
   if (!std::filesystem::exists(contracts_json_path())) {
     throw std::runtime_error(contracts_json_path() + " is missing: build the target devnet_contracts");
   }
   return run_script("deploy.js",
-                    {node_path(), devnet_script("deploy.js"), rpc_url, contracts_json_path(), spec.dump()});
+                    {node_path(), devnet_script("deploy.js"), rpc_url, contracts_json_path(), plan.dump()});
 }
 
 std::string mint(const std::string& rpc_url, const std::string& token, const std::string& to,

@@ -127,14 +127,17 @@ std::string abi_word(std::string_view address);
 /// Path of the anvil and cast programs installed in devnet/node_modules.
 std::string anvil_path();
 std::string cast_path();
+/// Runs cast with `args` and returns the last line of its output that starts with "0x" (cast
+/// may print warnings in the same buffer); a run that fails is a test failure.
+std::string cast_output(std::vector<std::string> args);
 /// Path of the compiled test contracts in the build tree (target devnet_contracts).
 std::string contracts_json_path();
 
-/// Deploys the contracts `spec` names (see devnet/deploy.js; e.g. {"portal":{}, "wbtc":
+/// Deploys the contracts `plan` names (see devnet/deploy.js; e.g. {"portal":{}, "wbtc":
 /// {"decimals":8}, "vault":{"token":"wbtc","accepted":4}}) from dev account 0, each mined
 /// before the next, and returns name -> EIP-55 address. Needs a chain that mines: on a
 /// no-mining chain, switch evm_setAutomine on around it. Throws with node's output on failure.
-nlohmann::json deploy(const std::string& rpc_url, const nlohmann::json& spec);
+nlohmann::json deploy(const std::string& rpc_url, const nlohmann::json& plan);
 
 /// Mints `amount` token units (decimal digits) of `token` to `to`, signed by dev account 0;
 /// returns the mined transaction's hash.

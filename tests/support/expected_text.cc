@@ -28,6 +28,22 @@ std::string menu() {
          "请输入选项 (1-5): ";
 }
 
+std::string wallet_header(int i, int n) {
+  return info(kRule) + info("处理钱包 " + std::to_string(i) + "/" + std::to_string(n)) + info(kRule);
+}
+
+std::string bridge_run_start(int wallets, int count) {
+  return banner() + menu() + kAmountPrompt + kCountPrompt +
+         info("找到 " + std::to_string(wallets) + " 个钱包") +
+         info("开始执行 bridge，每个钱包 " + std::to_string(count) + " 笔\n");
+}
+
+std::string bridge_run_end() { return success("全部交易已完成！") + "\n\n" + kAgainPrompt + info("再见！👋"); }
+
+std::string run_all_stopped_end() {
+  return "\n" + warn("已停止自动循环，返回主菜单。") + "\n\n" + kAgainPrompt + info("再见！👋");
+}
+
 nlohmann::ordered_json base_config(const std::string& api_base, const std::string& sepolia_rpc,
                                    const std::string& sova_rpc) {
   using nlohmann::ordered_json;

@@ -17,6 +17,20 @@ std::string banner();
 std::string menu();
 inline const char* kChoicePrompt = "请输入选项 (1-5): ";
 inline const char* kAgainPrompt = "返回主菜单？(y/n): ";
+/// The two questions of menu entries 1 and 3, in the order they come.
+inline const char* kAmountPrompt = "请输入桥接 ETH 数量: ";
+inline const char* kCountPrompt = "请输入每个钱包交易次数: ";
+
+/// The line of "=" above and below a wallet's header in a run over all wallets.
+inline const std::string kRule(50, '=');
+/// The three lines that open wallet `i` of `n` in the runner's output.
+std::string wallet_header(int i, int n);
+/// Menu entry 1 up to its first wallet: banner, menu, both prompts and the runner's opening.
+std::string bridge_run_start(int wallets, int count);
+/// The end of a menu-1 run that went through, with the question answered "n".
+std::string bridge_run_end();
+/// The end of a menu-3 loop stopped with Ctrl+C, with the question answered "n".
+std::string run_all_stopped_end();
 
 /// A settings document with every required key, delays of 0 and the given endpoints.
 nlohmann::ordered_json base_config(const std::string& api_base = "http://127.0.0.1:9",

@@ -9,23 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "support/files.h"  // TempDir, the folder a session runs in
+
 namespace tarnwick::testing {
-
-/// A temporary working folder, removed with everything in it on scope exit.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  /// Writes `content` to `relative` (folders made as needed) and returns the full path.
-  std::string write(const std::string& relative, const std::string& content) const;
-  std::string read(const std::string& relative) const;
-
- private:
-  std::string path_;
-};
 
 /// How a run ended.
 struct RunResult {

@@ -11,27 +11,13 @@
 #include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"
-#include "support/child_process.h"
+#include "support/devnet.h"
 
 namespace tarnwick::eth {
 namespace {
 
-const std::string kCast = std::string(TARNWICK_SOURCE_DIR) + "/devnet/node_modules/.bin/cast";
-
-// The one "0x…" line of cast's output (warnings, if any, share the buffer).
-std::string cast_output(std::vector<std::string> args) {
-  args.insert(args.begin(), kCast);
-  const auto [status, output] = testing::run_command(args);
-  EXPECT_EQ(status, 0) << output;
-  std::string line;
-  for (std::size_t start = 0; start < output.size();) {
-    const std::size_t end = std::min(output.find('\n', start), output.size());
-    const std::string candidate = output.substr(start, end - start);
-    if (candidate.rfind("0x", 0) == 0) line = candidate;
-    start = end + 1;
-  }
-  return line;
-}
+using testing::cast_output;
+const std::string kCast = testing::cast_path();
 
 std::array<std::uint8_t, 32> secret_of(const char* key) { return account_from_key(key).secret; }
 

@@ -8,7 +8,7 @@
 
 #include "settings/config.h"
 #include "support/expected_text.h"
-#include "support/pty_session.h"
+#include "support/files.h"
 
 namespace tarnwick {
 namespace {
