@@ -1,5 +1,6 @@
 #include "console/logger.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,7 +28,10 @@ void write_plain(std::string_view text) {
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
-      continue;
+      // The write was blocked when Ctrl+C came. Finish the line if the reader takes it
+      // soon; a reader that has stopped must not keep the interrupt from ending the wait.
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&out, 1, 200) <= 0) return;
     } else {
       return;  // output closed: nothing more can be shown
     }

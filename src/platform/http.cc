@@ -154,6 +154,9 @@ HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
 
   set_option(easy, CURLOPT_URL, url.c_str());
   set_option(easy, CURLOPT_NOSIGNAL, 1L);
+  // Without it, dropping a transfer in the middle of a name lookup waits for the resolver
+  // thread to finish, so Ctrl+C would wait for a slow DNS server.
+  set_option(easy, CURLOPT_QUICK_EXIT, 1L);
   set_option(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   set_option(easy, CURLOPT_FOLLOWLOCATION, 0L);
   // HTTP/2 would lower-case every header name; the peer sees our spelling only over HTTP/1.1.

@@ -15,18 +15,16 @@ struct UserinfoSpan {
   std::size_t at = std::string_view::npos;  // position of the '@' that ends it
 };
 
-// The user information ends at the last '@' before the query or fragment. A '/' does not end
-// the search: a password holding an unencoded '/' is not a valid URL, but the text must still
-// stay hidden when such a URL is shown.
+// The user information ends at the last '@' of the text. Neither '/' nor '?' nor '#' ends
+// the search: a password holding one of them unencoded is not a valid URL, but it must stay
+// hidden when such a URL is shown. A proxy address has no reason to carry an '@' after its
+// host, so the rare URL that does is shown shorter rather than a password shown at all.
 UserinfoSpan find_userinfo(std::string_view url) {
   UserinfoSpan span;
   const std::size_t scheme_end = url.find("://");
   span.begin = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-  const std::size_t rest_end = url.find_first_of("?#", span.begin);
-  const std::string_view head = url.substr(
-      span.begin, rest_end == std::string_view::npos ? std::string_view::npos : rest_end - span.begin);
-  const std::size_t at = head.rfind('@');
-  if (at != std::string_view::npos) span.at = span.begin + at;
+  const std::size_t at = url.rfind('@');
+  if (at != std::string_view::npos && at >= span.begin) span.at = at;
   return span;
 }
 

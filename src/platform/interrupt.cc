@@ -25,6 +25,14 @@ void on_sigint(int) {
 
 void install_interrupt_handler() {
   if (g_pipe[0] != -1) return;
+  // Started with standard input, output or error closed, the pipe would take their numbers
+  // and a prompt would read the interrupt pipe; /dev/null in their place ends input cleanly.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1) {
+      int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null_fd != fd && null_fd >= 0) close(null_fd);
+    }
+  }
   if (pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
   struct sigaction action {};
   action.sa_handler = on_sigint;

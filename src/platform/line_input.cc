@@ -50,7 +50,9 @@ std::string read_line() {
       throw std::runtime_error("读取输入失败");
     }
     if (n == 0) {
-      g_buffer.clear();
+      // A last line without a line end is still an answer; only input that ends with
+      // nothing left is the end of input.
+      if (!g_buffer.empty()) return take_line(g_buffer.size());
       throw std::runtime_error("输入已结束 (EOF)");
     }
     g_buffer.append(chunk, static_cast<std::size_t>(n));

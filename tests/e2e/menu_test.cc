@@ -154,3 +154,29 @@ TEST_F(MenuTest, ReturningManyTimesKeepsWorking) {
 
 }  // namespace
 }  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+namespace {
+
+TEST_F(MenuTest, InputEdgesAtTheChoice) {
+  struct TestCase {
+    const char* name;
+    std::string input;
+    bool close_input;
+    std::string ending;
+  } cases[] = {
+      // Piped answers whose last line has no line end are still answers.
+      {"last line without a line end", "5", false, info("再见！👋")},
+      {"no input at all", "", false, error("致命错误: 输入已结束 (EOF)")},
+      // Started with standard input closed: the end of input, not a hang.
+      {"standard input closed", "", true, error("致命错误: 输入已结束 (EOF)")},
+  };
+  for (const auto& c : cases) {
+    RunResult result = run_with_files(dir.path(), c.input, {}, c.close_input);
+    EXPECT_EQ(result.transcript, banner() + menu() + c.ending) << c.name;
+    EXPECT_EQ(result.exit_status, 0) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

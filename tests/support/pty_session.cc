@@ -154,7 +154,7 @@ RunResult PtySession::wait(std::chrono::milliseconds limit) {
 }
 
 RunResult run_with_files(const std::string& workdir, const std::string& input,
-                         std::map<std::string, std::string> env) {
+                         std::map<std::string, std::string> env, bool close_input) {
   std::string in_path = workdir + "/.stdin", out_path = workdir + "/.stdout";
   {
     std::ofstream(in_path, std::ios::binary) << input;
@@ -167,6 +167,7 @@ RunResult run_with_files(const std::string& workdir, const std::string& input,
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(out, 1);
+    if (close_input) close(0);
     exec_program(TARNWICK_BINARY, environment);
   }
   int status = 0;

@@ -54,8 +54,9 @@ class PtySession {
 };
 
 /// Runs the program to its end with `input` fed to a pipe as standard input and standard
-/// output going to a file; returns the file's bytes and the status.
+/// output going to a file; returns the file's bytes and the status. With `close_input` the
+/// program starts with standard input closed instead.
 RunResult run_with_files(const std::string& workdir, const std::string& input,
-                         std::map<std::string, std::string> env = {});
+                         std::map<std::string, std::string> env = {}, bool close_input = false);
 
 }  // namespace tarnwick::testing

@@ -21,8 +21,12 @@ TEST(RedactUserinfoTest, RemovesUserAndPasswordAndKeepsTheRest) {
       {"http://user:p@ss@host:1", "http://host:1"},
       // An unencoded '/' in the password must not expose what follows the scheme.
       {"http://user:pa/ss@host:1", "http://host:1"},
-      // An '@' in the query is not user information.
-      {"https://host/path?mail=a@b.c", "https://host/path?mail=a@b.c"},
+      // Nor may an unencoded '?' or '#' in it.
+      {"http://user:p#ss@host:8080", "http://host:8080"},
+      {"http://user:p?ss@host:8080", "http://host:8080"},
+      {"user:pa?ss@host:1080", "host:1080"},
+      // Shown shorter rather than risk a password: an '@' after the host hides what precedes it.
+      {"https://host/path?mail=a@b.c", "https://b.c"},
       {"", ""},
   };
   for (const auto& c : cases) {

@@ -21,7 +21,11 @@ TEST(ProxyDisplayText, DropsTheUserInformationAndItsAtSignAndKeepsTheRest) {
       {"socks5h://alice:p%40ss@proxy.example:1080", "socks5h://proxy.example:1080"},
       {"http://token@proxy.example:3128/", "http://proxy.example:3128/"},
       {"user:secret@10.0.0.1:3128", "10.0.0.1:3128"},
-      {"http://proxy.example:3128/?next=a@b", "http://proxy.example:3128/?next=a@b"},
+      // An unencoded '?' or '#' in the password: still hidden.
+      {"http://user:p?ss@proxy.example:3128", "http://proxy.example:3128"},
+      {"http://user:p#ss@proxy.example:3128", "http://proxy.example:3128"},
+      // Shown shorter rather than risk a password: an '@' after the host hides what precedes it.
+      {"http://proxy.example:3128/?next=a@b", "http://b"},
       {"HTTP://U:P@Host", "HTTP://Host"},
   };
   for (const auto& c : cases) {
