@@ -17,12 +17,7 @@ async function tarnwick_run(env, key, count) {
   const dir = make_workdir(bench_config({ api_base: env.standin_url, rpc: env.rpc, portal: env.portal }), [key]);
   const program = new Program(env.binary, dir);
   try {
-    await program.wait_for('请输入选项 (1-5): ');
-    program.answer('1');
-    await program.wait_for('请输入桥接 ETH 数量: ');
-    program.answer(AMOUNT_ETH);
-    await program.wait_for('请输入每个钱包交易次数: ');
-    const started = program.answer(String(count));
+    const started = await program.start_bridge(AMOUNT_ETH, count);
     const question = await program.wait_for('返回主菜单？(y/n): ');
     const successes = (program.text.match(/桥接成功！TX: 0x[0-9a-fA-F]{64}/g) || []).length;
     if (successes !== count) throw new Error(`tarnwick: ${successes} of ${count} bridges succeeded: ${program.text.slice(-600)}`);

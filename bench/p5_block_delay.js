@@ -37,12 +37,7 @@ async function bridge_run(env, rpc, blocks, count) {
   const config = bench_config({ api_base: env.standin_url, rpc: env.block_rpc, portal: env.block_portal });
   const program = new Program(env.binary, make_workdir(config, [DEV_KEYS[5]]));
   try {
-    await program.wait_for('请输入选项 (1-5): ');
-    program.answer('1');
-    await program.wait_for('请输入桥接 ETH 数量: ');
-    program.answer(AMOUNT_ETH);
-    await program.wait_for('请输入每个钱包交易次数: ');
-    program.answer(String(count));
+    await program.start_bridge(AMOUNT_ETH, count);
     const question = await program.wait_for('返回主菜单？(y/n): ', 0, 180000);
     await program.finish(question.index);
   } finally {

@@ -100,6 +100,17 @@ class Program {
     return at_ms;
   }
 
+  /// Chooses menu 1 and answers its two prompts; returns the time just before the count's
+  /// answer, when the run begins.
+  async start_bridge(amount, count) {
+    await this.wait_for('请输入选项 (1-5): ');
+    this.answer('1');
+    await this.wait_for('请输入桥接 ETH 数量: ');
+    this.answer(amount);
+    await this.wait_for('请输入每个钱包交易次数: ');
+    return this.answer(String(count));
+  }
+
   /// Sends SIGINT; returns the time just before it.
   interrupt() {
     const at_ms = now_ms();
