@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "console/logger.h"
+#include "console/safe_text.h"
 #include "console/value_text.h"
 #include "platform/line_input.h"
 
@@ -18,13 +19,13 @@ std::string prompt_line(std::string_view prompt) {
 double to_amount(const std::string& answer, double fallback) {
   if (answer.empty()) return fallback;
   if (auto amount = parse_amount(answer)) return *amount;
-  throw std::invalid_argument(fmt::format("无法转换为数字: '{}'", answer));
+  throw std::invalid_argument(fmt::format("无法转换为数字: '{}'", safe_text(answer)));
 }
 
 std::int64_t to_count(const std::string& answer, std::int64_t fallback) {
   if (answer.empty()) return fallback;
   if (auto count = parse_count(answer)) return *count;
-  throw std::invalid_argument(fmt::format("无法转换为整数: '{}'", answer));
+  throw std::invalid_argument(fmt::format("无法转换为整数: '{}'", safe_text(answer)));
 }
 
 }  // namespace tarnwick

@@ -6,10 +6,15 @@
 #include <cerrno>
 #include <string>
 
+#include "console/safe_text.h"
+
 namespace tarnwick {
 namespace {
 
-void write_line(std::string_view color, std::string_view symbol, std::string_view message) {
+void write_line(std::string_view color, std::string_view symbol, std::string_view raw_message) {
+  // Messages carry peers' texts (error descriptions, answer fields); none of them may steer
+  // the terminal. The program's own line feeds stay: some messages begin or end with one.
+  const std::string message = safe_text(raw_message, true);
   std::string line;
   line.reserve(color.size() + symbol.size() + message.size() + 16);
   line.append(color).append("[").append(symbol).append("] ").append(message);

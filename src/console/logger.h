@@ -16,8 +16,10 @@ struct Colors {
   static constexpr std::string_view WHITE = "\x1b[37m";
 };
 
-/// Each operation writes colour, "[symbol] ", the message unchanged, reset and LF as one
-/// write, then flushes, so a line shows whole even through a pipe.
+/// Each operation writes colour, "[symbol] ", the message, reset and LF as one write, then
+/// flushes, so a line shows whole even through a pipe. The message is written unchanged
+/// but for what a terminal would act on (controls other than LF, malformed UTF-8), which
+/// shows escaped as safe_text writes it.
 class Logger {
  public:
   static void info(std::string_view message);

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "console/logger.h"
-#include "eth/account.h"
+#include "console/safe_text.h"
 #include "platform/interrupt.h"
 #include "platform/sleep.h"
+#include "points/key_address.h"
 #include "points/request_options.h"
 #include "settings/config.h"
 #include "settings/keys.h"
@@ -45,7 +46,12 @@ const Json* member(const Json& answer, const char* key) {
   return found == answer.end() ? nullptr : &*found;
 }
 
-std::string shown(const Json& answer, const char* key) { return shown_form(member(answer, key)); }
+// The service's texts are shown, never obeyed by the terminal.
+std::string shown(const Json& answer, const char* key) { return safe_text(shown_form(member(answer, key))); }
+
+// "打卡失败: {error}", where the error may quote what a peer sent (a proxy's or the
+// service's reply in a parse excerpt, say).
+void report_failure(const std::exception& e) { logger.error(fmt::format("打卡失败: {}", safe_text(e.what()))); }
 
 bool allows_checkin(const Json& status) { return truth_value(member(status, "canCheckIn")); }
 
@@ -64,20 +70,18 @@ Json post_checkin(const std::string& address, const platform::Headers& headers) 
       client.post(query_url("/checkin/simple?wallet_address=", address), headers, http_options(options)));
 }
 
-// The lines of a check-in answer; true when it counts as done.
-bool report_checkin(const Json& answer) {
-  if (!truth_value(member(answer, "success"))) return false;
+// The lines of a check-in answer and how it ended.
+CheckinOutcome report_checkin(const Json& answer) {
+  if (!truth_value(member(answer, "success"))) return CheckinOutcome::kNotAwarded;
   logger.success("打卡成功！");
   logger.info(fmt::format("本次获得积分: {}", shown(answer, "pointsAwarded")));
   logger.info(fmt::format("总积分: {}", shown(answer, "totalPoints")));
   logger.info(fmt::format("连续天数: {}", shown(answer, "streak")));
-  return true;
+  return CheckinOutcome::kCheckedIn;
 }
 
-enum class Outcome { kCheckedIn, kAlreadyChecked, kNeither };
-
 // One wallet of the pass, inside its protection.
-Outcome checkin_in_pass(const std::string& address) {
+CheckinOutcome checkin_in_pass(const std::string& address) {
   try {
     const platform::Headers headers = api_headers();
     const Json status = fetch_checkin_status(address, headers);
@@ -85,12 +89,12 @@ Outcome checkin_in_pass(const std::string& address) {
       logger.warn("今天已打卡");
       logger.info(fmt::format("下次可打卡时间: {}", shown(status, "nextCheckIn")));
       logger.info(streak_and_total(status));
-      return Outcome::kAlreadyChecked;
+      return CheckinOutcome::kAlreadyChecked;
     }
-    return report_checkin(post_checkin(address, headers)) ? Outcome::kCheckedIn : Outcome::kNeither;
+    return report_checkin(post_checkin(address, headers));
   } catch (const std::exception& e) {
-    logger.error(fmt::format("打卡失败: {}", e.what()));
-    return Outcome::kNeither;
+    report_failure(e);
+    return CheckinOutcome::kFailed;
   }
 }
 
@@ -110,7 +114,7 @@ Json fetch_checkin_status(const std::string& address, const platform::Headers& h
                                   http_options(options)));
 }
 
-bool daily_checkin(const std::string& address) {
+CheckinOutcome daily_checkin(const std::string& address) {
   try {
     logger.info(fmt::format("执行每日打卡: {}", address));
     const platform::Headers headers = api_headers();
@@ -118,34 +122,35 @@ bool daily_checkin(const std::string& address) {
     if (!allows_checkin(status)) {
       logger.warn(fmt::format("今天已打卡。下次: {}", shown(status, "nextCheckIn")));
       logger.info(streak_and_total(status));
-      return false;
+      return CheckinOutcome::kAlreadyChecked;
     }
     return report_checkin(post_checkin(address, headers));
   } catch (const std::exception& e) {
-    logger.error(fmt::format("打卡失败: {}", e.what()));
-    return false;
+    report_failure(e);
+    return CheckinOutcome::kFailed;
   }
 }
 
-void perform_daily_checkins() {
-  const std::vector<std::string> keys = load_private_keys();
-  if (keys.empty()) return;
+CheckinTally perform_daily_checkins() {
+  CheckinTally tally;
+  const std::vector<PrivateKey> keys = load_private_keys();
+  if (keys.empty()) return tally;
   logger.loading("开始每日打卡流程");
-  int checked_in = 0;
-  int already_checked = 0;
   const std::size_t n = keys.size();
   for (std::size_t i = 0; i < n; ++i) {
     // Outside the wallet's protection: a key without an address ends the whole run.
-    const std::string address = eth::account_from_key(keys[i]).address;
+    const std::string address = account_of(keys[i]).address;
     logger.info(fmt::format("处理钱包 {}/{}: {}", i + 1, n, address));
     switch (checkin_in_pass(address)) {
-      case Outcome::kCheckedIn:
-        ++checked_in;
+      case CheckinOutcome::kCheckedIn:
+        ++tally.checked_in;
         break;
-      case Outcome::kAlreadyChecked:
-        ++already_checked;
+      case CheckinOutcome::kAlreadyChecked:
+        ++tally.already_checked;
         break;
-      case Outcome::kNeither:
+      case CheckinOutcome::kNotAwarded:
+      case CheckinOutcome::kFailed:
+        ++tally.failed;
         break;
     }
     if (i + 1 < n) {
@@ -153,8 +158,10 @@ void perform_daily_checkins() {
       delay(static_cast<double>(whole_number(pause, "runtime.delay_checkin_ms")));
     }
   }
-  logger.success(fmt::format("打卡汇总: 新增 {}，已打卡 {}", checked_in, already_checked));
+  logger.success(fmt::format("打卡汇总: 新增 {}，已打卡 {}", tally.checked_in, tally.already_checked));
+  if (tally.failed > 0) logger.error(fmt::format("失败: {} 个钱包", tally.failed));
   write_plain("\n");
+  return tally;
 }
 
 void loop_daily_checkins(double interval_hours) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <random>
+#include <stdexcept>
 #include <string_view>
 
 #include "console/logger.h"
@@ -51,6 +52,12 @@ std::optional<std::string> first_proxy_line() {
   return lines.front();
 }
 
+// With runtime.proxy_required set, no call may leave without the proxy.
+bool proxy_required() {
+  const Json* value = find_setting({"runtime", "proxy_required"});
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
 // One GET through the proxy, judged by its status code alone. Any failure but Ctrl+C (which
 // goes on to the caller) just passes the probe over.
 bool probe_passes(platform::HttpClient& client, const std::string& url, const std::string& proxy) {
@@ -70,7 +77,11 @@ RequestOptions get_request_options() {
   RequestOptions options;
   options.timeout = get_timeout_s();
   std::optional<std::string> proxy = first_proxy_line();
-  if (!proxy) return options;
+  const bool required = proxy_required();
+  if (!proxy) {
+    if (required) throw std::runtime_error("未配置代理，而 runtime.proxy_required 要求必须使用代理，请求未发送");
+    return options;
+  }
   try {
     platform::HttpClient client;
     auto health_url = [] { return api_base_text() + "/health"; };
@@ -87,6 +98,7 @@ RequestOptions get_request_options() {
   } catch (const std::exception&) {
     // No client could be made: no probe can pass.
   }
+  if (required) throw std::runtime_error("代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送");
   logger.warn("代理不可用或被限制，已回退直连");
   return options;
 }

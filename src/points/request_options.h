@@ -18,7 +18,9 @@ struct RequestOptions {
 
 /// Fresh options: the time limit from the settings, and the proxy file's first line when
 /// one of the two probes through it answers below 500 (else the fallback warn line and a
-/// direct connection). Raises nothing but an interrupt.
+/// direct connection). With runtime.proxy_required true there is no direct connection: no
+/// proxy configured, or one that fails both probes, fails the call instead. Otherwise
+/// raises nothing but an interrupt.
 RequestOptions get_request_options();
 
 /// The proxy file's first line, or nothing; no probe.

@@ -24,7 +24,8 @@ Json new_record(const eth::Account& account) {
 
 }  // namespace
 
-void create_wallets(std::int64_t count) {
+CreationCounts create_wallets(std::int64_t count) {
+  CreationCounts counts;
   try {
     LoadedWallets stored = load_wallets();
     // A save now would put the new records alone in place of what the file holds; the
@@ -43,6 +44,7 @@ void create_wallets(std::int64_t count) {
             fmt::format("wallets.json 的内容不是数组（而是 {}），无法追加新钱包", all.type_name()));
       all.push_back(new_record(account));
       new_addresses.push_back(account.address);
+      ++counts.created;
       logger.success(fmt::format("钱包 {} 已创建: {}", k, account.address));
     }
     if (!save_wallets(all))
@@ -50,13 +52,16 @@ void create_wallets(std::int64_t count) {
     logger.info("为新钱包执行每日打卡...");
     delay(kPauseMs);
     for (const std::string& address : new_addresses) {
-      daily_checkin(address);
+      ++(checkin_failed(daily_checkin(address)) ? counts.checkins.failed : counts.checkins.succeeded);
       delay(kPauseMs);
     }
     logger.success(fmt::format("已创建并打卡 {} 个钱包！", count));
+    counts.finished = true;
+    if (counts.checkins.failed > 0) logger.error(fmt::format("失败: {} 个钱包打卡", counts.checkins.failed));
   } catch (const std::exception& failure) {
     logger.error(fmt::format("创建钱包失败: {}", failure.what()));
   }
+  return counts;
 }
 
 }  // namespace tarnwick

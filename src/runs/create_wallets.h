@@ -3,12 +3,23 @@
 
 #include <cstdint>
 
+#include "runs/runner.h"
+
 namespace tarnwick {
+
+/// What a creation run did: whether it reached its final line, how many accounts it made,
+/// and the new wallets that got their check-in (new or earlier) or were left without one.
+struct CreationCounts {
+  bool finished = false;
+  std::int64_t created = 0;
+  RunCounts checkins;
+};
 
 /// Makes `count` fresh accounts (none below 1), appends them to the stored records, saves,
 /// then checks each new address in with 2000 ms pauses. Shows addresses only, never a key.
+/// After the final line, an error line counts the check-ins that failed when there are any.
 /// Stops with its error line, before making any account, when wallets.json exists but cannot
 /// be read, and without check-ins when the save fails. Raises only an interrupt.
-void create_wallets(std::int64_t count);
+CreationCounts create_wallets(std::int64_t count);
 
 }  // namespace tarnwick

@@ -9,11 +9,12 @@
 
 #include "chain/actions.h"
 #include "console/logger.h"
+#include "console/safe_text.h"
 #include "console/value_text.h"
-#include "eth/account.h"
 #include "platform/http.h"
 #include "platform/interrupt.h"
 #include "points/checkin.h"
+#include "points/key_address.h"
 #include "points/request_options.h"
 #include "runs/runner.h"
 #include "settings/config.h"
@@ -48,48 +49,58 @@ void countdown(std::int64_t seconds) {
 
 std::string proxy_display_text(const std::optional<std::string>& proxy) {
   if (!proxy || proxy->empty()) return "未使用代理";
-  return platform::redact_userinfo(*proxy);
+  // The proxy file is text the terminal must not act on either.
+  return safe_text(platform::redact_userinfo(*proxy));
 }
 
-void execute_all_per_wallet(double bridge_amount, std::int64_t tx_count) {
-  const std::vector<std::string> keys = load_private_keys();
+PassCounts execute_all_per_wallet(double bridge_amount, std::int64_t tx_count) {
+  PassCounts counts;
+  const std::vector<PrivateKey> keys = load_private_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
-    return;
+    return counts;
   }
   const std::size_t n = keys.size();
   logger.info(fmt::format("按钱包顺序执行全部功能（桥接→打卡），钱包数: {}", n));
   const std::string proxy = proxy_display_text(get_active_proxy());
 
   for (std::size_t i = 1; i <= n; ++i) {
-    const std::string& key = keys[i - 1];
+    const std::string& key = keys[i - 1].text;
     logger.info(kRule);
     logger.info(fmt::format("处理钱包 {}/{}", i, n));
     logger.info(fmt::format("使用代理: {}", proxy));
     logger.info(kRule);
     // A key without an address is not one wallet's trouble: it ends the whole cycle.
-    const std::string address = eth::account_from_key(key).address;
+    const std::string address = account_of(keys[i - 1]).address;
     logger.info(fmt::format("钱包地址: {}", address));
 
     for (std::int64_t j = 1; j <= tx_count; ++j) {
       logger.info(fmt::format("[桥接] 第 {}/{} 笔", j, tx_count));
       try {
         bridge_to_sova(key, bridge_amount);
+        ++counts.bridges.succeeded;
       } catch (const std::exception&) {
         logger.error("桥接失败，继续...");
+        ++counts.bridges.failed;
       }
       // Outside the catch: a broken pause setting must stop the cycle, not repeat every bridge.
       if (j < tx_count) random_pause("delay_between_txs_ms", "等待 {seconds}s 后继续...");
     }
 
+    bool checked = false;
     try {
-      daily_checkin(address);
+      checked = !checkin_failed(daily_checkin(address));
     } catch (const std::exception&) {
       logger.error("打卡失败，继续...");
     }
+    ++(checked ? counts.checkins.succeeded : counts.checkins.failed);
     if (i < n) random_pause("delay_between_wallets_ms", "\n等待 {seconds}s 后处理下一个钱包...");
   }
   logger.success("全部钱包的功能（桥接→打卡）已完成！");
+  // Both counts on one line, so the line reads the same whichever kind failed.
+  if (counts.bridges.failed > 0 || counts.checkins.failed > 0)
+    logger.error(fmt::format("失败: {} 笔交易，{} 个钱包打卡", counts.bridges.failed, counts.checkins.failed));
+  return counts;
 }
 
 void run_all_cycle(double amount, std::int64_t count) {

@@ -5,16 +5,26 @@
 #include <optional>
 #include <string>
 
+#include "runs/runner.h"
+
 namespace tarnwick {
 
 /// The proxy as the pass shows it: without any "user:password@" before the host, or
 /// "未使用代理" when there is none.
 std::string proxy_display_text(const std::optional<std::string>& proxy);
 
+/// What one pass did: bridges sent and failed; wallets whose check-in is held (new or
+/// earlier) and wallets left without one.
+struct PassCounts {
+  RunCounts bridges;
+  RunCounts checkins;
+};
+
 /// One pass: for each wallet, `tx_count` bridges of `bridge_amount` ETH with pauses between
 /// them, then the daily check-in, with a pause between wallets. A bridge or check-in failure
-/// is logged and the pass goes on; a bad key or a failing pause travels out.
-void execute_all_per_wallet(double bridge_amount, std::int64_t tx_count);
+/// is logged and the pass goes on; after the final line an error line counts both kinds of
+/// failure when there are any. A bad key (named by its source) or a failing pause travels out.
+PassCounts execute_all_per_wallet(double bridge_amount, std::int64_t tx_count);
 
 /// Repeats the pass with a one-line countdown of runtime.auto_run_interval_hours between
 /// passes until Ctrl+C, then returns. A bad interval fails before the first pass.

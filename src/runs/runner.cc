@@ -29,11 +29,12 @@ bool run_action(const std::string& action, const std::string& key, double amount
 
 }  // namespace
 
-void execute_transactions(const std::string& action, double amount, std::int64_t tx_count) {
-  const std::vector<std::string> keys = load_private_keys();
+RunCounts execute_transactions(const std::string& action, double amount, std::int64_t tx_count) {
+  RunCounts counts;
+  const std::vector<PrivateKey> keys = load_private_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
-    return;
+    return counts;
   }
   const std::size_t n = keys.size();
   const std::string rule(50, '=');
@@ -45,22 +46,30 @@ void execute_transactions(const std::string& action, double amount, std::int64_t
     logger.info(rule);
     for (std::int64_t j = 1; j <= tx_count; ++j) {
       logger.info(fmt::format("第 {}/{} 笔交易", j, tx_count));
+      bool sent = false;
       try {
         // The name is looked at per transaction, so a count below 1 never judges it.
-        if (!run_action(action, keys[i - 1], amount)) {
+        if (!run_action(action, keys[i - 1].text, amount)) {
           logger.warn("未知操作");
-          return;
+          return counts;
         }
+        sent = true;
+        ++counts.succeeded;
         if (j < tx_count) random_pause("delay_between_txs_ms", "等待 {seconds}s 后继续...");
       } catch (const std::exception&) {
         // The action has written its own line; the next transaction starts without a pause.
+        // A pause that failed after the action went through leaves the transaction counted
+        // as sent: it is on chain.
         logger.error("交易失败，继续下一笔...");
+        if (!sent) ++counts.failed;
       }
     }
     // Outside every handler: a bad range here ends the program through the top level.
     if (i < n) random_pause("delay_between_wallets_ms", "\n等待 {seconds}s 后处理下一个钱包...");
   }
   logger.success("全部交易已完成！");
+  if (counts.failed > 0) logger.error(fmt::format("失败: {} 笔交易", counts.failed));
+  return counts;
 }
 
 }  // namespace tarnwick

@@ -18,11 +18,18 @@ void random_pause(std::string_view setting, std::string_view message);
 /// (an exact tie to the even digit: 1250 gives "1.2", 1500 gives "1.5").
 std::string pause_seconds_text(std::int64_t pause_ms);
 
+/// What a batch run did: units of work that went through and units that failed.
+struct RunCounts {
+  std::int64_t succeeded = 0;
+  std::int64_t failed = 0;
+};
+
 /// Runs `action` ("bridge", "mint", "deposit") `tx_count` times for every wallet that
 /// load_private_keys gives, with the random pauses between transactions and between
 /// wallets. A failed transaction writes "交易失败，继续下一笔..." and the next one starts;
-/// an unknown action writes the warn line "未知操作" and ends the run. A failed pause
-/// between wallets and Ctrl+C travel out.
-void execute_transactions(const std::string& action, double amount, std::int64_t tx_count);
+/// after the final line, an error line counts the failed ones when there are any. An
+/// unknown action writes the warn line "未知操作" and ends the run. A failed pause between
+/// wallets and Ctrl+C travel out. Returns the transactions sent and those that failed.
+RunCounts execute_transactions(const std::string& action, double amount, std::int64_t tx_count);
 
 }  // namespace tarnwick

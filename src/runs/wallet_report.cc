@@ -9,6 +9,7 @@
 #include "eth/account.h"
 #include "eth/address.h"
 #include "points/checkin.h"
+#include "points/key_address.h"
 #include "points/request_options.h"
 #include "settings/config.h"
 #include "settings/keys.h"
@@ -47,13 +48,13 @@ std::string get_balance(const std::string& address, const Json& network) {
 }
 
 void display_wallet_info() {
-  const std::vector<std::string> keys = load_private_keys();
+  const std::vector<PrivateKey> keys = load_private_keys();
   if (keys.empty()) {
     logger.warn("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
     return;
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const std::string address = eth::account_from_key(keys[i]).address;
+    const std::string address = account_of(keys[i]).address;
     logger.loading(fmt::format("正在加载钱包 {}: {}", i + 1, address));
     const std::string sepolia = get_balance(address, network_entry("sepolia"));
     const std::string sova = get_balance(address, network_entry("sova"));

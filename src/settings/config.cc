@@ -83,6 +83,14 @@ ConfigCheck check_config_text(const std::string& text) {
       node = &*found;
     }
   }
+  // Optional flags are checked for their type here, so a typo ("yes", "true" in quotes)
+  // cannot quietly leave a guard off.
+  if (auto runtime = document.find("runtime"); runtime != document.end() && runtime->is_object()) {
+    if (auto flag = runtime->find("proxy_required"); flag != runtime->end() && !flag->is_boolean()) {
+      result.error = "配置项 runtime.proxy_required 应为 true 或 false";
+      return result;
+    }
+  }
   result.document = std::move(document);
   return result;
 }

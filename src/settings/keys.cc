@@ -22,14 +22,14 @@ std::string reason_without_path(const std::string& reason, const std::string& pa
 }
 
 // Lines end at LF, CR LF or a lone CR; a final line without an end still counts.
-std::vector<std::string> kept_lines(std::string_view text) {
-  std::vector<std::string> lines;
+std::vector<std::pair<std::size_t, std::string>> kept_lines(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::string>> lines;
   std::size_t start = 0;
-  while (start <= text.size()) {
+  for (std::size_t number = 1; start <= text.size(); ++number) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
     std::string line = trim_unicode(text.substr(start, end - start));
-    if (!line.empty()) lines.push_back(std::move(line));
+    if (!line.empty()) lines.emplace_back(number, std::move(line));
     if (end == text.size()) break;
     start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
   }
@@ -39,6 +39,12 @@ std::vector<std::string> kept_lines(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> read_lines_stripped(const std::string& file_path) {
+  std::vector<std::string> lines;
+  for (auto& numbered : read_numbered_lines(file_path)) lines.push_back(std::move(numbered.second));
+  return lines;
+}
+
+std::vector<std::pair<std::size_t, std::string>> read_numbered_lines(const std::string& file_path) {
   if (!platform::path_exists(file_path)) return {};
   try {
     return kept_lines(platform::read_utf8_file(file_path));
@@ -48,19 +54,22 @@ std::vector<std::string> read_lines_stripped(const std::string& file_path) {
   }
 }
 
-std::vector<std::string> load_private_keys() {
+std::vector<PrivateKey> load_private_keys() {
+  std::vector<PrivateKey> keys;
   // A settings value that is not a text names no readable file, so the environment decides.
   const Json* accounts = find_setting({"files", "accounts"});
   if (accounts && accounts->is_string()) {
-    std::vector<std::string> keys = read_lines_stripped(accounts->get<std::string>());
+    const std::string& path = accounts->get_ref<const std::string&>();
+    for (auto& [number, line] : read_numbered_lines(path))
+      keys.push_back({std::move(line), fmt::format("{} 第 {} 行", path, number)});
     if (!keys.empty()) return keys;
   }
-  std::vector<std::string> keys;
   for (int n = 1;; ++n) {
-    const char* value = std::getenv(fmt::format("PRIVATE_KEY_{}", n).c_str());
+    const std::string name = fmt::format("PRIVATE_KEY_{}", n);
+    const char* value = std::getenv(name.c_str());
     // Judged before trimming: a value of only spaces goes on, and gives an empty key.
     if (value == nullptr || *value == '\0') break;
-    keys.push_back(trim_unicode(value));
+    keys.push_back({trim_unicode(value), name});
   }
   return keys;
 }

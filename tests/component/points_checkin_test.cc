@@ -69,44 +69,52 @@ TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
     std::string status_answer;   // preset; empty: the stand-in's own state
     std::string checkin_answer;  // preset; empty: the stand-in's own state
     std::string expected;        // after the opening line; a failure line is matched by its head
-    bool result;
+    CheckinOutcome outcome;
     bool posted;
   } cases[] = {
       {"not possible now", "",
        R"({"canCheckIn":false,"nextCheckIn":"2030-01-02T00:00:00Z","streak":3,"totalPoints":150})", "",
-       warn("今天已打卡。下次: 2030-01-02T00:00:00Z") + info("连续: 3 天 | 总积分: 150"), false, false},
-      {"checked in", "", R"({"canCheckIn":true})", done_answer, done, true, true},
+       warn("今天已打卡。下次: 2030-01-02T00:00:00Z") + info("连续: 3 天 | 总积分: 150"),
+       CheckinOutcome::kAlreadyChecked, false},
+      {"checked in", "", R"({"canCheckIn":true})", done_answer, done, CheckinOutcome::kCheckedIn, true},
       {"the stand-in's own first check-in", "", "", "",
-       success("打卡成功！") + info("本次获得积分: 10") + info("总积分: 10") + info("连续天数: 1"), true,
-       true},
-      {"success false", "", R"({"canCheckIn":true})", R"({"success":false,"pointsAwarded":10})", "", false,
-       true},
-      {"success missing", "", R"({"canCheckIn":true})", R"({"pointsAwarded":10})", "", false, true},
-      {"HTTP 500 is not looked at", "status_status=500", R"({"canCheckIn":true})", done_answer, done, true,
-       true},
+       success("打卡成功！") + info("本次获得积分: 10") + info("总积分: 10") + info("连续天数: 1"),
+       CheckinOutcome::kCheckedIn, true},
+      {"success false", "", R"({"canCheckIn":true})", R"({"success":false,"pointsAwarded":10})", "",
+       CheckinOutcome::kNotAwarded, true},
+      {"success missing", "", R"({"canCheckIn":true})", R"({"pointsAwarded":10})", "",
+       CheckinOutcome::kNotAwarded, true},
+      {"HTTP 500 is not looked at", "status_status=500", R"({"canCheckIn":true})", done_answer, done,
+       CheckinOutcome::kCheckedIn, true},
       {"error object with 429", "status_status=429&status_body=error", "", "",
-       warn("今天已打卡。下次: None") + info("连续: None 天 | 总积分: None"), false, false},
-      {"canCheckIn as the text false", "", R"({"canCheckIn":"false"})", done_answer, done, true, true},
+       warn("今天已打卡。下次: None") + info("连续: None 天 | 总积分: None"), CheckinOutcome::kAlreadyChecked,
+       false},
+      {"canCheckIn as the text false", "", R"({"canCheckIn":"false"})", done_answer, done,
+       CheckinOutcome::kCheckedIn, true},
       {"canCheckIn 0, values shown", "",
        R"({"canCheckIn":0,"nextCheckIn":true,"streak":4.0,"totalPoints":1e2})", "",
-       warn("今天已打卡。下次: True") + info("连续: 4.0 天 | 总积分: 100.0"), false, false},
+       warn("今天已打卡。下次: True") + info("连续: 4.0 天 | 总积分: 100.0"), CheckinOutcome::kAlreadyChecked,
+       false},
       {"values of the check-in answer", "", R"({"canCheckIn":[0]})",
        R"({"success":"0","totalPoints":12.50,"streak":-2})",
-       success("打卡成功！") + info("本次获得积分: None") + info("总积分: 12.5") + info("连续天数: -2"), true,
-       true},
-      {"HTML status", "status_body=html", "", "", kFailureHead, false, false},
-      {"array status", "status_body=array", "", "", error("打卡失败: 响应不是 JSON 对象"), false, false},
-      {"text status", "status_body=text", "", "", error("打卡失败: 响应不是 JSON 对象"), false, false},
-      {"empty status body", "status_body=empty", "", "", kFailureHead, false, false},
-      {"HTML check-in answer", "checkin_body=html", R"({"canCheckIn":true})", "", kFailureHead, false, true},
+       success("打卡成功！") + info("本次获得积分: None") + info("总积分: 12.5") + info("连续天数: -2"),
+       CheckinOutcome::kCheckedIn, true},
+      {"HTML status", "status_body=html", "", "", kFailureHead, CheckinOutcome::kFailed, false},
+      {"array status", "status_body=array", "", "", error("打卡失败: 响应不是 JSON 对象"),
+       CheckinOutcome::kFailed, false},
+      {"text status", "status_body=text", "", "", error("打卡失败: 响应不是 JSON 对象"),
+       CheckinOutcome::kFailed, false},
+      {"empty status body", "status_body=empty", "", "", kFailureHead, CheckinOutcome::kFailed, false},
+      {"HTML check-in answer", "checkin_body=html", R"({"canCheckIn":true})", "", kFailureHead,
+       CheckinOutcome::kFailed, true},
   };
   for (const auto& c : cases) {
     standin_->control("reset" + (c.control.empty() ? "" : "&" + c.control));
     if (!c.status_answer.empty()) standin_->preset_status(kLower, c.status_answer);
     if (!c.checkin_answer.empty()) standin_->preset_checkin(kLower, c.checkin_answer);
-    bool result = !c.result;
+    CheckinOutcome result{};
     const std::string out = captured([&] { result = daily_checkin(kAddress); });
-    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_EQ(result, c.outcome) << c.name;
     ASSERT_EQ(out.rfind(kOpening, 0), 0u) << c.name << ": " << out;
     const std::string rest = out.substr(kOpening.size());
     if (c.expected == kFailureHead) {
@@ -170,9 +178,9 @@ TEST_F(CheckinTest, ServicesThatCannotBeUsedGiveTheFailureLine) {
         j["api_base"] = nullptr;
         return j;
       }());
-    bool result = true;
+    CheckinOutcome result{};
     const std::string out = captured([&] { result = daily_checkin(kAddress); });
-    EXPECT_FALSE(result) << c.name;
+    EXPECT_EQ(result, CheckinOutcome::kFailed) << c.name;
     ASSERT_EQ(out.rfind(kOpening + kFailureHead, 0), 0u) << c.name << ": " << out;
     EXPECT_EQ(out.find('\n', kOpening.size()), out.size() - 1) << c.name << ": " << out;
   }

@@ -159,7 +159,7 @@ TEST_F(RequestOptionsTest, AnUnusableProxyFallsBackToADirectCallWithoutShowingCr
     EXPECT_EQ(options.proxies.has_value(), c.proxied) << c.name;
     EXPECT_EQ(output, c.proxied ? "" : kFallback) << c.name;
     ::testing::internal::CaptureStdout();
-    const bool checked_in = daily_checkin(kAddress);
+    const bool checked_in = daily_checkin(kAddress) == CheckinOutcome::kCheckedIn;
     const std::string lines = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(checked_in, !c.proxied) << c.name << ": " << lines;
     for (const char* secret : {"alice", "hunter2", "wrongPw"})
