@@ -12,7 +12,7 @@ eth::Account account_of(const PrivateKey& key) {
     return eth::account_from_key(key.text);
   } catch (const std::exception& e) {
     // The account facility's reasons never quote the key, so they can be shown as they are.
-    throw std::runtime_error(fmt::format("无法从 {} 的私钥导出地址: {}", key.source, e.what()));
+    throw std::runtime_error(fmt::format("无法从私钥导出地址（{}）: {}", key.source, e.what()));
   }
 }
 

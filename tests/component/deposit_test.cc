@@ -434,7 +434,7 @@ TEST_F(DepositTest, TheRunnersDepositActionAddsItsLineToEachFailureAndGoesOn) {
   const std::string attempt = opening(std::string(wallet.address)) + error("交易失败，继续下一笔...");
   EXPECT_EQ(run.output, info("找到 1 个钱包") + info("开始执行 deposit，每个钱包 2 笔\n") +
                             wallet_header(1, 1) + info("第 1/2 笔交易") + attempt + info("第 2/2 笔交易") +
-                            attempt + success("全部交易已完成！"));
+                            attempt + success("全部交易已完成！") + error("失败: 2 笔交易"));
   EXPECT_EQ(run.result, "returned");
   EXPECT_EQ(new_transactions(wallet), std::vector<std::string>{});
 }

@@ -141,7 +141,8 @@ TEST_F(RunnerOnChainTest, MintsForEveryWalletWithPausesBetween) {
 
 TEST_F(RunnerOnChainTest, AFailedTransactionGoesOnWithoutAPause) {
   // The first wallet's key is bad; the second wallet's pause between transactions is bad,
-  // which the runner counts as a failure of the transaction before it.
+  // which the runner reports as a failure of the transaction before it; that transaction is
+  // on chain all the same, so only the first wallet's two count as failed.
   const std::string bad_key = "0x" + std::string(63, '1');
   const std::string key_message = testing::key_refusal(bad_key);
   ASSERT_FALSE(key_message.empty());
@@ -153,7 +154,8 @@ TEST_F(RunnerOnChainTest, AFailedTransactionGoesOnWithoutAPause) {
             info("找到 2 个钱包") + info("开始执行 mint，每个钱包 2 笔\n") + wallet_header(1, 2) +
                 info("第 1/2 笔交易") + failed + info("第 2/2 笔交易") + failed +
                 info("\n等待 0.0s 后处理下一个钱包...") + wallet_header(2, 2) + mint_lines(1, 1, 2) +
-                error("交易失败，继续下一笔...") + mint_lines(1, 2, 2) + success("全部交易已完成！"));
+                error("交易失败，继续下一笔...") + mint_lines(1, 2, 2) + success("全部交易已完成！") +
+                error("失败: 2 笔交易"));
   EXPECT_EQ(out.find(bad_key.substr(2)), std::string::npos);
   EXPECT_EQ(minted(1), "0x" + testing::abi_word(2 * 28999999));
 }

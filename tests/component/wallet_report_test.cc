@@ -178,8 +178,16 @@ TEST_F(WalletReportTest, AKeyWithoutAnAddressStopsTheReportThere) {
   dir_.write("accounts.txt", std::string(kDevAccounts[6].private_key) + "\nnot-a-key\n" +
                                  std::string(kDevAccounts[7].private_key) + "\n");
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(display_wallet_info(), std::invalid_argument);
+  std::string message;
+  try {
+    display_wallet_info();
+  } catch (const std::runtime_error& e) {
+    message = e.what();
+  }
   const std::string out = ::testing::internal::GetCapturedStdout();
+  // Named by its line, never shown.
+  EXPECT_NE(message.find("无法从私钥导出地址（accounts.txt 第 2 行）: "), std::string::npos) << message;
+  EXPECT_EQ(message.find("not-a-key"), std::string::npos) << message;
   EXPECT_NE(out.find("正在加载钱包 1: "), std::string::npos) << out;
   EXPECT_EQ(out.find("正在加载钱包 2: "), std::string::npos) << out;
   EXPECT_EQ(standin_->requests().size(), 1u);

@@ -103,7 +103,7 @@ TEST_F(BridgeTest, ABadKeyFailsAfterTheProbeAndBeforeAnyRequest) {
   EXPECT_EQ(result.transcript, bridge_run_start(1, 1) + wallet_header(1, 1) + info("第 1/1 笔交易") +
                                    warn("代理不可用或被限制，已回退直连") +
                                    error("桥接失败: " + key_message) + error("交易失败，继续下一笔...") +
-                                   bridge_run_end());
+                                   bridge_run_end(1));
   EXPECT_EQ(result.transcript.find(bad_key.substr(2, 40)), std::string::npos);
   // anvil logs every method it is asked; nothing but the test's own look came.
   EXPECT_EQ(sepolia.log().find("eth_"), std::string::npos) << sepolia.log();
@@ -123,7 +123,7 @@ TEST_F(BridgeTest, ARevertingPortalIsAFailureAndTheRunGoesOn) {
   };
   // No pause follows a failed transaction.
   EXPECT_EQ(masked_hashes(result.transcript), bridge_run_start(1, 2) + wallet_header(1, 1) +
-                                                  failed_bridge(1) + failed_bridge(2) + bridge_run_end());
+                                                  failed_bridge(1) + failed_bridge(2) + bridge_run_end(2));
   const std::vector<std::string> announced = hashes_after(result.transcript, "交易已发送: ");
   EXPECT_EQ(hashes_after(result.transcript, "交易已回滚: "), announced);
   const std::vector<nlohmann::json> sent = wallet_transactions(sepolia);

@@ -85,7 +85,7 @@ TEST_F(CheckinEntryTest, APassOverThreeWalletsThenTheCountdownAndCtrlCBackToTheM
       info(std::string("处理钱包 2/3: ") + kWallets[1].address) + warn("今天已打卡") +
       info("下次可打卡时间: 2030-01-02T00:00:00Z") + info("连续: 3 天 | 总积分: 150") +
       info(std::string("处理钱包 3/3: ") + kWallets[2].address) + error("打卡失败: 响应不是 JSON 对象") +
-      success("打卡汇总: 新增 1，已打卡 1") + "\n" + kFirstCountdown;
+      success("打卡汇总: 新增 1，已打卡 1") + error("失败: 1 个钱包") + "\n" + kFirstCountdown;
   ASSERT_TRUE(session.expect(kFirstCountdown)) << session.transcript();
   RunResult result;
   stop_and_leave(session, result);

@@ -110,7 +110,7 @@ TEST_F(ChainFaultTest, ANodeKilledDuringTheReceiptWaitFailsEveryBridgeLeftAndThe
                             bridge_opening(1) + loading("交易已发送: 0x<hash>") +
                             failure("eth_getTransactionReceipt: <cut off>") + failed_bridge(1, 2) +
                             info("\n等待 0.0s 后处理下一个钱包...") + wallet_header(2, 2) +
-                            failed_bridge(2, 1) + failed_bridge(2, 2) + bridge_run_end());
+                            failed_bridge(2, 1) + failed_bridge(2, 2) + bridge_run_end(4));
   EXPECT_EQ(result.exit_status, 0);
 }
 
@@ -130,7 +130,7 @@ TEST_F(ChainFaultTest, ReceiptQueriesLeftUnansweredPastTheLimitFailAndTheNextBri
            loading("交易已发送: 0x<hash>") + timed_out;
   };
   EXPECT_EQ(masked_hashes(result.transcript), bridge_run_start(1, 2) + wallet_header(1, 1) +
-                                                  sent_then_lost(1) + sent_then_lost(2) + bridge_run_end());
+                                                  sent_then_lost(1) + sent_then_lost(2) + bridge_run_end(2));
   // Both were mined all the same: each announced hash is on the chain, with nonces 0 and 1.
   const std::vector<std::string> announced = announced_hashes(result.transcript);
   const std::vector<nlohmann::json> mined = sepolia.mined_bridges();

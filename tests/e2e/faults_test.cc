@@ -44,8 +44,9 @@ std::string no_keys_answered(int) {
 std::string nothing(int) { return {}; }
 
 // Menu 2 from the loop's first line to the menu question's answer "n", for the wallets
-// 1..n of kDevAccounts, each followed by `lines`.
+// 1..n of kDevAccounts, each followed by `lines`; the wallets in neither count are failures.
 std::string checkin_run(int n, const std::function<std::string(int)>& lines, int new_ones, int already) {
+  const int failed = n - new_ones - already;
   std::string text = banner() + menu() +
                      info("将按每 24.0 小时自动执行每日打卡。按 Ctrl+C 可停止循环并返回菜单。") +
                      loading("开始每日打卡流程");
@@ -53,7 +54,7 @@ std::string checkin_run(int n, const std::function<std::string(int)>& lines, int
     text += info("处理钱包 " + std::to_string(i) + "/" + std::to_string(n) + ": " + address_of(i)) + lines(i);
   return text +
          success("打卡汇总: 新增 " + std::to_string(new_ones) + "，已打卡 " + std::to_string(already)) +
-         "\n" + kFirstCountdown + "\n" + warn("已停止自动每日打卡，返回主菜单。") + "\n\n" + kAgainPrompt +
+         (failed > 0 ? error("失败: " + std::to_string(failed) + " 个钱包") : "") + "\n" + kFirstCountdown + "\n" + warn("已停止自动每日打卡，返回主菜单。") + "\n\n" + kAgainPrompt +
          kGoodbye;
 }
 

@@ -205,7 +205,8 @@ TEST_F(RunAllTest, AFailedBridgeIsLoggedAndStillFollowedByThePauseAndTheCheckIn)
                 info("[桥接] 第 1/2 笔") + bridge + info("等待 0.0s 后继续...") + info("[桥接] 第 2/2 笔") +
                 bridge + info("执行每日打卡: " + address) + success("打卡成功！") + info("本次获得积分: 10") +
                 info("总积分: 10") + info("连续天数: 1") + success("全部钱包的功能（桥接→打卡）已完成！") +
-                "\r下次循环将在 86400 秒后开始..." + run_all_stopped_end());
+                error("失败: 2 笔交易，0 个钱包打卡") + "\r下次循环将在 86400 秒后开始..." +
+                run_all_stopped_end());
   EXPECT_EQ(all_transactions(sepolia_.rpc_url()).size(), 1u);
 }
 

@@ -27,8 +27,9 @@ inline const std::string kRule(50, '=');
 std::string wallet_header(int i, int n);
 /// Menu entry 1 up to its first wallet: banner, menu, both prompts and the runner's opening.
 std::string bridge_run_start(int wallets, int count);
-/// The end of a menu-1 run that went through, with the question answered "n".
-std::string bridge_run_end();
+/// The end of a menu-1 run that went through, with `failed` transactions counted, and the
+/// question answered "n".
+std::string bridge_run_end(int failed = 0);
 /// The end of a menu-3 loop stopped with Ctrl+C, with the question answered "n".
 std::string run_all_stopped_end();
 
