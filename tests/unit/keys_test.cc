@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -124,6 +125,38 @@ TEST_F(LoadPrivateKeys, FileFirstElseTheEnvironmentUpToTheFirstUnsetOrEmpty) {
     EXPECT_EQ(joined(keys), joined(c.expected)) << c.name;
     EXPECT_EQ(out.empty(), !c.warns) << c.name << ": " << out;
   }
+}
+
+TEST_F(LoadPrivateKeys, EachKeyKnowsWhereItWasRead) {
+  struct TestCase {
+    const char* name;
+    std::string accounts_setting;  // files.accounts as the operator wrote it
+    std::optional<std::string> file;
+    std::vector<std::string> sources;
+  } cases[] = {
+      {"lines counted with blank ones and every kind of line end", "accounts.txt", "\n k1\r\n\r\rk2\n\n k3",
+       {"accounts.txt 第 2 行", "accounts.txt 第 5 行", "accounts.txt 第 7 行"}},
+      {"the path as written", "./keys/../accounts.txt", "k1\n", {"./keys/../accounts.txt 第 1 行"}},
+      {"variables by name", "accounts.txt", std::nullopt, {"PRIVATE_KEY_1", "PRIVATE_KEY_2"}},
+  };
+  // The relative paths are meant from the working folder, as the program runs.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  for (const auto& c : cases) {
+    clear_env();
+    std::remove((dir.path() + "/accounts.txt").c_str());
+    dir.write("keys/.keep", "");
+    if (c.file) dir.write("accounts.txt", *c.file);
+    setenv("PRIVATE_KEY_1", "e1", 1);
+    setenv("PRIVATE_KEY_2", "e2", 1);
+    Json config = testing::base_config();
+    config["files"]["accounts"] = c.accounts_setting;
+    install_config(config);
+    std::vector<std::string> sources;
+    for (const PrivateKey& key : load_private_keys()) sources.push_back(key.source);
+    EXPECT_EQ(sources, c.sources) << c.name;
+  }
+  std::filesystem::current_path(before);
 }
 
 }  // namespace
