@@ -13,12 +13,9 @@ TEST(ProxyRequiredSetting, OnlyTrueOrFalseOrAbsentPass) {
     std::optional<Json> value;  // nullopt: the key is absent
     bool passes;
   } cases[] = {
-      {"absent", std::nullopt, true},
-      {"true", Json(true), true},
-      {"false", Json(false), true},
-      {"the text true", Json("true"), false},
-      {"the number 1", Json(1), false},
-      {"null", Json(nullptr), false},
+      {"absent", std::nullopt, true},       {"true", Json(true), true},
+      {"false", Json(false), true},         {"the text true", Json("true"), false},
+      {"the number 1", Json(1), false},     {"null", Json(nullptr), false},
       {"an object", Json::object(), false},
   };
   for (const auto& c : cases) {

@@ -21,13 +21,27 @@ TEST(SafeText, EscapesWhatATerminalWouldActOnAndNothingElse) {
        "\\x1b[31mred\\x1b[2J\\x1b[H"},
       {"line ends and tab", "a\r\nb\tc", "a\\r\\nb\\tc", "a\\r\nb\\tc"},
       {"other C0 and DEL", std::string("\0\x07\x08\x7f", 4), "\\x00\\x07\\x08\\x7f", "\\x00\\x07\\x08\\x7f"},
-      {"C1 controls (CSI, NEL)", "\xc2\x9b" "2J\xc2\x85", "\\u009b2J\\u0085", "\\u009b2J\\u0085"},
-      {"bidi override and isolate", "ab\xe2\x80\xae" "cd\xe2\x81\xa6", "ab\\u202ecd\\u2066", "ab\\u202ecd\\u2066"},
-      {"stray and cut-off bytes", "\xff" "a\x80\xe6\x89", "\\xffa\\x80\\xe6\\x89", "\\xffa\\x80\\xe6\\x89"},
+      {"C1 controls (CSI, NEL)",
+       "\xc2\x9b"
+       "2J\xc2\x85",
+       "\\u009b2J\\u0085", "\\u009b2J\\u0085"},
+      {"bidi override and isolate",
+       "ab\xe2\x80\xae"
+       "cd\xe2\x81\xa6",
+       "ab\\u202ecd\\u2066", "ab\\u202ecd\\u2066"},
+      {"stray and cut-off bytes",
+       "\xff"
+       "a\x80\xe6\x89",
+       "\\xffa\\x80\\xe6\\x89", "\\xffa\\x80\\xe6\\x89"},
       {"overlong ESC and a surrogate", "\xc0\x9b\xed\xa0\x80", "\\xc0\\x9b\\xed\\xa0\\x80",
        "\\xc0\\x9b\\xed\\xa0\\x80"},
-      {"no-break and ideographic space stay", "a\xc2\xa0" "b\xe3\x80\x80", "a\xc2\xa0" "b\xe3\x80\x80",
-       "a\xc2\xa0" "b\xe3\x80\x80"},
+      {"no-break and ideographic space stay",
+       "a\xc2\xa0"
+       "b\xe3\x80\x80",
+       "a\xc2\xa0"
+       "b\xe3\x80\x80",
+       "a\xc2\xa0"
+       "b\xe3\x80\x80"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(safe_text(c.text), c.shown) << c.name;
