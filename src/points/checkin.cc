@@ -51,7 +51,9 @@ std::string shown(const Json& answer, const char* key) { return safe_text(shown_
 
 // "打卡失败: {error}", where the error may quote what a peer sent (a proxy's or the
 // service's reply in a parse excerpt, say).
-void report_failure(const std::exception& e) { logger.error(fmt::format("打卡失败: {}", safe_text(e.what()))); }
+void report_failure(const std::exception& e) {
+  logger.error(fmt::format("打卡失败: {}", safe_text(e.what())));
+}
 
 bool allows_checkin(const Json& status) { return truth_value(member(status, "canCheckIn")); }
 

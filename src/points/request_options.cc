@@ -79,7 +79,8 @@ RequestOptions get_request_options() {
   std::optional<std::string> proxy = first_proxy_line();
   const bool required = proxy_required();
   if (!proxy) {
-    if (required) throw std::runtime_error("未配置代理，而 runtime.proxy_required 要求必须使用代理，请求未发送");
+    if (required)
+      throw std::runtime_error("未配置代理，而 runtime.proxy_required 要求必须使用代理，请求未发送");
     return options;
   }
   try {
@@ -98,7 +99,8 @@ RequestOptions get_request_options() {
   } catch (const std::exception&) {
     // No client could be made: no probe can pass.
   }
-  if (required) throw std::runtime_error("代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送");
+  if (required)
+    throw std::runtime_error("代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送");
   logger.warn("代理不可用或被限制，已回退直连");
   return options;
 }

@@ -99,7 +99,8 @@ PassCounts execute_all_per_wallet(double bridge_amount, std::int64_t tx_count) {
   logger.success("全部钱包的功能（桥接→打卡）已完成！");
   // Both counts on one line, so the line reads the same whichever kind failed.
   if (counts.bridges.failed > 0 || counts.checkins.failed > 0)
-    logger.error(fmt::format("失败: {} 笔交易，{} 个钱包打卡", counts.bridges.failed, counts.checkins.failed));
+    logger.error(
+        fmt::format("失败: {} 笔交易，{} 个钱包打卡", counts.bridges.failed, counts.checkins.failed));
   return counts;
 }
 

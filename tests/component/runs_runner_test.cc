@@ -150,12 +150,12 @@ TEST_F(RunnerOnChainTest, AFailedTransactionGoesOnWithoutAPause) {
   config["runtime"]["delay_between_txs_ms"] = Json::object();
   const std::string failed = error("铸造失败: " + key_message) + error("交易失败，继续下一笔...");
   const std::string out = run("mint", 0.29, 2);
-  EXPECT_EQ(masked_hashes(out),
-            info("找到 2 个钱包") + info("开始执行 mint，每个钱包 2 笔\n") + wallet_header(1, 2) +
-                info("第 1/2 笔交易") + failed + info("第 2/2 笔交易") + failed +
-                info("\n等待 0.0s 后处理下一个钱包...") + wallet_header(2, 2) + mint_lines(1, 1, 2) +
-                error("交易失败，继续下一笔...") + mint_lines(1, 2, 2) + success("全部交易已完成！") +
-                error("失败: 2 笔交易"));
+  EXPECT_EQ(masked_hashes(out), info("找到 2 个钱包") + info("开始执行 mint，每个钱包 2 笔\n") +
+                                    wallet_header(1, 2) + info("第 1/2 笔交易") + failed +
+                                    info("第 2/2 笔交易") + failed + info("\n等待 0.0s 后处理下一个钱包...") +
+                                    wallet_header(2, 2) + mint_lines(1, 1, 2) +
+                                    error("交易失败，继续下一笔...") + mint_lines(1, 2, 2) +
+                                    success("全部交易已完成！") + error("失败: 2 笔交易"));
   EXPECT_EQ(out.find(bad_key.substr(2)), std::string::npos);
   EXPECT_EQ(minted(1), "0x" + testing::abi_word(2 * 28999999));
 }

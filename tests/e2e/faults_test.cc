@@ -54,8 +54,8 @@ std::string checkin_run(int n, const std::function<std::string(int)>& lines, int
     text += info("处理钱包 " + std::to_string(i) + "/" + std::to_string(n) + ": " + address_of(i)) + lines(i);
   return text +
          success("打卡汇总: 新增 " + std::to_string(new_ones) + "，已打卡 " + std::to_string(already)) +
-         (failed > 0 ? error("失败: " + std::to_string(failed) + " 个钱包") : "") + "\n" + kFirstCountdown + "\n" + warn("已停止自动每日打卡，返回主菜单。") + "\n\n" + kAgainPrompt +
-         kGoodbye;
+         (failed > 0 ? error("失败: " + std::to_string(failed) + " 个钱包") : "") + "\n" + kFirstCountdown +
+         "\n" + warn("已停止自动每日打卡，返回主菜单。") + "\n\n" + kAgainPrompt + kGoodbye;
 }
 
 // The countdown may tick once more before Ctrl+C lands; only its first text is fixed.

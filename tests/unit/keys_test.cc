@@ -134,7 +134,9 @@ TEST_F(LoadPrivateKeys, EachKeyKnowsWhereItWasRead) {
     std::optional<std::string> file;
     std::vector<std::string> sources;
   } cases[] = {
-      {"lines counted with blank ones and every kind of line end", "accounts.txt", "\n k1\r\n\r\rk2\n\n k3",
+      {"lines counted with blank ones and every kind of line end",
+       "accounts.txt",
+       "\n k1\r\n\r\rk2\n\n k3",
        {"accounts.txt 第 2 行", "accounts.txt 第 5 行", "accounts.txt 第 7 行"}},
       {"the path as written", "./keys/../accounts.txt", "k1\n", {"./keys/../accounts.txt 第 1 行"}},
       {"variables by name", "accounts.txt", std::nullopt, {"PRIVATE_KEY_1", "PRIVATE_KEY_2"}},
