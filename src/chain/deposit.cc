@@ -116,7 +116,7 @@ std::optional<std::string> sweep(DepositContext& ctx, const std::vector<CallShap
 }
 
 std::string deposit_steps(const std::string& private_key, double amount) {
-  ChainClient client = get_chain_client(network_setting("sova", "rpc"));
+  ChainClient client = open_network_client("sova");
   const eth::Account account = eth::account_from_key(private_key);
   logger.info(fmt::format("存入 {} wBTC", float_text(amount)));
   logger.info(fmt::format("钱包: {}", account.address));
@@ -129,7 +129,12 @@ std::string deposit_steps(const std::string& private_key, double amount) {
     throw std::runtime_error("DEPOSIT_BELOW_MIN");
   }
 
-  const std::string token = eth::to_checksum_address(network_setting("sova", "wbtc"));
+  const std::string token = network_contract("sova", "wbtc");
+  // Every address the deposit may send to is checked before the first query, so a placeholder
+  // or zero address in the settings costs neither a request nor a transaction.
+  const std::string spender_addr = deposit_address_setting("spender");
+  const std::string deposit_addr = deposit_address_setting("address");
+  const std::optional<std::string> receiver = receiver_override_setting();
   const unsigned decimals = token_decimals(client, token);
   const double scale = power_of_ten(decimals);
   const uint256 amount_with_decimals = eth::from_double_truncated(amount * scale);
@@ -140,7 +145,6 @@ std::string deposit_steps(const std::string& private_key, double amount) {
     throw std::runtime_error("INSUFFICIENT_WBTC_BALANCE");
   }
 
-  const std::string spender_addr = deposit_address_setting("spender");
   if (allowance_of(client, token, account, spender_addr) < amount_with_decimals) {
     logger.loading("授权 wBTC 中...");
     // Exactly the amount, never an open-ended allowance.
@@ -151,8 +155,7 @@ std::string deposit_steps(const std::string& private_key, double amount) {
     delay(kApprovalPauseMs);
   }
 
-  DepositContext ctx{client, account, deposit_address_setting("address"), receiver_override_setting(),
-                     runtime_flag("silent_deposit_errors", true)};
+  DepositContext ctx{client, account, deposit_addr, receiver, runtime_flag("silent_deposit_errors", true)};
   const std::vector<CallShape> shapes = candidate_shapes(preferred_shape(signature_preference_setting()));
 
   if (auto hash = sweep(ctx, shapes, amount_with_decimals)) return *hash;

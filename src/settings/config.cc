@@ -48,6 +48,21 @@ const std::vector<std::vector<std::string_view>> kRequired = {
 
 std::string quoted_key(std::string_view key) { return fmt::format("'{}'", key); }
 
+// The optional chain ids guard what every transaction is signed for, so a value that could
+// not be one stops the program here instead of letting it sign for whatever a node says.
+std::string optional_key_error(const Json& document) {
+  for (const char* network : {"sepolia", "sova"}) {
+    const Json& settings = document.at("networks").at(network);
+    auto value = settings.find("chain_id");
+    if (value == settings.end() || value->is_null()) continue;
+    if (value->is_number_unsigned() && value->get<std::uint64_t>() > 0) continue;
+    const std::string shown = value->is_primitive() ? value->dump() : value->type_name();
+    return fmt::format("配置文件格式错误: networks.{}.chain_id 应为正整数（链 ID），实际为 {}", network,
+                       shown.size() <= 80 ? shown : value->type_name());
+  }
+  return {};
+}
+
 }  // namespace
 
 ConfigCheck check_config_text(const std::string& text) {
@@ -83,7 +98,8 @@ ConfigCheck check_config_text(const std::string& text) {
       node = &*found;
     }
   }
-  result.document = std::move(document);
+  result.error = optional_key_error(document);
+  if (result.error.empty()) result.document = std::move(document);
   return result;
 }
 
