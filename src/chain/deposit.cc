@@ -129,12 +129,20 @@ std::string deposit_steps(const std::string& private_key, double amount) {
     throw std::runtime_error("DEPOSIT_BELOW_MIN");
   }
 
-  const std::string token = network_contract("sova", "wbtc");
   // Every address the deposit may send to is checked before the first query, so a placeholder
-  // or zero address in the settings costs neither a request nor a transaction.
-  const std::string spender_addr = deposit_address_setting("spender");
-  const std::string deposit_addr = deposit_address_setting("address");
-  const std::optional<std::string> receiver = receiver_override_setting();
+  // or zero address in the settings costs neither a request nor a transaction. Like the
+  // minimum, it is the operator's to mend, so its line shows whatever the silence.
+  std::string token, spender_addr, deposit_addr;
+  std::optional<std::string> receiver;
+  try {
+    token = network_contract("sova", "wbtc");
+    spender_addr = deposit_address_setting("spender");
+    deposit_addr = deposit_address_setting("address");
+    receiver = receiver_override_setting();
+  } catch (const AddressSettingError& e) {
+    logger.error(e.what());
+    throw;
+  }
   const unsigned decimals = token_decimals(client, token);
   const double scale = power_of_ten(decimals);
   const uint256 amount_with_decimals = eth::from_double_truncated(amount * scale);

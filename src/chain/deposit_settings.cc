@@ -56,7 +56,7 @@ std::optional<std::string> receiver_override_setting() {
   if (!address) return std::nullopt;
   // The zero address is an address, but whatever is deposited for it is gone for good.
   if (*address == eth::Address{})
-    throw std::runtime_error("配置项 contracts.deposit.receiver 是零地址，请填写接收地址或删除此项");
+    throw AddressSettingError("配置项 contracts.deposit.receiver 是零地址，请填写接收地址或删除此项");
   return eth::checksum_address(*address);
 }
 

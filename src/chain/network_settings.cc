@@ -21,9 +21,9 @@ std::string contract_address(const Json& value, std::string_view name) {
   const std::optional<eth::Address> address = eth::parse_address(value.get_ref<const std::string&>());
   // The settings' text itself is not repeated: a placeholder may hold anything.
   if (!address)
-    throw std::runtime_error(fmt::format("配置项 {} 不是合约地址（应为 0x 加 40 位十六进制数字），请填写实际的合约地址", name));
+    throw AddressSettingError(fmt::format("配置项 {} 不是合约地址（应为 0x 加 40 位十六进制数字），请填写实际的合约地址", name));
   if (*address == eth::Address{})
-    throw std::runtime_error(fmt::format("配置项 {} 是零地址，请填写实际的合约地址", name));
+    throw AddressSettingError(fmt::format("配置项 {} 是零地址，请填写实际的合约地址", name));
   return eth::checksum_address(*address);
 }
 
@@ -37,7 +37,10 @@ ChainClient open_network_client(std::string_view network) {
   if (wanted != nullptr && !wanted->is_null()) {
     const std::string name = fmt::format("networks.{}.chain_id", network);
     // Start-up has already refused anything else; checked again for settings installed later.
-    if (!wanted->is_number_unsigned() || wanted->get<std::uint64_t>() == 0)
+    const bool positive = wanted->is_number_integer() && (wanted->is_number_unsigned()
+                                                              ? wanted->get<std::uint64_t>() > 0
+                                                              : wanted->get<std::int64_t>() > 0);
+    if (!positive)
       throw std::runtime_error(fmt::format("配置项 {} 应为正整数", name));
     client.require_chain_id(wanted->get<std::uint64_t>(), name);
   }

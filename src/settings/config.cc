@@ -55,7 +55,9 @@ std::string optional_key_error(const Json& document) {
     const Json& settings = document.at("networks").at(network);
     auto value = settings.find("chain_id");
     if (value == settings.end() || value->is_null()) continue;
-    if (value->is_number_unsigned() && value->get<std::uint64_t>() > 0) continue;
+    if (value->is_number_integer() &&
+        (value->is_number_unsigned() ? value->get<std::uint64_t>() > 0 : value->get<std::int64_t>() > 0))
+      continue;
     const std::string shown = value->is_primitive() ? value->dump() : value->type_name();
     return fmt::format("配置文件格式错误: networks.{}.chain_id 应为正整数（链 ID），实际为 {}", network,
                        shown.size() <= 80 ? shown : value->type_name());
