@@ -43,9 +43,8 @@ struct ChainClient::State {
 };
 
 ChainClient::ChainClient(std::string rpc_url, RequestOptions options)
-    : state_(
-          std::make_unique<State>(State{std::move(rpc_url), std::move(options), platform::HttpClient(), 1, {}, {}})) {
-}
+    : state_(std::make_unique<State>(
+          State{std::move(rpc_url), std::move(options), platform::HttpClient(), 1, {}, {}})) {}
 
 ChainClient::~ChainClient() = default;
 ChainClient::ChainClient(ChainClient&&) noexcept = default;

@@ -44,7 +44,8 @@ bool runtime_flag(std::string_view key, bool fallback) {
 }
 
 std::string deposit_address_setting(std::string_view key) {
-  if (const Json* value = deposit_override(key)) return contract_address(*value, fmt::format("contracts.deposit.{}", key));
+  if (const Json* value = deposit_override(key))
+    return contract_address(*value, fmt::format("contracts.deposit.{}", key));
   return network_contract("sova", "deposit");
 }
 

@@ -98,8 +98,9 @@ Json wait_for_receipt(ChainClient& client, const std::string& hash, std::chrono:
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
     if (left <= std::chrono::milliseconds::zero())
-      throw std::runtime_error(fmt::format("等待交易回执超时（{} 秒）: {}{}", float_text(limit.count() / 1000.0),
-                                           hash, foreign ? "（节点给出的回执属于另一笔交易）" : ""));
+      throw std::runtime_error(fmt::format("等待交易回执超时（{} 秒）: {}{}",
+                                           float_text(limit.count() / 1000.0), hash,
+                                           foreign ? "（节点给出的回执属于另一笔交易）" : ""));
     // Interruptible: Ctrl+C ends the wait here at once.
     platform::sleep_ms(static_cast<double>(std::min(interval, left).count()));
     const auto cap = clock::now() - start < kCloseWatch ? kCloseInterval : kLongestInterval;

@@ -189,7 +189,8 @@ std::int64_t get_timeout_s() {
 }
 
 void delay(double ms) {
-  if (std::isnan(ms) || ms < 0) throw std::invalid_argument(fmt::format("暂停时长不能为负数: {}", float_text(ms)));
+  if (std::isnan(ms) || ms < 0)
+    throw std::invalid_argument(fmt::format("暂停时长不能为负数: {}", float_text(ms)));
   platform::sleep_ms(ms);
 }
 

@@ -53,7 +53,8 @@ Json settings(const std::string& sova_rpc) {
   return config;
 }
 
-const std::string kMintHeads = info("在 Sova 测试网铸造 0.5 wBTC") + info("钱包: " + std::string(kWallet.address));
+const std::string kMintHeads =
+    info("在 Sova 测试网铸造 0.5 wBTC") + info("钱包: " + std::string(kWallet.address));
 const std::string kDepositHeads = info("存入 0.5 wBTC") + info("钱包: " + std::string(kWallet.address));
 
 TEST(ContractGuardsTest, AMintToAZeroOrPlaceholderTokenFailsNamingTheSettingWithoutARequest) {
@@ -61,7 +62,8 @@ TEST(ContractGuardsTest, AMintToAZeroOrPlaceholderTokenFailsNamingTheSettingWith
   for (const std::string& wbtc : {std::string("0x") + std::string(40, '0'), kPlaceholder}) {
     Json config = settings(relay.url());
     config["networks"]["sova"]["wbtc"] = wbtc;
-    const std::string reason = wbtc == kPlaceholder ? not_an_address("networks.sova.wbtc") : zero("networks.sova.wbtc");
+    const std::string reason =
+        wbtc == kPlaceholder ? not_an_address("networks.sova.wbtc") : zero("networks.sova.wbtc");
     const Outcome outcome = run(config, [] { mint_wbtc(std::string(kWallet.private_key), 0.5); });
     EXPECT_EQ(outcome.output, kMintHeads + error("铸造失败: " + reason)) << wbtc;
     EXPECT_EQ(outcome.failure, reason) << wbtc;
@@ -78,7 +80,9 @@ TEST(ContractGuardsTest, EveryAddressADepositMaySendToIsCheckedBeforeAnyRequestW
     std::string reason;
   } cases[] = {
       {"token zero", {{{"networks", "sova", "wbtc"}, zero_address}}, zero("networks.sova.wbtc")},
-      {"token placeholder", {{{"networks", "sova", "wbtc"}, kPlaceholder}}, not_an_address("networks.sova.wbtc")},
+      {"token placeholder",
+       {{{"networks", "sova", "wbtc"}, kPlaceholder}},
+       not_an_address("networks.sova.wbtc")},
       {"deposit zero", {{{"networks", "sova", "deposit"}, zero_address}}, zero("networks.sova.deposit")},
       {"deposit placeholder",
        {{{"networks", "sova", "deposit"}, kPlaceholder}},
@@ -90,7 +94,8 @@ TEST(ContractGuardsTest, EveryAddressADepositMaySendToIsCheckedBeforeAnyRequestW
        {{{"contracts", "deposit", "address"}, kPlaceholder}},
        not_an_address("contracts.deposit.address")},
       {"deposit zero under an address override: still the spender",
-       {{{"networks", "sova", "deposit"}, zero_address}, {{"contracts", "deposit", "address"}, kSomeContract}},
+       {{{"networks", "sova", "deposit"}, zero_address},
+        {{"contracts", "deposit", "address"}, kSomeContract}},
        zero("networks.sova.deposit")},
       {"receiver override zero",
        {{{"contracts", "deposit", "receiver"}, zero_address}},
@@ -122,8 +127,8 @@ TEST(ContractGuardsTest, ASovaNodeOfAnotherChainIdGetsNoMintAndNoApprovalSigned)
   Json config = settings(chain.rpc_url());
   config["networks"]["sova"]["wbtc"] = token;
   config["networks"]["sova"]["chain_id"] = 7;
-  const std::string reason = "节点的链 ID 为 " + std::to_string(kSovaChainId) +
-                             "，配置项 networks.sova.chain_id 要求 7，交易未签名";
+  const std::string reason =
+      "节点的链 ID 为 " + std::to_string(kSovaChainId) + "，配置项 networks.sova.chain_id 要求 7，交易未签名";
   const std::size_t before = all_transactions(chain.rpc_url()).size();
 
   const Outcome minted = run(config, [] { mint_wbtc(std::string(kWallet.private_key), 0.5); });

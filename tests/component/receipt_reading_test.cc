@@ -18,14 +18,15 @@
 namespace tarnwick {
 namespace {
 
+using nlohmann::json;
 using testing::AnvilChain;
 using testing::kDevAccounts;
 using testing::RpcRelay;
-using nlohmann::json;
 
 constexpr const char* kReceipt = "eth_getTransactionReceipt";
 
-void install_settings(const json& runtime = json::object(), const std::string& sova_rpc = "http://127.0.0.1:9") {
+void install_settings(const json& runtime = json::object(),
+                      const std::string& sova_rpc = "http://127.0.0.1:9") {
   Json config = testing::base_config("http://127.0.0.1:9", "http://127.0.0.1:9", sova_rpc);
   for (auto& [key, value] : runtime.items()) config["runtime"][key] = value;
   install_config(std::move(config));
@@ -35,10 +36,10 @@ void install_settings(const json& runtime = json::object(), const std::string& s
 std::string bridge_once(const std::string& rpc, const std::string& portal, std::string* hash = nullptr) {
   ChainClient client(rpc, {10, std::nullopt});
   const eth::Account account = eth::account_from_key(kDevAccounts[1].private_key);
-  const ContractCall call{portal,
-                          "depositTransaction(address,uint256,uint64,bool,bytes)",
-                          {*eth::parse_address(account.address), eth::uint256(1), eth::uint256(21000), false,
-                           eth::Bytes{}}};
+  const ContractCall call{
+      portal,
+      "depositTransaction(address,uint256,uint64,bool,bytes)",
+      {*eth::parse_address(account.address), eth::uint256(1), eth::uint256(21000), false, eth::Bytes{}}};
   try {
     const std::string sent = send_transaction(client, account, call, eth::uint256(1), 100000, false);
     if (hash != nullptr) *hash = sent;
@@ -67,10 +68,26 @@ TEST_F(ReceiptReadingTest, StatusZeroInAnyPlainFormIsARevertAndEveryOtherStatusC
     json status;  // discarded: the member is removed
     bool reverted;
   } cases[] = {
-      {"0x1", false}, {1, false},    {"0x01", false}, {"1", false},     {1.0, false},
-      {"0x0", true},  {0, true},     {"0x00", true},  {"0", true},      {0.0, true},
-      {"0X0", true},  {"0x2", false}, {2, false},     {"yes", false},   {true, false},
-      {false, false}, {"", false},   {"0x", false},   {nullptr, false}, {json::object(), false},
+      {"0x1", false},
+      {1, false},
+      {"0x01", false},
+      {"1", false},
+      {1.0, false},
+      {"0x0", true},
+      {0, true},
+      {"0x00", true},
+      {"0", true},
+      {0.0, true},
+      {"0X0", true},
+      {"0x2", false},
+      {2, false},
+      {"yes", false},
+      {true, false},
+      {false, false},
+      {"", false},
+      {"0x", false},
+      {nullptr, false},
+      {json::object(), false},
       {json::value_t::discarded, false},
   };
   for (const auto& c : cases) {
@@ -130,7 +147,8 @@ TEST_F(ReceiptReadingTest, AReceiptOfAnotherTransactionIsNoAnswerAndTheWaitGoesO
       EXPECT_EQ(hash, mined) << c.name;
       EXPECT_EQ(asked, static_cast<std::size_t>(c.foreign_replies) + 1) << c.name;
     } else {
-      EXPECT_EQ(outcome, "等待交易回执超时（0.3 秒）: " + mined + "（节点给出的回执属于另一笔交易）") << c.name;
+      EXPECT_EQ(outcome, "等待交易回执超时（0.3 秒）: " + mined + "（节点给出的回执属于另一笔交易）")
+          << c.name;
       EXPECT_GT(asked, 1u) << c.name;
     }
   }
@@ -141,8 +159,8 @@ TEST_F(ReceiptReadingTest, AReceiptOfAnotherTransactionIsNoAnswerAndTheWaitGoesO
 TEST(ReceiptDepositTest, ASuccessInAnyFormEndsTheSweepAfterOneDepositAndARevertGoesOn) {
   AnvilChain chain({.chain_id = testing::kSovaChainId});
   const testing::DevAccount& wallet = kDevAccounts[2];
-  const json deployed = testing::deploy(
-      chain.rpc_url(), {{"token", {{"kind", "wbtc"}, {"decimals", 8}}}, {"vault", {{"token", "token"}, {"accepted", 7}}}});
+  const json deployed = testing::deploy(chain.rpc_url(), {{"token", {{"kind", "wbtc"}, {"decimals", 8}}},
+                                                          {"vault", {{"token", "token"}, {"accepted", 7}}}});
   const std::string token = deployed["token"];
   const std::string vault = deployed["vault"];
   testing::mint(chain.rpc_url(), token, std::string(wallet.address), "1000000000");
@@ -158,7 +176,10 @@ TEST(ReceiptDepositTest, ASuccessInAnyFormEndsTheSweepAfterOneDepositAndARevertG
     std::size_t deposits;
     std::string result;
   } cases[] = {
-      {1, 1, "hash"}, {"0x01", 1, "hash"}, {"1", 1, "hash"}, {"mined", 1, "hash"},
+      {1, 1, "hash"},
+      {"0x01", 1, "hash"},
+      {"1", 1, "hash"},
+      {"mined", 1, "hash"},
       // Each shape of the first sweep is sent and read as reverted; the second sweep's amount,
       // at 18 decimals, is more than the wallet holds, so its simulated calls refuse it.
       {0, 3, "DEPOSIT_FAILED_ALL_VARIANTS"},
@@ -181,7 +202,8 @@ TEST(ReceiptDepositTest, ASuccessInAnyFormEndsTheSweepAfterOneDepositAndARevertG
     ASSERT_EQ(all.size() - before, c.deposits) << c.status.dump();
     for (std::size_t i = before; i < all.size(); ++i)
       EXPECT_EQ(testing::lowered(all[i]["to"]), testing::lowered(vault)) << c.status.dump();
-    EXPECT_EQ(result, c.result == "hash" ? all.back()["hash"].get<std::string>() : c.result) << c.status.dump();
+    EXPECT_EQ(result, c.result == "hash" ? all.back()["hash"].get<std::string>() : c.result)
+        << c.status.dump();
   }
 }
 

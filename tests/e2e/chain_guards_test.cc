@@ -108,8 +108,8 @@ TEST(ChainGuardsTest, ANodeOfAnotherChainIdThanTheSettingGetsNothingSigned) {
                                   "，配置项 networks.sepolia.chain_id 要求 11155111，交易未签名")))
           << c.name;
       // Asked up to the chain id, and no further.
-      EXPECT_EQ(relay.method_runs(), (std::vector<std::string>{"eth_getTransactionCount", "eth_gasPrice",
-                                                               "eth_chainId"}))
+      EXPECT_EQ(relay.method_runs(),
+                (std::vector<std::string>{"eth_getTransactionCount", "eth_gasPrice", "eth_chainId"}))
           << c.name;
       EXPECT_EQ(nonce_of(chain), 0u) << c.name;
     } else {
