@@ -11,8 +11,9 @@
 namespace tarnwick {
 namespace {
 
-// Where operators fetch new releases; a setting may point elsewhere (a mirror).
-constexpr std::string_view kDownloadUrl = "https://github.com/tarnwick/tarnwick/releases";
+// The program's own documents, which come with it; no outside site is named by default, since
+// operators holding keys would be sent there. runtime.download_url names a page they trust.
+constexpr std::string_view kDownloadUrl = "README.md";
 
 std::string frame_line(std::string_view text) {
   // Text starts 11 columns after the first asterisk; the closing one stands at column 52.

@@ -21,11 +21,11 @@ constexpr std::uint64_t kL2GasLimit = 21000;
 
 std::string bridge_to_sova(const std::string& private_key, double amount_eth) {
   try {
-    ChainClient client = get_chain_client(network_setting("sepolia", "rpc"));
+    ChainClient client = open_network_client("sepolia");
     const eth::Account account = eth::account_from_key(private_key);
     logger.info(fmt::format("桥接 {} ETH 从 Sepolia 到 Sova", float_text(amount_eth)));
     logger.info(fmt::format("钱包: {}", account.address));
-    const std::string portal = eth::to_checksum_address(network_setting("sepolia", "bridge"));
+    const std::string portal = network_contract("sepolia", "bridge");
     const eth::uint256 wei = eth_to_wei(amount_eth);
     const ContractCall call{
         portal,

@@ -38,18 +38,24 @@ struct ChainClient::State {
   RequestOptions options;
   platform::HttpClient http;
   std::int64_t next_id = 1;
+  std::optional<std::uint64_t> required_chain_id;
+  std::string chain_id_setting;
 };
 
 ChainClient::ChainClient(std::string rpc_url, RequestOptions options)
-    : state_(
-          std::make_unique<State>(State{std::move(rpc_url), std::move(options), platform::HttpClient(), 1})) {
-}
+    : state_(std::make_unique<State>(
+          State{std::move(rpc_url), std::move(options), platform::HttpClient(), 1, {}, {}})) {}
 
 ChainClient::~ChainClient() = default;
 ChainClient::ChainClient(ChainClient&&) noexcept = default;
 ChainClient& ChainClient::operator=(ChainClient&&) noexcept = default;
 
 const std::string& ChainClient::rpc_url() const { return state_->rpc_url; }
+
+void ChainClient::require_chain_id(std::uint64_t id, std::string setting) {
+  state_->required_chain_id = id;
+  state_->chain_id_setting = std::move(setting);
+}
 
 Json ChainClient::request(const std::string& method, Json params) {
   const std::int64_t id = state_->next_id++;
@@ -78,7 +84,13 @@ std::uint64_t ChainClient::chain_id() {
   eth::uint256 id = quantity_result("eth_chainId", request("eth_chainId", Json::array()));
   if (id > std::numeric_limits<std::uint64_t>::max())
     throw std::runtime_error(fmt::format("eth_chainId: 链 ID 超出 64 位: {}", eth::to_quantity(id)));
-  return static_cast<std::uint64_t>(id);
+  const auto answered = static_cast<std::uint64_t>(id);
+  // The id is what the signature binds the transaction to: a node of another chain would have
+  // it signed for that chain, where it may be valid and cost real money.
+  if (state_->required_chain_id && answered != *state_->required_chain_id)
+    throw std::runtime_error(fmt::format("节点的链 ID 为 {}，配置项 {} 要求 {}，交易未签名", answered,
+                                         state_->chain_id_setting, *state_->required_chain_id));
+  return answered;
 }
 
 eth::uint256 ChainClient::estimate_gas(const CallRequest& call) {

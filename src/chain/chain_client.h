@@ -42,7 +42,7 @@ class ChainClient {
   eth::uint256 get_transaction_count(const std::string& address);
   /// eth_gasPrice.
   eth::uint256 gas_price();
-  /// eth_chainId; fails above 64 bits.
+  /// eth_chainId; fails above 64 bits, and when it differs from a required id.
   std::uint64_t chain_id();
   /// eth_estimateGas at "latest".
   eth::uint256 estimate_gas(const CallRequest& request);
@@ -61,6 +61,10 @@ class ChainClient {
 
   /// The endpoint this client talks to.
   const std::string& rpc_url() const;
+
+  /// From now on chain_id() fails unless the node answers `id`; the failure names the
+  /// setting `setting` that asked for it.
+  void require_chain_id(std::uint64_t id, std::string setting);
 
  private:
   struct State;

@@ -116,7 +116,7 @@ std::optional<std::string> sweep(DepositContext& ctx, const std::vector<CallShap
 }
 
 std::string deposit_steps(const std::string& private_key, double amount) {
-  ChainClient client = get_chain_client(network_setting("sova", "rpc"));
+  ChainClient client = open_network_client("sova");
   const eth::Account account = eth::account_from_key(private_key);
   logger.info(fmt::format("存入 {} wBTC", float_text(amount)));
   logger.info(fmt::format("钱包: {}", account.address));
@@ -129,7 +129,20 @@ std::string deposit_steps(const std::string& private_key, double amount) {
     throw std::runtime_error("DEPOSIT_BELOW_MIN");
   }
 
-  const std::string token = eth::to_checksum_address(network_setting("sova", "wbtc"));
+  // Every address the deposit may send to is checked before the first query, so a placeholder
+  // or zero address in the settings costs neither a request nor a transaction. Like the
+  // minimum, it is the operator's to mend, so its line shows whatever the silence.
+  std::string token, spender_addr, deposit_addr;
+  std::optional<std::string> receiver;
+  try {
+    token = network_contract("sova", "wbtc");
+    spender_addr = deposit_address_setting("spender");
+    deposit_addr = deposit_address_setting("address");
+    receiver = receiver_override_setting();
+  } catch (const AddressSettingError& e) {
+    logger.error(e.what());
+    throw;
+  }
   const unsigned decimals = token_decimals(client, token);
   const double scale = power_of_ten(decimals);
   const uint256 amount_with_decimals = eth::from_double_truncated(amount * scale);
@@ -140,7 +153,6 @@ std::string deposit_steps(const std::string& private_key, double amount) {
     throw std::runtime_error("INSUFFICIENT_WBTC_BALANCE");
   }
 
-  const std::string spender_addr = deposit_address_setting("spender");
   if (allowance_of(client, token, account, spender_addr) < amount_with_decimals) {
     logger.loading("授权 wBTC 中...");
     // Exactly the amount, never an open-ended allowance.
@@ -151,8 +163,7 @@ std::string deposit_steps(const std::string& private_key, double amount) {
     delay(kApprovalPauseMs);
   }
 
-  DepositContext ctx{client, account, deposit_address_setting("address"), receiver_override_setting(),
-                     runtime_flag("silent_deposit_errors", true)};
+  DepositContext ctx{client, account, deposit_addr, receiver, runtime_flag("silent_deposit_errors", true)};
   const std::vector<CallShape> shapes = candidate_shapes(preferred_shape(signature_preference_setting()));
 
   if (auto hash = sweep(ctx, shapes, amount_with_decimals)) return *hash;

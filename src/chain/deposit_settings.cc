@@ -44,19 +44,21 @@ bool runtime_flag(std::string_view key, bool fallback) {
 }
 
 std::string deposit_address_setting(std::string_view key) {
-  if (const Json* value = deposit_override(key)) {
-    const std::string name = fmt::format("contracts.deposit.{}", key);
-    if (!value->is_string()) wrong_type(name, "地址文本", *value);
-    return eth::to_checksum_address(value->get_ref<const std::string&>());
-  }
-  return eth::to_checksum_address(network_setting("sova", "deposit"));
+  if (const Json* value = deposit_override(key))
+    return contract_address(*value, fmt::format("contracts.deposit.{}", key));
+  return network_contract("sova", "deposit");
 }
 
 std::optional<std::string> receiver_override_setting() {
   const Json* value = deposit_override("receiver");
   // A receiver that is no address is ignored: the wallet itself receives.
   if (value == nullptr || !value->is_string()) return std::nullopt;
-  return eth::checksum_address(std::string_view(value->get_ref<const std::string&>()));
+  const std::optional<eth::Address> address = eth::parse_address(value->get_ref<const std::string&>());
+  if (!address) return std::nullopt;
+  // The zero address is an address, but whatever is deposited for it is gone for good.
+  if (*address == eth::Address{})
+    throw AddressSettingError("配置项 contracts.deposit.receiver 是零地址，请填写接收地址或删除此项");
+  return eth::checksum_address(*address);
 }
 
 std::string signature_preference_setting() {

@@ -30,11 +30,11 @@ eth::uint256 wbtc_units(double amount) {
 
 std::string mint_wbtc(const std::string& private_key, double amount) {
   try {
-    ChainClient client = get_chain_client(network_setting("sova", "rpc"));
+    ChainClient client = open_network_client("sova");
     const eth::Account account = eth::account_from_key(private_key);
     logger.info(fmt::format("在 Sova 测试网铸造 {} wBTC", float_text(amount)));
     logger.info(fmt::format("钱包: {}", account.address));
-    const std::string token = eth::to_checksum_address(network_setting("sova", "wbtc"));
+    const std::string token = network_contract("sova", "wbtc");
     const ContractCall call{
         token, "mint(address,uint256)", {*eth::parse_address(account.address), wbtc_units(amount)}};
     const std::string hash = send_transaction(client, account, call, std::nullopt, kGasFallback, true);

@@ -32,9 +32,11 @@ std::string send_transaction(ChainClient& client, const eth::Account& sender, co
 /// allowed; fails unless a finite number >= 0), else 180 seconds.
 std::chrono::milliseconds receipt_timeout();
 
-/// Asks for the receipt of `hash` at once, then after 50 ms, doubling to 2 s between
-/// queries, until it comes or `limit` has passed (a failure). A reverted receipt (status 0)
-/// is a failure "交易已回滚: {hash}". A failed query ends the wait at once.
+/// Asks for the receipt of `hash` at once, then at growing intervals up to 2 s between
+/// queries, until it comes or `limit` has passed (a failure). A reverted receipt (status 0 in
+/// any plain form: "0x0", "0x00", "0", 0) is a failure "交易已回滚: {hash}"; any other status,
+/// unreadable ones included, counts as mined. A receipt naming another transaction's hash is
+/// no answer yet, and the wait goes on. A failed query ends the wait at once.
 Json wait_for_receipt(ChainClient& client, const std::string& hash, std::chrono::milliseconds limit);
 
 }  // namespace tarnwick

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "chain/pipeline.h"
-#include "eth/uint256.h"
 #include "platform/sleep.h"
 #include "settings/config.h"
 
@@ -24,28 +26,49 @@ constexpr std::chrono::milliseconds kCloseInterval{125};
 constexpr std::chrono::milliseconds kCloseWatch{30'000};
 constexpr std::chrono::milliseconds kLongestInterval{2'000};
 
-// status 1 is success, 0 a revert; receipts of chains from before Byzantium carry a state
-// root instead and say nothing either way, so they count as mined.
-void check_status(const Json& receipt, const std::string& hash) {
-  auto status = receipt.find("status");
-  if (status == receipt.end() || status->is_null()) return;
-  std::optional<eth::uint256> value =
-      status->is_string() ? eth::parse_quantity(status->get_ref<const std::string&>()) : std::nullopt;
-  if (!value || *value > 1)
-    throw std::runtime_error(fmt::format("eth_getTransactionReceipt: 回执状态无效: {}", status->dump()));
-  if (*value == 0) throw std::runtime_error(fmt::format("交易已回滚: {}", hash));
+// A status of 0 or 1 in any plain form: the quantity "0x1", the same with leading zeros
+// ("0x01"), a decimal text ("1") or a JSON number. Nodes differ here, and a success misread as
+// a revert would make the caller try again and pay twice.
+std::optional<int> status_bit(const Json& status) {
+  if (status.is_number_unsigned() || status.is_number_integer()) {
+    const auto value = status.get<std::int64_t>();
+    if (value == 0 || value == 1) return static_cast<int>(value);
+    return std::nullopt;
+  }
+  if (status.is_number_float()) {
+    const double value = status.get<double>();
+    if (value == 0.0 || value == 1.0) return static_cast<int>(value);
+    return std::nullopt;
+  }
+  if (!status.is_string()) return std::nullopt;
+  std::string_view digits = status.get_ref<const std::string&>();
+  const bool hex = digits.starts_with("0x") || digits.starts_with("0X");
+  if (hex) digits.remove_prefix(2);
+  if (digits.empty() || digits.size() > 64) return std::nullopt;
+  for (std::size_t i = 0; i + 1 < digits.size(); ++i)
+    if (digits[i] != '0') return std::nullopt;
+  if (digits.back() == '0' || digits.back() == '1') return digits.back() - '0';
+  return std::nullopt;
 }
 
-// A node that answers with some other transaction's receipt must not pass for this one's.
-void check_belongs(const Json& receipt, const std::string& hash) {
+// Status 0 is a revert. Any other status, an unreadable one included, and the state root of a
+// chain from before Byzantium, say the transaction was mined: that is all the wait is for.
+void check_status(const Json& receipt, const std::string& hash) {
+  auto status = receipt.find("status");
+  if (status != receipt.end() && status_bit(*status) == 0)
+    throw std::runtime_error(fmt::format("交易已回滚: {}", hash));
+}
+
+// A receipt that names another transaction is not this one's: a node that answers with it
+// (a lagging replica, a buggy cache) has not answered yet, so the wait goes on. A receipt
+// without a readable hash text is taken at its word.
+bool belongs(const Json& receipt, const std::string& hash) {
   auto mined = receipt.find("transactionHash");
-  if (mined == receipt.end()) return;
-  auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
-  if (!mined->is_string() || lower(mined->get<std::string>()) != lower(hash))
-    throw std::runtime_error(fmt::format("eth_getTransactionReceipt: 回执属于另一笔交易: {}", mined->dump()));
+  if (mined == receipt.end() || !mined->is_string()) return true;
+  const std::string& text = mined->get_ref<const std::string&>();
+  return text.size() == hash.size() && std::equal(text.begin(), text.end(), hash.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
 }
 
 }  // namespace
@@ -65,15 +88,19 @@ Json wait_for_receipt(ChainClient& client, const std::string& hash, std::chrono:
   const auto deadline = start + limit;
   std::chrono::milliseconds interval = kFirstInterval;
   for (;;) {
+    bool foreign = false;
     if (std::optional<Json> receipt = client.get_transaction_receipt(hash)) {
-      check_belongs(*receipt, hash);
-      check_status(*receipt, hash);
-      return std::move(*receipt);
+      foreign = !belongs(*receipt, hash);
+      if (!foreign) {
+        check_status(*receipt, hash);
+        return std::move(*receipt);
+      }
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
     if (left <= std::chrono::milliseconds::zero())
-      throw std::runtime_error(
-          fmt::format("等待交易回执超时（{} 秒）: {}", float_text(limit.count() / 1000.0), hash));
+      throw std::runtime_error(fmt::format("等待交易回执超时（{} 秒）: {}{}",
+                                           float_text(limit.count() / 1000.0), hash,
+                                           foreign ? "（节点给出的回执属于另一笔交易）" : ""));
     // Interruptible: Ctrl+C ends the wait here at once.
     platform::sleep_ms(static_cast<double>(std::min(interval, left).count()));
     const auto cap = clock::now() - start < kCloseWatch ? kCloseInterval : kLongestInterval;

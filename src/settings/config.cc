@@ -48,6 +48,29 @@ const std::vector<std::vector<std::string_view>> kRequired = {
 
 std::string quoted_key(std::string_view key) { return fmt::format("'{}'", key); }
 
+// The optional chain ids guard what every transaction is signed for, so a value that could
+// not be one stops the program here instead of letting it sign for whatever a node says.
+std::string optional_key_error(const Json& document) {
+  for (const char* network : {"sepolia", "sova"}) {
+    const Json& settings = document.at("networks").at(network);
+    auto value = settings.find("chain_id");
+    if (value == settings.end() || value->is_null()) continue;
+    if (value->is_number_integer() &&
+        (value->is_number_unsigned() ? value->get<std::uint64_t>() > 0 : value->get<std::int64_t>() > 0))
+      continue;
+    const std::string shown = value->is_primitive() ? value->dump() : value->type_name();
+    return fmt::format("配置文件格式错误: networks.{}.chain_id 应为正整数（链 ID），实际为 {}", network,
+                       shown.size() <= 80 ? shown : value->type_name());
+  }
+  // Optional flags are checked for their type here, so a typo ("yes", "true" in quotes)
+  // cannot quietly leave a guard off.
+  if (auto runtime = document.find("runtime"); runtime != document.end() && runtime->is_object()) {
+    if (auto flag = runtime->find("proxy_required"); flag != runtime->end() && !flag->is_boolean())
+      return "配置项 runtime.proxy_required 应为 true 或 false";
+  }
+  return {};
+}
+
 }  // namespace
 
 ConfigCheck check_config_text(const std::string& text) {
@@ -83,15 +106,8 @@ ConfigCheck check_config_text(const std::string& text) {
       node = &*found;
     }
   }
-  // Optional flags are checked for their type here, so a typo ("yes", "true" in quotes)
-  // cannot quietly leave a guard off.
-  if (auto runtime = document.find("runtime"); runtime != document.end() && runtime->is_object()) {
-    if (auto flag = runtime->find("proxy_required"); flag != runtime->end() && !flag->is_boolean()) {
-      result.error = "配置项 runtime.proxy_required 应为 true 或 false";
-      return result;
-    }
-  }
-  result.document = std::move(document);
+  result.error = optional_key_error(document);
+  if (result.error.empty()) result.document = std::move(document);
   return result;
 }
 
@@ -179,7 +195,8 @@ std::int64_t get_timeout_s() {
 }
 
 void delay(double ms) {
-  if (std::isnan(ms) || ms < 0) throw std::invalid_argument(fmt::format("暂停时长不能为负数: {}", float_text(ms)));
+  if (std::isnan(ms) || ms < 0)
+    throw std::invalid_argument(fmt::format("暂停时长不能为负数: {}", float_text(ms)));
   platform::sleep_ms(ms);
 }
 

@@ -13,7 +13,7 @@ std::string banner() {
          "    \x1b[0m\n"
          "==================================================\n"
          "\x1b[33m脚本下载: \n"
-         " https://github.com/tarnwick/tarnwick/releases \n"
+         " README.md \n"
          "\x1b[0m\n"
          "==================================================\n";
 }

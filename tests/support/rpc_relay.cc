@@ -25,6 +25,7 @@ struct RpcRelay::Impl {
   std::condition_variable released;
   bool closing = false;
   std::map<std::string, Canned> canned;
+  std::map<std::string, std::function<nlohmann::json(nlohmann::json)>> edits;
   std::vector<RelayedRequest> seen;
 
   void handle(const httplib::Request& request, httplib::Response& response) {
@@ -52,6 +53,8 @@ struct RpcRelay::Impl {
       response.set_content(body, "application/json");
       return;
     }
+    std::function<nlohmann::json(nlohmann::json)> edit;
+    if (auto found_edit = edits.find(record.method); found_edit != edits.end()) edit = found_edit->second;
     lock.unlock();
     if (upstream.empty()) {
       response.status = 500;
@@ -67,7 +70,8 @@ struct RpcRelay::Impl {
       return;
     }
     response.status = result->status;
-    response.set_content(result->body, "application/json");
+    response.set_content(edit ? edit(nlohmann::json::parse(result->body)).dump() : result->body,
+                         "application/json");
   }
 };
 
@@ -109,9 +113,16 @@ void RpcRelay::hold(const std::string& method) {
   impl_->canned[method] = {{}, 0, true};
 }
 
+void RpcRelay::rewrite(const std::string& method, std::function<nlohmann::json(nlohmann::json reply)> edit) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->canned.erase(method);
+  impl_->edits[method] = std::move(edit);
+}
+
 void RpcRelay::forward(const std::string& method) {
   std::lock_guard lock(impl_->mutex);
   impl_->canned.erase(method);
+  impl_->edits.erase(method);
 }
 
 std::vector<RelayedRequest> RpcRelay::requests() const {

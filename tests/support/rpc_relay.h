@@ -2,6 +2,7 @@
 // records what passed, and can answer chosen methods with a reply of the test's own making.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -33,6 +34,9 @@ class RpcRelay {
   void answer(const std::string& method, std::string body, int status = 200);
   /// From now on holds every request of `method` unanswered until the relay is destroyed.
   void hold(const std::string& method);
+  /// From now on forwards `method` and passes the node's reply through `edit` before
+  /// answering with it (HTTP status kept), e.g. to change one member of a receipt.
+  void rewrite(const std::string& method, std::function<nlohmann::json(nlohmann::json reply)> edit);
   /// Forwards `method` again.
   void forward(const std::string& method);
   /// Everything seen so far, in order of arrival.
