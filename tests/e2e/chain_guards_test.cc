@@ -29,10 +29,10 @@ Json example_settings(const std::string& sepolia_rpc) {
 }
 
 // One bridge of 0.01 ETH from the one wallet through menu 1, up to its outcome lines.
-std::string one_bridge(const std::string& outcome) {
+std::string one_bridge(const std::string& outcome, int failed = 0) {
   return bridge_run_start(1, 1) + wallet_header(1, 1) + info("第 1/1 笔交易") +
          info("桥接 0.01 ETH 从 Sepolia 到 Sova") + info("钱包: " + std::string(kWallet.address)) + outcome +
-         bridge_run_end();
+         bridge_run_end(failed);
 }
 
 std::string failed(const std::string& reason) {
@@ -73,7 +73,7 @@ TEST(ChainGuardsTest, AZeroOrPlaceholderBridgeAddressFailsNamingTheSettingAndAsk
     Json config = example_settings(relay.url());
     if (!c.bridge.is_null()) config["networks"]["sepolia"]["bridge"] = c.bridge;
     const RunResult result = run_menu_one(dir, config);
-    EXPECT_EQ(result.transcript, one_bridge(failed(c.reason))) << c.name;
+    EXPECT_EQ(result.transcript, one_bridge(failed(c.reason), 1)) << c.name;
     EXPECT_EQ(result.exit_status, 0) << c.name;
   }
   EXPECT_TRUE(relay.requests().empty());
@@ -105,7 +105,8 @@ TEST(ChainGuardsTest, ANodeOfAnotherChainIdThanTheSettingGetsNothingSigned) {
     if (c.refused) {
       EXPECT_EQ(result.transcript,
                 one_bridge(failed("节点的链 ID 为 " + std::to_string(c.node_chain) +
-                                  "，配置项 networks.sepolia.chain_id 要求 11155111，交易未签名")))
+                                  "，配置项 networks.sepolia.chain_id 要求 11155111，交易未签名"),
+                           1))
           << c.name;
       // Asked up to the chain id, and no further.
       EXPECT_EQ(relay.method_runs(),
