@@ -43,7 +43,10 @@ function summary_rows(results) {
   if (P3) {
     rows.push(row('P3', `tarnwick, per wallet (${P3.wallets} wallets)`, P3.per_wallet.tarnwick, ms));
     rows.push(row('P3', 'Python client, per wallet', P3.per_wallet.python, ms));
-    rows.push(row('P3', 'tarnwick ÷ Python client (paired in a round)', P3.ratio, times, { text: '≤ 1.20×', limit: 1.2 }));
+    const p3 = row('P3', 'tarnwick ÷ Python client (paired in a round)', P3.ratio, times, { text: '≤ 1.20×', limit: 1.2 });
+    // Against a service that closes kept-alive connections, the client is no one-connection floor.
+    if (P3.python_connections > 1) p3.verdict = `no verdict: the service closed the client's connection (${P3.python_connections} opened)`;
+    rows.push(p3);
   }
   if (P4) rows.push(row('P4', 'Ctrl+C during a hanging request → question', P4.ms, ms, { text: '≤ 100 ms', limit: 100 }));
   if (P5) rows.push(row('P5', 'block → success line (1 s blocks)', P5.ms, ms, { text: '≤ 150 ms', limit: 150 }));
