@@ -2,7 +2,7 @@
 // Runs the bench cases against the peers that run.sh started (given in BENCH_* variables),
 // prints the figures, and with every case run writes RESULTS.md.
 //
-// Usage (through run.sh): node bench.js [P1 P2 P3 P4 P5]
+// Usage (through run.sh): node bench.js [P1 P2 P3 P4 P5 P6]
 'use strict';
 
 const fs = require('fs');
@@ -12,14 +12,16 @@ const { p2_startup } = require('./p2_startup');
 const { p3_checkin } = require('./p3_checkin');
 const { p4_interrupt } = require('./p4_interrupt');
 const { p5_block_delay } = require('./p5_block_delay');
+const { p6_latency } = require('./p6_latency');
 const { summary_rows, console_table, results_markdown } = require('./report');
 
 const CASES = {
   P2: (env, log) => p2_startup(env, { runs: 10, log }),
-  P1: (env, log) => p1_bridge(env, { runs: 5, count: 20, log }),
-  P3: (env, log) => p3_checkin(env, { runs: 5, sizes: [100, 1000], log }),
+  P1: (env, log) => p1_bridge(env, { rounds: 7, count: 20, log }),
+  P3: (env, log) => p3_checkin(env, { rounds: 7, wallets: 100, log }),
   P4: (env, log) => p4_interrupt(env, { runs: 10, log }),
   P5: (env, log) => p5_block_delay(env, { runs: 2, count: 10, log }),
+  P6: (env, log) => p6_latency(env, { rounds: 3, count: 10, log }),
 };
 
 function environment() {
@@ -30,11 +32,12 @@ function environment() {
   };
   return {
     binary: read('BENCH_BINARY'),
-    cast: read('BENCH_CAST'),
-    rpc: read('BENCH_RPC'),
-    portal: read('BENCH_PORTAL'),
-    block_rpc: read('BENCH_BLOCK_RPC'),
-    block_portal: read('BENCH_BLOCK_PORTAL'),
+    floor_c: read('BENCH_FLOOR_C'),
+    contracts: read('BENCH_CONTRACTS'),
+    // The cases that start no chain (check-in, start-up, Ctrl+C) never ask one; the settings
+    // still need an address, and nothing listens on the discard port.
+    rpc: 'http://127.0.0.1:9',
+    portal: '0x0000000000000000000000000000000000000001',
     standin_url: read('BENCH_STANDIN'),
     results_path: read('BENCH_RESULTS'),
   };

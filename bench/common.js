@@ -129,4 +129,77 @@ function run_command(command, args, options = {}) {
   });
 }
 
-module.exports = { DEV_KEYS, ethers, now_ms, median, rpc_client, http_request, make_workdir, bench_config, run_command };
+/// { min, median, max } of a list of numbers.
+function spread(values) {
+  return { min: Math.min(...values), median: median(values), max: Math.max(...values) };
+}
+
+// Every process started here is killed when the bench ends, however it ends.
+const live_children = new Set();
+process.on('exit', () => live_children.forEach((child) => child.kill('SIGKILL')));
+
+/// Spawns a long-lived helper process that goes when the bench goes.
+function spawn_helper(command, args, options = {}) {
+  const child = child_process.spawn(command, args, options);
+  live_children.add(child);
+  const exited = new Promise((resolve) => child.on('exit', () => (live_children.delete(child), resolve())));
+  return { child, exited, stop: () => (child.kill('SIGTERM'), exited) };
+}
+
+function free_port() {
+  return new Promise((resolve, reject) => {
+    const server = require('net').createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/// A fresh anvil (chain id 11155111) on a free loopback port: { url, port, stop }. A port found
+/// free can be taken before anvil binds it; then anvil ends at once and another is tried.
+async function start_anvil(extra_args = []) {
+  const anvil = path.join(__dirname, '..', 'devnet', 'node_modules', '.bin', 'anvil');
+  for (let attempt = 1; attempt <= 5; ++attempt) {
+    const port = await free_port();
+    const helper = spawn_helper(anvil, ['--host', '127.0.0.1', '--port', String(port), '--chain-id', '11155111', '--silent', ...extra_args],
+      { stdio: 'ignore' });
+    let ended = false;
+    helper.exited.then(() => (ended = true));
+    const url = `http://127.0.0.1:${port}`;
+    for (let i = 0; i < 400 && !ended; ++i) {
+      const rpc = rpc_client(url);
+      try {
+        await rpc.call('eth_chainId');
+        return { url, port, stop: helper.stop };
+      } catch {
+        await sleep(25);
+      } finally {
+        rpc.close();
+      }
+    }
+    await helper.stop();
+  }
+  throw new Error('anvil did not start');
+}
+
+/// A fresh anvil with the portal deployed by the first dev key (so at the same address on
+/// every fresh chain): { url, port, portal, stop }.
+async function fresh_chain(env, extra_args = []) {
+  const chain = await start_anvil(extra_args);
+  try {
+    const out = await run_command(process.execPath, [path.join(__dirname, '..', 'devnet', 'deploy.js'), chain.url, env.contracts, '{"portal":{}}']);
+    return { ...chain, portal: JSON.parse(out).portal };
+  } catch (error) {
+    await chain.stop();
+    throw error;
+  }
+}
+
+module.exports = {
+  DEV_KEYS, ethers, now_ms, median, spread, rpc_client, http_request, make_workdir, bench_config, run_command,
+  spawn_helper, start_anvil, fresh_chain, sleep,
+};

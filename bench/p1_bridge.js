@@ -1,24 +1,26 @@
-// P1: a bridge run of 20 transactions for one wallet, per transaction: the program against
-// `cast send`, an ethers script and the floor (floor_bridge.js), taken in turns so that any
-// drift of the node (a longer chain, a warmer cache) falls on all four alike.
+// P1: a bridge run of 20 transactions for one wallet, per transaction: the program against the
+// C floor and the Python floor (floor.c, floor.py), each peer on a fresh chain of its own in
+// every round, so no peer measures on a longer chain than another; the order of the peers
+// turns from round to round. Ratios are taken within a round.
 'use strict';
 
-const path = require('path');
-const { DEV_KEYS, ethers, now_ms, median, make_workdir, bench_config, run_command } = require('./common');
+const { DEV_KEYS, ethers, spread, make_workdir, bench_config, fresh_chain } = require('./common');
 const { Program } = require('./program');
+const { write_plan, run_floor } = require('./floors');
 
 const AMOUNT_ETH = '0.0001';
-const AMOUNT_WEI = ethers.parseEther(AMOUNT_ETH).toString();
-const SIGNATURE = 'depositTransaction(address,uint256,uint64,bool,bytes)';
+const AMOUNT_WEI = ethers.parseEther(AMOUNT_ETH);
+// One wallet for every peer: each starts from nonce 0 on its fresh chain, so all do the same.
+const KEY = DEV_KEYS[1];
 
-/// The program: menu 1, amount, count; timed from the count's answer to the menu frame's
-/// question, so start-up and the prompts are left out.
-async function tarnwick_run(env, key, count) {
-  const dir = make_workdir(bench_config({ api_base: env.standin_url, rpc: env.rpc, portal: env.portal }), [key]);
+/// The program: menu 1, amount, count against `rpc`; timed from the count's answer to the
+/// menu frame's question, so start-up and the prompts are left out.
+async function tarnwick_run(env, rpc, portal, count) {
+  const dir = make_workdir(bench_config({ api_base: env.standin_url, rpc, portal }), [KEY]);
   const program = new Program(env.binary, dir);
   try {
     const started = await program.start_bridge(AMOUNT_ETH, count);
-    const question = await program.wait_for('返回主菜单？(y/n): ');
+    const question = await program.wait_for('返回主菜单？(y/n): ', 0, 600000);
     const successes = (program.text.match(/桥接成功！TX: 0x[0-9a-fA-F]{64}/g) || []).length;
     if (successes !== count) throw new Error(`tarnwick: ${successes} of ${count} bridges succeeded: ${program.text.slice(-600)}`);
     await program.finish(question.index);
@@ -32,51 +34,52 @@ async function tarnwick_run(env, key, count) {
   }
 }
 
-/// `cast send --legacy` of the same call, `count` times in a row, each waiting for its receipt.
-async function cast_run(env, key, count) {
-  const address = new ethers.Wallet(key).address;
-  const args = ['send', '--legacy', '--rpc-url', env.rpc, '--private-key', key, env.portal, SIGNATURE,
-    address, AMOUNT_WEI, '21000', 'false', '0x', '--value', AMOUNT_WEI];
-  const started = now_ms();
-  for (let i = 0; i < count; ++i) {
-    const out = await run_command(env.cast, args);
-    if (!/status\s+1/.test(out)) throw new Error(`cast send: no successful receipt: ${out.slice(0, 400)}`);
+/// A floor's run of `count` bridges against `port` (the chain's own, or a relay's in front of
+/// it); the plan is written and signed before, outside the floor's clock.
+async function floor_run(env, kind, chain, port, count) {
+  const plan = await write_plan(chain, KEY, count, AMOUNT_WEI);
+  const result = await run_floor(env, kind, port, plan);
+  return { ms: result.total_ms, requests: result.requests, empty_receipts: result.empty_receipts, connections: result.connections };
+}
+
+const PEERS = ['tarnwick', 'c', 'python'];
+
+/// One peer's run on a fresh chain.
+async function on_fresh_chain(env, peer, count) {
+  const chain = await fresh_chain(env);
+  try {
+    return peer === 'tarnwick' ? await tarnwick_run(env, chain.url, chain.portal, count) : await floor_run(env, peer, chain, chain.port, count);
+  } finally {
+    await chain.stop();
   }
-  return { ms: now_ms() - started };
 }
 
-/// A Node script of ours (ethers_bridge.js, floor_bridge.js); its own clock, start-up left out.
-async function script_run(env, script, key, count) {
-  const out = await run_command(process.execPath, [path.join(__dirname, script), env.rpc, env.portal, String(count), AMOUNT_WEI], {
-    env: { ...process.env, BENCH_KEY: key },
-  });
-  const { total_ms, empty_receipts } = JSON.parse(out);
-  return { ms: total_ms, empty_receipts };
-}
-
-/// Runs every peer `runs` times; the figures are per transaction, in milliseconds.
-async function p1_bridge(env, { runs = 5, count = 20, log = () => {} } = {}) {
-  const keys = DEV_KEYS; // a wallet of its own for each peer; nonces simply go on
-  const peers = {
-    tarnwick: () => tarnwick_run(env, keys[1], count),
-    cast: () => cast_run(env, keys[2], count),
-    ethers: () => script_run(env, 'ethers_bridge.js', keys[3], count),
-    floor: () => script_run(env, 'floor_bridge.js', keys[4], count),
-  };
-  const samples = Object.fromEntries(Object.keys(peers).map((name) => [name, []]));
-  const receipt_waits = []; // the program's, per run: one list of its transactions' waits
-  let floor_empty_receipts = 0;
-  for (let run = 1; run <= runs; ++run) {
-    for (const [name, measure] of Object.entries(peers)) {
-      const result = await measure();
-      samples[name].push(result.ms / count);
-      if (result.receipt_waits) receipt_waits.push(result.receipt_waits);
-      if (result.empty_receipts !== undefined) floor_empty_receipts += result.empty_receipts;
+async function p1_bridge(env, { rounds = 5, count = 20, log = () => {} } = {}) {
+  const samples = Object.fromEntries(PEERS.map((peer) => [peer, []])); // ms per transaction
+  const floor_requests = { c: [], python: [] }; // per transaction
+  const receipt_waits = [];
+  const ratios = { python: [], c: [], python_over_c: [] };
+  for (let round = 0; round < rounds; ++round) {
+    const order = PEERS.map((_, i) => PEERS[(i + round) % PEERS.length]);
+    const per_tx = {};
+    for (const peer of order) {
+      const result = await on_fresh_chain(env, peer, count);
+      per_tx[peer] = result.ms / count;
+      samples[peer].push(per_tx[peer]);
+      if (result.receipt_waits) receipt_waits.push(...result.receipt_waits);
+      if (result.requests) floor_requests[peer].push(result.requests / count);
     }
-    log(`P1 run ${run}/${runs}: ` + Object.entries(samples).map(([n, s]) => `${n} ${s[s.length - 1].toFixed(2)} ms`).join(', '));
+    ratios.python.push(per_tx.tarnwick / per_tx.python);
+    ratios.c.push(per_tx.tarnwick / per_tx.c);
+    ratios.python_over_c.push(per_tx.python / per_tx.c);
+    log(`P1 round ${round + 1}/${rounds}: ms per transaction ` + PEERS.map((p) => `${p} ${per_tx[p].toFixed(2)}`).join(', ') +
+      `; tarnwick ÷ python ${ratios.python.at(-1).toFixed(2)}, ÷ c ${ratios.c.at(-1).toFixed(2)}`);
   }
-  const medians = Object.fromEntries(Object.entries(samples).map(([name, s]) => [name, median(s)]));
-  return { runs, count, samples, medians, receipt_waits, floor_empty_receipts };
+  return {
+    rounds, count, samples, receipt_waits, floor_requests,
+    per_tx: Object.fromEntries(PEERS.map((peer) => [peer, spread(samples[peer])])),
+    ratios: Object.fromEntries(Object.entries(ratios).map(([name, values]) => [name, { values, ...spread(values) }])),
+  };
 }
 
-module.exports = { p1_bridge, tarnwick_run, AMOUNT_ETH };
+module.exports = { p1_bridge, tarnwick_run, floor_run, AMOUNT_ETH };

@@ -2,7 +2,7 @@
 // transaction the program shows that bridge's success line.
 'use strict';
 
-const { DEV_KEYS, now_ms, median, make_workdir, bench_config, rpc_client } = require('./common');
+const { DEV_KEYS, now_ms, median, make_workdir, bench_config, rpc_client, fresh_chain } = require('./common');
 const { Program } = require('./program');
 const { AMOUNT_ETH } = require('./p1_bridge');
 
@@ -33,8 +33,8 @@ function watch_blocks(url) {
   };
 }
 
-async function bridge_run(env, rpc, blocks, count) {
-  const config = bench_config({ api_base: env.standin_url, rpc: env.block_rpc, portal: env.block_portal });
+async function bridge_run(env, chain, rpc, blocks, count) {
+  const config = bench_config({ api_base: env.standin_url, rpc: chain.url, portal: chain.portal });
   const program = new Program(env.binary, make_workdir(config, [DEV_KEYS[5]]));
   try {
     await program.start_bridge(AMOUNT_ETH, count);
@@ -57,19 +57,22 @@ async function bridge_run(env, rpc, blocks, count) {
   return samples;
 }
 
+// Each run on a fresh chain making a block every second.
 async function p5_block_delay(env, { runs = 2, count = 10, log = () => {} } = {}) {
-  const rpc = rpc_client(env.block_rpc);
-  const blocks = watch_blocks(env.block_rpc);
   const samples = [];
-  try {
-    for (let run = 1; run <= runs; ++run) {
-      const run_samples = await bridge_run(env, rpc, blocks, count);
+  for (let run = 1; run <= runs; ++run) {
+    const chain = await fresh_chain(env, ['--block-time', '1']);
+    const rpc = rpc_client(chain.url);
+    const blocks = watch_blocks(chain.url);
+    try {
+      const run_samples = await bridge_run(env, chain, rpc, blocks, count);
       samples.push(...run_samples);
       log(`P5 run ${run}/${runs}: delays ${run_samples.map((s) => s.delay_ms.toFixed(0)).join(' ')} ms`);
+    } finally {
+      await blocks.stop();
+      rpc.close();
+      await chain.stop();
     }
-  } finally {
-    await blocks.stop();
-    rpc.close();
   }
   return { runs, count, poll_ms: POLL_MS, samples, ms: median(samples.map((s) => s.delay_ms)) };
 }

@@ -1,68 +1,70 @@
-// The bench figures as rows beside their goals: a table for the console and RESULTS.md with
-// the machine, the date, every sample and, for a missed goal, by how much and why.
+// The bench figures beside their goals: a table for the console and RESULTS.md with the commit,
+// the machine, the load and the samples. Every verdict is worked out here from the figures.
 'use strict';
 
 const child_process = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { ethers } = require('./common');
-const { why_missed } = require('./report_why');
-
-const MIB = 1024; // VmHWM and friends are in kB (KiB)
+const { median } = require('./common');
 
 const ms = (value) => `${value.toFixed(value < 10 ? 2 : 1)} ms`;
-const mib = (kb) => `${(kb / MIB).toFixed(2)} MiB`;
+const mib = (kb) => `${(kb / 1024).toFixed(2)} MiB`;
 const times = (value) => `${value.toFixed(2)}×`;
+const list = (values, format) => values.map(format).join(', ');
 
-// A row: what, the figure, its goal, whether met (null: no goal), and the shortfall.
-function row(case_name, what, value_text, goal, met, shortfall) {
-  return { case_name, what, value_text, goal: goal || '', met: goal ? met : null, shortfall: goal && !met ? shortfall : '' };
+// A row: what, its spread { min, median, max } (or one value), the goal on the median
+// ({ text, limit }: met when median ≤ limit), in the given format.
+function row(case_name, what, figure, format, goal) {
+  const spread = typeof figure === 'number' ? { median: figure } : figure;
+  const cell = (key) => (spread[key] === undefined ? '' : format(spread[key]));
+  return {
+    case_name, what, min: cell('min'), median: cell('median'), max: cell('max'),
+    goal: goal ? goal.text : '',
+    verdict: goal ? (spread.median <= goal.limit ? 'met' : 'NOT MET') : '',
+  };
 }
 
 function summary_rows(results) {
   const rows = [];
-  const { P1, P2, P3, P4, P5 } = results;
+  const { P1, P2, P3, P4, P5, P6 } = results;
   if (P1) {
-    const m = P1.medians;
-    rows.push(row('P1', 'tarnwick, per transaction', ms(m.tarnwick)));
-    rows.push(row('P1', 'cast send --legacy, per transaction', ms(m.cast)));
-    rows.push(row('P1', 'ethers v6 script, per transaction', ms(m.ethers)));
-    rows.push(row('P1', 'floor (same requests, one connection), per transaction', ms(m.floor)));
-    const over_floor = m.tarnwick / m.floor;
-    rows.push(row('P1', 'tarnwick ÷ floor', times(over_floor), '≤ 1.30×', over_floor <= 1.3,
-      `by ${times(over_floor - 1.3)} (${ms(m.tarnwick - 1.3 * m.floor)} per transaction)`));
-    const vs_cast = m.cast / m.tarnwick;
-    rows.push(row('P1', 'cast ÷ tarnwick (speed-up over cast)', times(vs_cast), '≥ 5×', vs_cast >= 5, `by ${times(5 - vs_cast)}`));
-    rows.push(row('P1', 'ethers ÷ tarnwick', times(m.ethers / m.tarnwick)));
+    rows.push(row('P1', 'tarnwick, per transaction', P1.per_tx.tarnwick, ms));
+    rows.push(row('P1', 'C floor, per transaction', P1.per_tx.c, ms));
+    rows.push(row('P1', 'Python floor, per transaction', P1.per_tx.python, ms));
+    rows.push(row('P1', 'tarnwick ÷ Python floor (paired in a round)', P1.ratios.python, times, { text: '≤ 1.00×', limit: 1.0 }));
+    rows.push(row('P1', 'tarnwick ÷ C floor (paired in a round)', P1.ratios.c, times, { text: '≤ 1.50×', limit: 1.5 }));
+    rows.push(row('P1', 'Python floor ÷ C floor', P1.ratios.python_over_c, times));
   }
   if (P2) {
-    rows.push(row('P2', 'start-up to the menu prompt', ms(P2.startup_ms)));
-    rows.push(row('P2', 'peak RSS (VmHWM) at the menu prompt', mib(P2.hwm_kb), '≤ 8 MiB', P2.hwm_kb <= 8 * MIB,
-      `by ${mib(P2.hwm_kb - 8 * MIB)}`));
+    rows.push(row('P2', 'start-up to the menu prompt', P2.startup_ms, ms));
+    rows.push(row('P2', 'peak RSS (VmHWM) at the menu prompt', P2.hwm_kb, mib, { text: '≤ 8 MiB', limit: 8 * 1024 }));
   }
   if (P3) {
-    const [small, large] = P3.sizes;
-    const r = P3.results;
-    rows.push(row('P3', `check-in pass, ${small} wallets`, ms(r[small].ms)));
-    rows.push(row('P3', `check-in pass, ${large} wallets`, ms(r[large].ms)));
-    rows.push(row('P3', `time ${large} ÷ ${small}`, times(P3.time_ratio), '≤ 10.5×', P3.time_ratio <= 10.5,
-      `by ${times(P3.time_ratio - 10.5)}`));
-    rows.push(row('P3', `peak RSS, ${small} wallets`, mib(r[small].hwm_kb)));
-    rows.push(row('P3', `peak RSS, ${large} wallets`, mib(r[large].hwm_kb)));
-    rows.push(row('P3', 'peak RSS growth', mib(P3.hwm_growth_kb), '≤ 2 MiB', P3.hwm_growth_kb <= 2 * MIB,
-      `by ${mib(P3.hwm_growth_kb - 2 * MIB)}`));
+    rows.push(row('P3', `tarnwick, per wallet (${P3.wallets} wallets)`, P3.per_wallet.tarnwick, ms));
+    rows.push(row('P3', 'Python client, per wallet', P3.per_wallet.python, ms));
+    const p3 = row('P3', 'tarnwick ÷ Python client (paired in a round)', P3.ratio, times, { text: '≤ 1.20×', limit: 1.2 });
+    // Against a service that closes kept-alive connections, the client is no one-connection floor.
+    if (P3.python_connections > 1) p3.verdict = `no verdict: the service closed the client's connection (${P3.python_connections} opened)`;
+    rows.push(p3);
   }
-  if (P4) rows.push(row('P4', 'Ctrl+C during a hanging request → question', ms(P4.ms), '≤ 100 ms', P4.ms <= 100, `by ${ms(P4.ms - 100)}`));
-  if (P5) rows.push(row('P5', 'block → success line (1 s blocks), median', ms(P5.ms), '≤ 150 ms', P5.ms <= 150, `by ${ms(P5.ms - 150)}`));
+  if (P4) rows.push(row('P4', 'Ctrl+C during a hanging request → question', P4.ms, ms, { text: '≤ 100 ms', limit: 100 }));
+  if (P5) rows.push(row('P5', 'block → success line (1 s blocks)', P5.ms, ms, { text: '≤ 150 ms', limit: 150 }));
+  if (P6) {
+    rows.push(row('P6', `tarnwick at ${P6.delay_ms} ms, per transaction`, spread_of(P6.tarnwick.runs.map((r) => r.far_ms)), ms));
+    rows.push(row('P6', 'tarnwick ÷ (requests × 20 ms + time at 0 ms)', P6.tarnwick.ratio, times, { text: '≤ 1.10×', limit: 1.1 }));
+    rows.push(row('P6', 'C floor ÷ the same (the relay\'s check)', P6.c.ratio, times));
+  }
   return rows;
 }
 
-const verdict = (r) => (r.met === null ? '' : r.met ? 'met' : `MISSED ${r.shortfall}`);
+function spread_of(values) {
+  return { min: Math.min(...values), median: median(values), max: Math.max(...values) };
+}
 
 function console_table(rows) {
-  const cells = rows.map((r) => [r.case_name, r.what, r.value_text, r.goal, verdict(r)]);
-  const header = ['case', 'figure', 'median', 'goal', ''];
+  const header = ['case', 'figure', 'min', 'median', 'max', 'goal', 'verdict'];
+  const cells = rows.map((r) => [r.case_name, r.what, r.min, r.median, r.max, r.goal, r.verdict]);
   const widths = header.map((h, i) => Math.max(h.length, ...cells.map((c) => c[i].length)));
   const line = (c) => c.map((text, i) => text.padEnd(widths[i])).join('  ').trimEnd();
   return [line(header), ...cells.map(line)].join('\n');
@@ -78,35 +80,79 @@ function shell(command) {
 
 function machine(load) {
   const cpuinfo = fs.readFileSync('/proc/cpuinfo', 'utf8');
-  const meminfo = fs.readFileSync('/proc/meminfo', 'utf8');
   const root = path.join(__dirname, '..');
-  const bin = path.join(root, 'devnet', 'node_modules', '.bin');
+  const anvil = path.join(root, 'devnet', 'node_modules', '.bin', 'anvil');
   const dirty = shell(`git -C ${root} status --porcelain -- src`) ? ' (with uncommitted changes in src/)' : '';
+  const loads = (values) => values.map((v) => v.toFixed(1)).join(', ');
   return [
-    ['nproc', shell('nproc')],
-    ['CPU', (cpuinfo.match(/^model name\s*:\s*(.*)$/m) || [])[1] || 'unknown'],
-    ['memory', `${(Number((meminfo.match(/^MemTotal:\s+(\d+)/m) || [])[1]) / MIB / MIB).toFixed(1)} GiB`],
+    ['CPU', `${(cpuinfo.match(/^model name\s*:\s*(.*)$/m) || [])[1] || 'unknown'}, ${os.cpus().length} logical cores (nproc ${shell('nproc')})`],
+    ['memory', `${(os.totalmem() / 2 ** 30).toFixed(1)} GiB`],
     ['kernel', `${os.type()} ${os.release()}`],
-    ['load average (1, 5, 15 min)', `${load.before.map((v) => v.toFixed(1)).join(', ')} at the start, ${load.after.map((v) => v.toFixed(1)).join(', ')} at the end`],
+    ['load average (1, 5, 15 min)', `${loads(load.before)} at the start, ${loads(load.after)} at the end`],
     ['tarnwick', `commit ${shell(`git -C ${root} rev-parse --short HEAD`)}${dirty}, Release build (build-bench)`],
-    ['peers', `${shell(`${bin}/anvil --version`).split('\n')[0]}; ${shell(`${bin}/cast --version`).split('\n')[0]}; node ${process.version}; ethers ${ethers.version}`],
+    ['peers', `${shell(`${anvil} --version`).split('\n')[0]}; node ${process.version}; ${shell('python3 --version')}; ${shell('cc --version').split('\n')[0]}`],
   ];
+}
+
+function details(results) {
+  const out = [];
+  const { P1, P2, P3, P4, P5, P6 } = results;
+  const f2 = (v) => v.toFixed(2);
+  if (P1) {
+    out.push(`**P1**: ${P1.rounds} rounds of ${P1.count} bridges; per transaction (ms), by round:`, '');
+    for (const peer of ['tarnwick', 'c', 'python']) out.push(`- ${peer}: ${list(P1.samples[peer], f2)}`);
+    out.push(`- tarnwick ÷ Python floor: ${list(P1.ratios.python.values, f2)}; tarnwick ÷ C floor: ${list(P1.ratios.c.values, f2)}`);
+    out.push(`- requests per transaction, C floor: ${list(P1.floor_requests.c, f2)}; Python floor: ${list(P1.floor_requests.python, f2)} ` +
+      '(five, then the receipt queries; a query more than one means the node had not sealed the block yet)');
+    const waits = [...P1.receipt_waits].sort((a, b) => a - b);
+    const pct = (p) => waits[Math.min(waits.length - 1, Math.floor(p * waits.length))];
+    out.push(`- tarnwick's receipt wait (its "交易已发送" line to its success line), all ${waits.length} transactions: ` +
+      `median ${ms(median(waits))}, 10th percentile ${ms(pct(0.1))}, 90th ${ms(pct(0.9))}, longest ${ms(waits.at(-1))}`);
+    if (P1.ratios.c.min < 1) out.push('- **the program was faster than the C floor in some round: that floor is wrong somewhere; find out why before trusting the ratios**');
+    out.push('');
+  }
+  if (P3) {
+    out.push(`**P3**: ${P3.rounds} rounds, ${P3.wallets} wallets; per wallet (ms), by round:`, '');
+    out.push(`- tarnwick: ${list(P3.samples.tarnwick, (v) => v.toFixed(3))}`);
+    out.push(`- Python client: ${list(P3.samples.python, (v) => v.toFixed(3))} (connections opened per pass: ${P3.python_connections})`);
+    out.push(`- tarnwick ÷ Python client: ${list(P3.ratio.values, f2)}`);
+    out.push(`- tarnwick, from choosing 2 to the first wallet's line ${ms(P3.lead_in_ms)}; per wallet over the first tenth ${ms(P3.first_tenth_ms)}, over the last tenth ${ms(P3.last_tenth_ms)}`, '');
+  }
+  if (P6) {
+    out.push(`**P6**: ${P6.rounds} rounds of ${P6.count} bridges through the relay, each run on a fresh chain; per transaction:`, '');
+    out.push('| peer | at 20 ms | at 0 ms | requests | connections | bound (requests × 20 ms + at 0 ms) | ratio |', '|---|---|---|---|---|---|---|');
+    for (const peer of ['tarnwick', 'c'])
+      for (const r of P6[peer].runs)
+        out.push(`| ${peer} | ${ms(r.far_ms)} | ${ms(r.base_ms)} | ${f2(r.requests)} | ${f2(r.connections)} | ${ms(r.requests * P6.delay_ms + r.base_ms)} | ${f2(r.far_ms / (r.requests * P6.delay_ms + r.base_ms))} |`);
+    const last = P6.tarnwick.runs.at(-1);
+    out.push('', `- tarnwick's requests by method at 20 ms (last round, ${P6.count} transactions): ` +
+      Object.entries(last.by_method).map(([m, n]) => `${m} ${n}`).join(', '));
+    out.push(`- tarnwick at 0 ms (loopback speed), requests per transaction: ${list(P6.tarnwick.runs.map((r) => r.base_requests), f2)}; ` +
+      `connections per transaction: ${list(P6.tarnwick.runs.map((r) => r.base_connections), f2)}`, '');
+  }
+  if (P2) {
+    out.push(`**P2**: ${P2.runs} runs; start-up (ms): ${list(P2.times, f2)}; VmHWM (kB): ${P2.memories.map((m) => m.hwm).join(', ')}`);
+    out.push(`- resident memory by mapping at the prompt (kB, last run): ${P2.mappings.map(([n, kb]) => `${n} ${kb}`).join(', ')}`, '');
+  }
+  if (P4) out.push(`**P4**: ${P4.runs} runs (ms): ${list(P4.times, f2)}`, '');
+  if (P5) {
+    out.push(`**P5**: ${P5.runs} runs of ${P5.count} bridges, each on a fresh chain with 1 s blocks; block → success line (ms): ` +
+      list(P5.samples.map((s) => s.delay_ms), (v) => v.toFixed(0)), '');
+  }
+  return out;
 }
 
 function results_markdown(results, rows, started) {
   const out = [];
   out.push('# Benchmark results', '');
-  out.push(`Written by \`bench/run.sh\` from one run, started ${started.toISOString()}. All figures are medians.`, '');
+  out.push(`Written by \`bench/run.sh\` from one run, started ${started.toISOString()}. How each case is measured and each ratio defined: ` +
+    '[README.md](README.md). Verdicts are on the median; ratios are paired within a round.', '');
   out.push('## Machine', '');
   for (const [name, value] of machine(results.load)) out.push(`- ${name}: ${value}`);
   out.push('', '## Figures and goals', '');
-  out.push('| case | figure | median | goal | verdict |', '|---|---|---|---|---|');
-  for (const r of rows) out.push(`| ${r.case_name} | ${r.what} | ${r.value_text} | ${r.goal} | ${verdict(r)} |`);
-  out.push('', '## How each case is measured, and the samples', '');
-  out.push(...require('./report_details').details(results));
-  const notes = why_missed(results, rows);
-  if (notes.length) out.push('', '## Missed goals: by how much and why', '', ...notes);
-  out.push('');
+  out.push('| case | figure | min | median | max | goal | verdict |', '|---|---|---|---|---|---|---|');
+  for (const r of rows) out.push(`| ${r.case_name} | ${r.what} | ${r.min} | ${r.median} | ${r.max} | ${r.goal} | ${r.verdict} |`);
+  out.push('', '## Samples', '', ...details(results));
   return out.join('\n');
 }
 

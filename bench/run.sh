@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# The benchmarks: builds the program in Release, starts its local peers (two anvil chains with
-# chain id 11155111, one mining at once and one every second, and the stand-in points service)
-# on free loopback ports, runs the cases P1 to P5, prints medians and ratios side by side and
-# writes bench/RESULTS.md. Everything started here is stopped on the way out.
+# The benchmarks: builds the program in Release (build-bench) and the C floor, starts the
+# stand-in points service on a free loopback port, and runs the cases P1 to P6; every case that
+# needs a chain starts a fresh anvil for each peer and each round itself. Prints the figures
+# beside their goals and, with every case run, writes bench/RESULTS.md.
+# Everything started here is stopped on the way out.
 #
-# Usage: bench/run.sh [P1 P2 P3 P4 P5]   (no names: all cases, and RESULTS.md is written)
+# Usage: bench/run.sh [P1 P2 P3 P4 P5 P6]   (no names: all cases, and RESULTS.md is written)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
-bin="$root/devnet/node_modules/.bin"
 
 [ -d "$root/devnet/node_modules" ] || "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The Python floors need python3 (its standard library only), which a fresh system may lack.
+if ! command -v python3 >/dev/null 2>&1; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "installing: python3"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq python3
+fi
+
+launcher=()
+command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 cmake --build "$build" --target tarnwick points_standin devnet_contracts
+cc -O2 -Wall -Wextra -o "$build/floor_c" "$root/bench/floor.c"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-bench-XXXXXX")
 pids=()
@@ -24,36 +37,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-free_port() {
-  node -e 'const s = require("net").createServer(); s.listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); });'
-}
-
-# start_anvil NAME [ANVIL_ARGS...]: sets ${NAME}_URL. A port found free can be taken before
-# anvil binds it; then anvil ends at once and another port is tried.
-start_anvil() {
-  local name=$1 attempt port pid i
-  shift
-  for attempt in 1 2 3 4 5; do
-    port=$(free_port)
-    "$bin/anvil" --host 127.0.0.1 --port "$port" --chain-id 11155111 --silent "$@" >"$scratch/$name.log" 2>&1 &
-    pid=$!
-    for i in $(seq 200); do
-      if curl -sf -m 1 -H 'content-type: application/json' \
-        --data '{"jsonrpc":"2.0","id":1,"method":"eth_chainId","params":[]}' "http://127.0.0.1:$port" >/dev/null; then
-        pids+=("$pid")
-        printf -v "${name}_URL" 'http://127.0.0.1:%s' "$port"
-        return 0
-      fi
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  echo "anvil ($name) did not start: $(tail -5 "$scratch/$name.log")" >&2
-  return 1
-}
 
 start_standin() {
   local i
@@ -70,24 +53,12 @@ start_standin() {
   return 1
 }
 
-deploy_portal() {
-  node "$root/devnet/deploy.js" "$1" "$build/devnet/contracts.json" '{"portal":{}}' |
-    node -e 'let t = ""; process.stdin.on("data", (c) => (t += c)).on("end", () => console.log(JSON.parse(t).portal));'
-}
-
-start_anvil AUTOMINE
-start_anvil BLOCKTIME --block-time 1
 start_standin
-echo "peers: anvil $AUTOMINE_URL (automine), anvil $BLOCKTIME_URL (1 s blocks), stand-in $STANDIN_URL"
+echo "stand-in $STANDIN_URL"
 
 export BENCH_BINARY="$build/tarnwick"
-export BENCH_CAST="$bin/cast"
-export BENCH_RPC="$AUTOMINE_URL"
-export BENCH_PORTAL
-BENCH_PORTAL=$(deploy_portal "$AUTOMINE_URL")
-export BENCH_BLOCK_RPC="$BLOCKTIME_URL"
-export BENCH_BLOCK_PORTAL
-BENCH_BLOCK_PORTAL=$(deploy_portal "$BLOCKTIME_URL")
+export BENCH_FLOOR_C="$build/floor_c"
+export BENCH_CONTRACTS="$build/devnet/contracts.json"
 export BENCH_STANDIN="$STANDIN_URL"
 export BENCH_RESULTS="$root/bench/RESULTS.md"
 # The program's working folders go under the scratch folder, which goes at the end. In the
