@@ -24,7 +24,7 @@ stage() { printf '\n=== %s ===\n' "$*"; }
 fail() { printf 'package_check: %s\n' "$*" >&2; exit 1; }
 
 build=$repo/build-pkg
-deb_name=tarnwick_2.0_amd64.deb
+deb_name=tarnwick_2.0-1_amd64.deb
 root=$(realpath -m "${ROOT:-$build/bookworm-root}")
 [ "$root" != / ] || fail "ROOT must not be /"
 tarball=$build/debootstrap-bookworm-minbase.tgz
@@ -81,7 +81,7 @@ if [ -z "$fresh" ]; then
 
   stage "lintian"
   # Errors fail the check; warnings and notes are shown.
-  lintian --info --display-level '>=info' --fail-on error "$build/$deb_name" ||
+  lintian --display-level '>=info' --fail-on error "$build/$deb_name" ||
     fail "lintian found errors in $deb_name"
 fi
 
