@@ -264,6 +264,11 @@ ends_with() {
 }
 # 0 when the command given succeeds, 1 otherwise: a condition's result for check.
 holds() { if "$@"; then echo 0; else echo 1; fi; }
+for file in /usr/share/man/man1/tarnwick.1.gz /usr/share/doc/tarnwick/copyright \
+  /usr/share/doc/tarnwick/changelog.Debian.gz /usr/share/doc/tarnwick/README.md \
+  /usr/share/doc/tarnwick/README.en.md /usr/share/doc/tarnwick/config.example.json; do
+  check "$file is installed" "$(holds in_root test -s "$file")"
+done
 out=$(mktemp)
 in_root sh -c 'rm -rf /root/run && mkdir -p /root/run/config &&
                cp /usr/share/doc/tarnwick/config.example.json /root/run/config/config.json'
