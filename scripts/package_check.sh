@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Builds the .deb, installs it on a fresh minimal Debian 12 (bookworm) root made with
-# debootstrap, and runs the installed program there: choice 5 with the example settings must
-# say goodbye and end with status 0, and a folder without settings must end with status 1.
+# Builds the .deb, checks it with lintian, installs it on a fresh minimal Debian 12 (bookworm)
+# root made with debootstrap, and runs the installed program there: choice 5 with the example
+# settings must say goodbye and end with status 0, and a folder without settings must end with
+# status 1.
 #   ./scripts/package_check.sh          build, check, remove the root folder
+#   FRESH=1 ./scripts/package_check.sh  instead, a new user's first day: copy this working tree
+#                                       into the fresh root and run ./scripts/test.sh there as
+#                                       an ordinary user with sudo, timing set-up and tests
 #   KEEP=1 ./scripts/package_check.sh   leave the root folder (build-pkg/bookworm-root) behind
 #   ROOT=/some/dir ...                  put the root folder elsewhere (it is wiped first)
 # The bookworm base is cached as build-pkg/debootstrap-bookworm-minbase.tgz, so a second run
 # downloads only what the package pulls in. Delete that file to fetch a new base.
+# Nothing but Debian's repositories is reached: in FRESH mode devnet/node_modules is copied in
+# with the tree (the npm registry stays out of the root), and only when it is present here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -18,7 +24,7 @@ stage() { printf '\n=== %s ===\n' "$*"; }
 fail() { printf 'package_check: %s\n' "$*" >&2; exit 1; }
 
 build=$repo/build-pkg
-deb_name=tarnwick_2.0_amd64.deb
+deb_name=tarnwick_2.0-1_amd64.deb
 root=$(realpath -m "${ROOT:-$build/bookworm-root}")
 [ "$root" != / ] || fail "ROOT must not be /"
 tarball=$build/debootstrap-bookworm-minbase.tgz
@@ -58,17 +64,28 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-stage "build the package"
-cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
-cmake --build build-pkg
-(cd build-pkg && cpack)
-[ -f "$build/$deb_name" ] || fail "cpack made no $build/$deb_name"
+fresh=${FRESH:-}
+stage "tools"
+if [ -n "$fresh" ]; then
+  command -v debootstrap >/dev/null || ./scripts/setup.sh debootstrap
+else
+  ./scripts/setup.sh debootstrap lintian
+fi
+
+if [ -z "$fresh" ]; then
+  stage "build the package"
+  cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
+  cmake --build build-pkg
+  (cd build-pkg && cpack)
+  [ -f "$build/$deb_name" ] || fail "cpack made no $build/$deb_name"
+
+  stage "lintian"
+  # Errors fail the check; warnings and notes are shown.
+  lintian --display-level '>=info' --fail-on error "$build/$deb_name" ||
+    fail "lintian found errors in $deb_name"
+fi
 
 stage "debootstrap"
-if ! command -v debootstrap >/dev/null; then
-  $sudo apt-get update -q
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q debootstrap
-fi
 
 # The host's active apt sources: the one-line list and the deb822 files (apt ignores other names).
 host_sources=()
@@ -140,7 +157,7 @@ fi
 $sudo debootstrap --variant=minbase --unpack-tarball="$tarball" bookworm "$root" "$mirror" ||
   fail "debootstrap could not build the root from $tarball"
 
-stage "install $deb_name in the root"
+stage "apt sources in the root"
 $sudo rm -f "$root/etc/apt/sources.list"
 $sudo rm -f "$root"/etc/apt/sources.list.d/*
 for file in "${root_sources[@]}"; do
@@ -155,7 +172,6 @@ for file in "${root_sources[@]}"; do
 done
 echo "apt sources in the root: ${root_sources[*]}"
 $sudo cp /etc/resolv.conf "$root/etc/resolv.conf"
-$sudo cp "$build/$deb_name" "$root/tmp/$deb_name"
 if ! mountpoint -q "$root/proc"; then
   $sudo mount -t proc proc "$root/proc" || echo "could not mount /proc in the root; going on without"
 fi
@@ -169,7 +185,61 @@ in_root() {
   $sudo chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
     HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
 }
+
+# A new user's first day: sudo (as on a desktop install), an account of their own, this
+# working tree copied in as a clone would bring it, then ./scripts/test.sh, which installs what
+# it needs, builds and runs the whole suite. CMAKE_BUILD_PARALLEL_LEVEL passes through.
+fresh_machine_test() {
+  local user=newuser home=/home/newuser started setup_s test_s status=0
+  stage "fresh machine: sudo and a user account"
+  started=$SECONDS
+  in_root apt-get install -y --no-install-recommends sudo
+  in_root useradd --create-home --shell /bin/bash "$user"
+  printf '%s ALL=(ALL) NOPASSWD: ALL\n' "$user" | $sudo tee "$root/etc/sudoers.d/$user" >/dev/null
+  $sudo chmod 0440 "$root/etc/sudoers.d/$user"
+  # Devices for the pseudo-terminals of the e2e tests; /dev/shm for the tmpfs cases.
+  if [ -d /dev/shm ] && ! mountpoint -q "$root/dev/shm"; then
+    $sudo mkdir -p "$root/dev/shm"
+    $sudo mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm" || echo "no /dev/shm in the root"
+  fi
+
+  stage "fresh machine: copy the working tree"
+  local files
+  files=$(mktemp)
+  git ls-files -co --exclude-standard -z >"$files"
+  [ -d devnet/node_modules ] && find devnet/node_modules -print0 >>"$files"
+  $sudo mkdir -p "$root$home/tarnwick"
+  tar --null --no-recursion -T "$files" -cf - | $sudo tar -C "$root$home/tarnwick" -xpf -
+  rm -f "$files"
+  in_root chown -R "$user:$user" "$home/tarnwick"
+  setup_s=$((SECONDS - started))
+
+  stage "fresh machine: ./scripts/test.sh as $user"
+  started=$SECONDS
+  local log=$build/fresh-test.log
+  $sudo chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
+    ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL} \
+    /usr/bin/setpriv --reuid="$(in_root id -u "$user")" --regid="$(in_root id -g "$user")" --init-groups \
+    /usr/bin/env HOME="$home" USER="$user" \
+    /bin/bash -c "cd $home/tarnwick && ./scripts/test.sh" 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
+  test_s=$((SECONDS - started))
+  # shellcheck disable=SC2016  # the format is dpkg-query's, not the shell's
+  echo "packages in the root: $(in_root dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')"
+  echo "fresh machine: sudo and the copy ${setup_s} s; ./scripts/test.sh ${test_s} s; exit status $status"
+  echo "full output: $log"
+  ((status == 0)) || fail "./scripts/test.sh failed on the fresh root (status $status)"
+  echo
+  echo "fresh-machine check passed: ./scripts/test.sh is green on a fresh bookworm"
+  exit 0
+}
 in_root apt-get update
+
+if [ -n "$fresh" ]; then
+  fresh_machine_test  # ends the script
+fi
+
+stage "install $deb_name in the root"
+$sudo cp "$build/$deb_name" "$root/tmp/$deb_name"
 in_root apt-get install -y "/tmp/$deb_name"
 # shellcheck disable=SC2016  # the format is dpkg-query's, not the shell's
 in_root dpkg-query -W -f='${Package} ${Version}\n' tarnwick libcurl4 libfmt9
@@ -194,6 +264,11 @@ ends_with() {
 }
 # 0 when the command given succeeds, 1 otherwise: a condition's result for check.
 holds() { if "$@"; then echo 0; else echo 1; fi; }
+for file in /usr/share/man/man1/tarnwick.1.gz /usr/share/doc/tarnwick/copyright \
+  /usr/share/doc/tarnwick/changelog.Debian.gz /usr/share/doc/tarnwick/README.md \
+  /usr/share/doc/tarnwick/README.en.md /usr/share/doc/tarnwick/config.example.json; do
+  check "$file is installed" "$(holds in_root test -s "$file")"
+done
 out=$(mktemp)
 in_root sh -c 'rm -rf /root/run && mkdir -p /root/run/config &&
                cp /usr/share/doc/tarnwick/config.example.json /root/run/config/config.json'
