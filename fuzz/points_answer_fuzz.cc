@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "console/bounded_json.h"
 #include "console/value_text.h"
 #include "runs/report_values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnwick;
-  Json answer = Json::parse(std::string(reinterpret_cast<const char*>(data), size), nullptr, false);
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // Read as the check-in client reads an answer: too deep a text never becomes a value.
+  if (!json_depth_within(text)) return 0;
+  Json answer = parse_bounded_json(text, false);
   if (answer.is_discarded() || !answer.is_object()) return 0;
   PointsStatus status = points_status_from_answer(answer);
   // The failure record is the only one that carries the error flag, and it says nothing good.

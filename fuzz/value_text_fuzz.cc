@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "console/bounded_json.h"
 #include "console/value_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  tarnwick::Json value = tarnwick::Json::parse(text, nullptr, false);
+  // Read as the program reads outside JSON: too deep a text never becomes a value.
+  tarnwick::Json value = tarnwick::json_depth_within(text) ? tarnwick::parse_bounded_json(text, false)
+                                                            : tarnwick::Json(tarnwick::Json::value_t::discarded);
   if (!value.is_discarded()) {
     (void)tarnwick::shown_form(value);
     (void)tarnwick::truth_value(value);

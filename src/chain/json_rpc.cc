@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "console/bounded_json.h"
 #include "eth/hex.h"
 
 namespace tarnwick {
@@ -57,7 +58,12 @@ std::string rpc_request_text(std::int64_t id, std::string_view method, const Jso
 }
 
 Json check_rpc_reply(std::string_view method, std::int64_t id, long http_status, std::string_view body) {
-  Json reply = Json::parse(body.begin(), body.end(), nullptr, false);
+  Json reply;
+  try {
+    reply = parse_bounded_json(body, false);
+  } catch (const JsonTooDeep& too_deep) {
+    fail(method, too_deep.what());
+  }
   const bool is_object = !reply.is_discarded() && reply.is_object();
   // Some nodes send their error objects with a 4xx or 5xx status; the error says more.
   if (is_object && reply.contains("error") && reply.value("jsonrpc", Json()) == "2.0") {

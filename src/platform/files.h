@@ -1,4 +1,4 @@
-// Whole-file reads with strict UTF-8 checking.
+// Whole-file reads with a size cap and strict UTF-8 checking.
 #pragma once
 
 #include <string>
@@ -10,7 +10,8 @@ namespace tarnwick::platform {
 bool path_exists(const std::string& path);
 
 /// Reads the whole file; throws std::runtime_error with a short reason (a folder, no
-/// access, bytes that are not UTF-8) naming the path as given.
+/// access, more than 16 MiB, bytes that are not UTF-8) naming the path as given. A FIFO is
+/// waited for until its writer sends or leaves; Ctrl+C ends that wait with Interrupted.
 std::string read_utf8_file(const std::string& path);
 
 /// Offset of the first byte that breaks UTF-8 (overlongs, surrogates and values past

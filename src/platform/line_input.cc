@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -11,14 +12,29 @@
 namespace tarnwick::platform {
 namespace {
 
-// Bytes read past the last returned line stay here for the next call.
+// Bytes read past the last returned line stay here for the next call. Lines are taken from
+// g_start on and the buffer is compacted only now and then, and bytes already looked at
+// (up to g_scanned) are not searched again, so a long answer costs linear time.
 std::string g_buffer;
+std::size_t g_start = 0;
+std::size_t g_scanned = 0;
 
 std::string take_line(std::size_t end) {
-  std::string line = g_buffer.substr(0, end);
-  g_buffer.erase(0, end + 1);
+  std::string line = g_buffer.substr(g_start, end - g_start);
+  g_start = std::min(end + 1, g_buffer.size());
+  g_scanned = g_start;
+  if (g_start * 2 >= g_buffer.size()) {
+    g_buffer.erase(0, g_start);
+    g_scanned -= g_start;
+    g_start = 0;
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+void drop_buffer() {
+  g_buffer.clear();
+  g_start = g_scanned = 0;
 }
 
 }  // namespace
@@ -26,14 +42,14 @@ std::string take_line(std::size_t end) {
 std::string read_line() {
   for (;;) {
     throw_if_interrupted();
-    if (auto ctrl_c = g_buffer.find('\x03'); ctrl_c != std::string::npos) {
-      if (auto lf = g_buffer.find('\n'); lf == std::string::npos || ctrl_c < lf) {
-        g_buffer.clear();
-        raise_interrupt();
-        throw Interrupted{};
-      }
+    // Whichever of a line end and a Ctrl+C byte comes first decides.
+    if (auto found = g_buffer.find_first_of("\n\x03", g_scanned); found != std::string::npos) {
+      if (g_buffer[found] == '\n') return take_line(found);
+      drop_buffer();
+      raise_interrupt();
+      throw Interrupted{};
     }
-    if (auto lf = g_buffer.find('\n'); lf != std::string::npos) return take_line(lf);
+    g_scanned = g_buffer.size();
 
     pollfd fds[2] = {{0, POLLIN, 0}, {interrupt_fd(), POLLIN, 0}};
     int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
@@ -43,7 +59,7 @@ std::string read_line() {
     }
     throw_if_interrupted();
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    char chunk[4096];
+    char chunk[65536];
     ssize_t n = read(0, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -52,7 +68,7 @@ std::string read_line() {
     if (n == 0) {
       // A last line without a line end is still an answer; only input that ends with
       // nothing left is the end of input.
-      if (!g_buffer.empty()) return take_line(g_buffer.size());
+      if (g_start < g_buffer.size()) return take_line(g_buffer.size());
       throw std::runtime_error("输入已结束 (EOF)");
     }
     g_buffer.append(chunk, static_cast<std::size_t>(n));

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "console/bounded_json.h"
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "platform/interrupt.h"
@@ -33,7 +34,7 @@ std::string lowered(std::string text) {
 Json answer_object(const platform::HttpResponse& response) {
   Json answer;
   try {
-    answer = Json::parse(response.body);
+    answer = parse_bounded_json(response.body);
   } catch (const Json::exception& e) {
     throw std::runtime_error(fmt::format("响应不是有效的 JSON: {}", e.what()));
   }

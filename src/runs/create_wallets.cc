@@ -35,6 +35,7 @@ CreationCounts create_wallets(std::int64_t count) {
     Json& all = stored.document;
     logger.info(fmt::format("正在创建 {} 个新钱包...", count));
     std::vector<std::string> new_addresses;
+    Json added = Json::array();
     for (std::int64_t k = 1; k <= count; ++k) {
       const eth::Account account = eth::fresh_account();
       // Checked here rather than left to push_back, which would turn a null document into
@@ -43,11 +44,13 @@ CreationCounts create_wallets(std::int64_t count) {
         throw std::runtime_error(
             fmt::format("wallets.json 的内容不是数组（而是 {}），无法追加新钱包", all.type_name()));
       all.push_back(new_record(account));
+      added.push_back(all.back());
       new_addresses.push_back(account.address);
       ++counts.created;
       logger.success(fmt::format("钱包 {} 已创建: {}", k, account.address));
     }
-    if (!save_wallets(all))
+    // Appended to what the file holds at the save, so another run's records saved since stay.
+    if (!append_wallets(added))
       throw std::runtime_error("新钱包未能保存，未执行打卡；请检查 wallets.json 所在目录后重试");
     logger.info("为新钱包执行每日打卡...");
     delay(kPauseMs);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "console/bounded_json.h"
 #include "console/logger.h"
 #include "platform/files.h"
 #include "platform/sleep.h"
@@ -82,7 +83,7 @@ ConfigCheck check_config_text(const std::string& text) {
   }
   Json document;
   try {
-    document = Json::parse(text);
+    document = parse_bounded_json(text);
   } catch (const std::exception& e) {
     result.error = fmt::format("读取配置文件失败: {}", e.what());
     return result;

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "console/bounded_json.h"
 #include "console/logger.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
@@ -13,6 +14,9 @@ namespace tarnwick {
 namespace {
 
 constexpr const char* kWalletsPath = "wallets.json";
+// Long enough for any honest save of another run to finish, short enough that a stuck one
+// does not hold this run forever.
+constexpr int kLockWaitMs = 30000;
 
 // The reader's messages end with the text it last read; in this file that can be part of a
 // private key, so everything from there on is dropped.
@@ -28,10 +32,38 @@ Json parse_wallets_text(const std::string& text) {
   // The JSON reader would skip a byte-order mark without a word; this file must not have one.
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) throw std::runtime_error("文件以 UTF-8 BOM 开头，无法解析为 JSON");
   try {
-    return Json::parse(text);
+    return parse_bounded_json(text);
   } catch (const Json::parse_error& failure) {
     throw std::runtime_error(fmt::format("JSON 解析失败: {}", parse_failure_reason(failure)));
   }
+}
+
+// The lock is the folder of the file a save really replaces: every way of reaching that
+// file (a link from another folder too) takes the same lock, and no lock file is left in
+// the operator's folder.
+std::string folder_of(const std::string& target) {
+  const auto slash = target.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// Writes what `content_for` makes of the target, with the store's lock held, so that two
+// runs saving at once take turns; then the success line, or the error line on any failure.
+template <class ContentFor>
+bool locked_save(ContentFor content_for) {
+  try {
+    const std::string target = platform::write_target(kWalletsPath);
+    platform::FileLock lock(folder_of(target), kLockWaitMs);
+    // Under the lock no other run of this program is in the middle of a save, so any
+    // temporary file of ours left here is from one that was killed; without it, one may be.
+    if (lock.held()) platform::remove_stale_temporaries(target);
+    platform::replace_file_atomically(target, wallet_file_text(content_for(target)), 0600);
+  } catch (const std::exception& failure) {
+    logger.error(fmt::format("保存钱包失败: {}", failure.what()));
+    return false;
+  }
+  logger.success("已保存到 wallets.json");
+  return true;
 }
 
 }  // namespace
@@ -51,14 +83,25 @@ LoadedWallets load_wallets() {
 }
 
 bool save_wallets(const Json& wallets) {
-  try {
-    platform::replace_file_atomically(kWalletsPath, wallet_file_text(wallets), 0600);
-  } catch (const std::exception& failure) {
-    logger.error(fmt::format("保存钱包失败: {}", failure.what()));
-    return false;
-  }
-  logger.success("已保存到 wallets.json");
-  return true;
+  return locked_save([&](const std::string&) { return wallets; });
+}
+
+bool append_wallets(const Json& new_records) {
+  return locked_save([&](const std::string& target) {
+    // What the file holds now, not what this run loaded: another run may have saved since.
+    Json current = Json::array();
+    try {
+      if (platform::path_exists(target)) current = parse_wallets_text(platform::read_utf8_file(target));
+    } catch (const std::exception& failure) {
+      throw std::runtime_error(fmt::format("wallets.json 已无法读取，未覆盖其内容: {}", failure.what()));
+    }
+    if (new_records.empty()) return current;
+    if (!current.is_array())
+      throw std::runtime_error(
+          fmt::format("wallets.json 的内容不是数组（而是 {}），无法追加新钱包", current.type_name()));
+    for (const Json& record : new_records) current.push_back(record);
+    return current;
+  });
 }
 
 std::string wallet_file_text(const Json& wallets) {

@@ -21,10 +21,19 @@ struct LoadedWallets {
 LoadedWallets load_wallets();
 
 /// Replaces wallets.json with `wallets` in the two-space layout, atomically (temporary file,
-/// fsync, rename, fsync of the folder; mode 0600), then writes the success line; on failure
-/// writes the error line instead and leaves the earlier file whole. Never fails; returns
-/// whether it saved.
+/// fsync, rename, fsync of the folder; mode 0600; through a symbolic link to the file it
+/// names), then writes the success line; on failure writes the error line instead and
+/// leaves the earlier file whole. Holds the store's lock (flock on the file's folder) for
+/// the save, waiting up to 30 s for it; Ctrl+C ends that wait with Interrupted.
+/// Removes temporary files of earlier saves that were killed. Never fails otherwise;
+/// returns whether it saved.
 bool save_wallets(const Json& wallets);
+
+/// Saves as save_wallets does, with the lock held from the reading on: the file is read
+/// again and `new_records` (an array) are appended to what it holds now, so that records
+/// another run saved meanwhile stay. With no new records the content is written back as it
+/// is; a file that can no longer be read, or that holds no array, fails the save and stays.
+bool append_wallets(const Json& new_records);
 
 /// The file layout: two-space indent, "[]"/"{}" when empty, only '"', '\\' and control
 /// characters escaped (lower-case \u00xx), no final line end.
