@@ -1,17 +1,90 @@
 #include "console/logger.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "console/safe_text.h"
 
 namespace tarnwick {
 namespace {
 
+int screen_fd = STDOUT_FILENO;
+int log_fd = -1;
+// A countdown rewrites one line in place; the log keeps only where it started and ended.
+bool countdown_shown = false;
+
+bool no_color() {
+  // no-color.org: present and not empty. Read once: the environment does not change.
+  static const bool value = [] {
+    const char* text = std::getenv("NO_COLOR");
+    return text != nullptr && *text != '\0';
+  }();
+  return value;
+}
+
+void write_fd(int fd, std::string_view text) {
+  // Straight to the descriptor rather than through stdio: Ctrl+C interrupts a blocked write
+  // (the handler has no SA_RESTART), and stdio would drop the rest of the line then.
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      // The write was blocked when Ctrl+C came. Finish the line if the reader takes it
+      // soon; a reader that has stopped must not keep the interrupt from ending the wait.
+      pollfd out{fd, POLLOUT, 0};
+      if (poll(&out, 1, 200) <= 0) return;
+    } else {
+      return;  // output closed: nothing more can be shown
+    }
+  }
+}
+
+void write_screen(std::string_view text) {
+  if (no_color())
+    write_fd(screen_fd, without_escapes(text));
+  else
+    write_fd(screen_fd, text);
+}
+
+// Each non-empty line of `text` as one time-stamped record, after `prefix`.
+void log_lines(std::string_view prefix, std::string_view text) {
+  if (log_fd < 0) return;
+  const std::string clean = without_escapes(text);
+  const std::string stamp = local_time_stamp();
+  std::string records;
+  std::size_t start = 0;
+  while (start <= clean.size()) {
+    std::size_t end = clean.find('\n', start);
+    if (end == std::string::npos) end = clean.size();
+    std::string_view line(clean.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) records.append(stamp).append(" ").append(prefix).append(line).append("\n");
+    start = end + 1;
+  }
+  // A log that cannot take a record (full disk, say) must not stop the run.
+  if (!records.empty()) write_fd(log_fd, records);
+}
+
+void end_countdown() {
+  if (!countdown_shown) return;
+  countdown_shown = false;
+  log_lines("", "倒计时结束");
+}
+
 void write_line(std::string_view color, std::string_view symbol, std::string_view raw_message) {
+  end_countdown();
   // Messages carry peers' texts (error descriptions, answer fields); none of them may steer
   // the terminal. The program's own line feeds stay: some messages begin or end with one.
   const std::string message = safe_text(raw_message, true);
@@ -19,28 +92,68 @@ void write_line(std::string_view color, std::string_view symbol, std::string_vie
   line.reserve(color.size() + symbol.size() + message.size() + 16);
   line.append(color).append("[").append(symbol).append("] ").append(message);
   line.append(Colors::RESET).append("\n");
-  write_plain(line);
+  write_screen(line);
+  log_lines(fmt::format("[{}] ", symbol), message);
 }
 
 }  // namespace
 
 void write_plain(std::string_view text) {
-  // Straight to fd 1 rather than through stdio: Ctrl+C interrupts a blocked write (the
-  // handler has no SA_RESTART), and stdio would drop the rest of the line then.
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      // The write was blocked when Ctrl+C came. Finish the line if the reader takes it
-      // soon; a reader that has stopped must not keep the interrupt from ending the wait.
-      pollfd out{STDOUT_FILENO, POLLOUT, 0};
-      if (poll(&out, 1, 200) <= 0) return;
-    } else {
-      return;  // output closed: nothing more can be shown
+  if (!text.empty() && text.front() == '\r') {
+    if (!countdown_shown) log_lines("", text.substr(1));
+    countdown_shown = true;
+  } else {
+    end_countdown();
+  }
+  write_screen(text);
+}
+
+void write_plain_logged(std::string_view text) {
+  write_plain(text);
+  log_lines("", text);
+}
+
+void write_data(std::string_view text) { write_fd(STDOUT_FILENO, text); }
+
+void set_screen_to_stderr(bool to_stderr) { screen_fd = to_stderr ? STDERR_FILENO : STDOUT_FILENO; }
+
+std::string open_log_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return std::strerror(errno);
+  if (log_fd >= 0) ::close(log_fd);
+  log_fd = fd;
+  return {};
+}
+
+std::string without_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\x1b') {
+      out += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '[') {
+      // CSI: parameter and intermediate bytes up to a final byte in 0x40..0x7E.
+      std::size_t j = i + 2;
+      while (j < text.size() && (text[j] < 0x40 || text[j] > 0x7E)) ++j;
+      i = j;
     }
   }
+  return out;
+}
+
+std::string local_time_stamp() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  const long offset_min = local.tm_gmtoff / 60;
+  const long magnitude = offset_min < 0 ? -offset_min : offset_min;
+  return fmt::format("{}.{:03}{}{:02}:{:02}", date, now.tv_usec / 1000, offset_min < 0 ? '-' : '+',
+                     magnitude / 60, magnitude % 60);
 }
 
 void Logger::info(std::string_view message) { write_line(Colors::WHITE, "✓", message); }

@@ -1,11 +1,15 @@
-// The colour table and the writer of the five kinds of log line.
+// The colour table, the writer of the five kinds of log line, and where output goes: the
+// screen (standard output, or standard error while a command's data owns standard output),
+// NO_COLOR, and the optional log file.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tarnwick {
 
-/// ANSI SGR sequences, written raw whatever standard output is.
+/// ANSI SGR sequences. Written raw whatever standard output is, unless NO_COLOR is set to
+/// a non-empty value, in which case no escape sequence reaches any output.
 struct Colors {
   Colors() = delete;
   static constexpr std::string_view RESET = "\x1b[0m";
@@ -19,7 +23,8 @@ struct Colors {
 /// Each operation writes colour, "[symbol] ", the message, reset and LF as one write, then
 /// flushes, so a line shows whole even through a pipe. The message is written unchanged
 /// but for what a terminal would act on (controls other than LF, malformed UTF-8), which
-/// shows escaped as safe_text writes it.
+/// shows escaped as safe_text writes it. With a log file open, the line is also appended
+/// there, time-stamped and without colour.
 class Logger {
  public:
   static void info(std::string_view message);
@@ -31,7 +36,28 @@ class Logger {
 
 inline constexpr Logger logger{};
 
-/// Writes text to standard output unchanged (no line end added), whole and at once.
+/// Writes text to the screen unchanged (no line end added), whole and at once. Not logged,
+/// except that a countdown (texts starting with CR) logs its first text and its end.
 void write_plain(std::string_view text);
+
+/// write_plain, and each non-empty line of `text` appended to the log file as well.
+void write_plain_logged(std::string_view text);
+
+/// Writes text to standard output whatever the screen is: a command's data.
+void write_data(std::string_view text);
+
+/// Sends the screen to standard error (true) or back to standard output (false).
+void set_screen_to_stderr(bool to_stderr);
+
+/// Opens `path` for appending (created with mode 0600; an existing file keeps its mode
+/// and its content). Returns an empty text, or why the file cannot be opened.
+std::string open_log_file(const std::string& path);
+
+/// `text` without ANSI escape sequences (CSI sequences and lone escapes).
+std::string without_escapes(std::string_view text);
+
+/// The local time as ISO 8601 with milliseconds and the zone offset,
+/// e.g. "2024-05-01T08:30:00.125+08:00".
+std::string local_time_stamp();
 
 }  // namespace tarnwick

@@ -1,0 +1,173 @@
+#include "app/cli_args.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace tarnwick {
+namespace {
+
+enum class Arg { kNone, kOptional, kRequired };
+
+struct CommandShape {
+  std::string_view name;
+  Command command;
+  Arg amount;
+  Arg count;
+  bool json;
+  bool loop;
+};
+
+constexpr std::array<CommandShape, 8> kCommands = {{
+    {"report", Command::kReport, Arg::kNone, Arg::kNone, true, false},
+    {"bridge", Command::kBridge, Arg::kRequired, Arg::kOptional, false, false},
+    {"mint", Command::kMint, Arg::kRequired, Arg::kOptional, false, false},
+    {"deposit", Command::kDeposit, Arg::kRequired, Arg::kOptional, false, false},
+    {"checkin", Command::kCheckin, Arg::kNone, Arg::kNone, false, true},
+    {"run-all", Command::kRunAll, Arg::kRequired, Arg::kOptional, false, true},
+    {"create", Command::kCreate, Arg::kNone, Arg::kRequired, false, false},
+    {"check", Command::kCheck, Arg::kNone, Arg::kNone, false, false},
+}};
+
+// An argument as a usage error shows it: quoted, with control bytes written as escapes so
+// a stray terminal sequence in a cron line cannot steer the terminal that reads the mail.
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F)
+      out += fmt::format("\\x{:02x}", byte);
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+// "-1" and "-.5" are numbers given where a number belongs, so their fault is the number's.
+bool looks_like_option(std::string_view arg) {
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  return !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
+}
+
+ParsedArguments failure(std::string problem) { return {std::nullopt, std::move(problem)}; }
+
+// The command's own arguments, after its name.
+ParsedArguments parse_command(const CommandShape& shape, Invocation invocation,
+                              std::span<const std::string> args) {
+  std::vector<std::string_view> positional;
+  for (const std::string& arg : args) {
+    if (arg == "-h" || arg == "--help") {
+      invocation.show_help = true;
+      return {std::move(invocation), {}};
+    }
+    if (arg == "--json" && shape.json) {
+      invocation.json = true;
+    } else if (arg == "--loop" && shape.loop) {
+      invocation.loop = true;
+    } else if (looks_like_option(arg)) {
+      return failure(fmt::format("命令 {} 没有选项 {}", shape.name, quoted(arg)));
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  std::size_t next = 0;
+  const auto missing = [&](Arg arg) { return arg == Arg::kRequired && next >= positional.size(); };
+  const auto given = [&](Arg arg) { return arg != Arg::kNone && next < positional.size(); };
+  if (missing(shape.amount)) return failure(fmt::format("命令 {} 缺少参数 AMOUNT", shape.name));
+  if (given(shape.amount)) {
+    const std::string_view text = positional[next++];
+    const auto amount = parse_plain_amount(text);
+    if (!amount)
+      return failure(fmt::format("AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 {}", quoted(text)));
+    invocation.amount = *amount;
+  }
+  if (missing(shape.count)) return failure(fmt::format("命令 {} 缺少参数 COUNT", shape.name));
+  if (given(shape.count)) {
+    const std::string_view text = positional[next++];
+    const auto count = parse_positive_count(text);
+    if (!count) return failure(fmt::format("COUNT 应为不小于 1 的整数，而不是 {}", quoted(text)));
+    invocation.count = *count;
+  }
+  if (next < positional.size())
+    return failure(fmt::format("命令 {} 多出参数 {}", shape.name, quoted(positional[next])));
+  return {std::move(invocation), {}};
+}
+
+}  // namespace
+
+ParsedArguments parse_arguments(std::span<const std::string> args) {
+  Invocation invocation;
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      invocation.show_help = true;
+      return {std::move(invocation), {}};
+    }
+    if (arg == "-V" || arg == "--version") {
+      invocation.show_version = true;
+      return {std::move(invocation), {}};
+    }
+    if (arg == "-C" || arg == "--log") {
+      if (i + 1 >= args.size())
+        return failure(fmt::format("选项 {} 缺少{}", arg, arg == "-C" ? "目录 DIR" : "文件 FILE"));
+      const std::string& value = args[++i];
+      if (arg == "-C") {
+        invocation.directories.push_back(value);
+        continue;
+      }
+      if (invocation.log_file) return failure("选项 --log 只能给一次");
+      if (value.empty()) return failure("选项 --log 的文件名为空");
+      invocation.log_file = value;
+      continue;
+    }
+    if (looks_like_option(arg)) return failure(fmt::format("未知选项 {}", quoted(arg)));
+    break;
+  }
+  if (i == args.size()) return {std::move(invocation), {}};
+  for (const CommandShape& shape : kCommands) {
+    if (shape.name != args[i]) continue;
+    invocation.command = shape.command;
+    invocation.command_name = shape.name;
+    return parse_command(shape, std::move(invocation), args.subspan(i + 1));
+  }
+  return failure(fmt::format("未知命令 {}", quoted(args[i])));
+}
+
+std::string usage_error_line(std::string_view problem) {
+  return fmt::format("tarnwick: {}（用法见 tarnwick --help）\n", problem);
+}
+
+std::optional<double> parse_plain_amount(std::string_view text) {
+  std::size_t digits = 0, points = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9')
+      ++digits;
+    else if (c == '.')
+      ++points;
+    else
+      return std::nullopt;
+  }
+  if (digits == 0 || points > 1) return std::nullopt;
+  // strtod reads exactly this form the same in every locale the program runs in ("C").
+  const std::string owned(text);
+  char* end = nullptr;
+  const double value = std::strtod(owned.c_str(), &end);
+  if (end != owned.c_str() + owned.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int64_t> parse_positive_count(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  for (const char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value < 1) return std::nullopt;
+  return value;
+}
+
+}  // namespace tarnwick

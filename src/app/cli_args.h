@@ -1,0 +1,54 @@
+// The command line read into what to do: global options, the command and its arguments.
+// Pure: it looks at no file, no directory and no environment.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick {
+
+enum class Command { kMenu, kReport, kBridge, kMint, kDeposit, kCheckin, kRunAll, kCreate, kCheck };
+
+/// Everything the command line asks for.
+struct Invocation {
+  /// -C folders in the order given; each relative one is taken from the one before.
+  std::vector<std::string> directories;
+  std::optional<std::string> log_file;
+  bool show_version = false;
+  /// -h/--help: general usage, or that command's usage when it follows a command.
+  bool show_help = false;
+  Command command = Command::kMenu;
+  /// The command's name as typed (empty for the menu).
+  std::string command_name;
+  double amount = 0;
+  std::int64_t count = 1;
+  bool json = false;
+  bool loop = false;
+};
+
+/// An Invocation, or the usage error's problem in Chinese (without the program name and
+/// without the pointer to --help, which usage_error_line adds).
+struct ParsedArguments {
+  std::optional<Invocation> invocation;
+  std::string problem;
+};
+
+/// Reads the arguments after the program name. Global options come before the command;
+/// the command's own options (--json, --loop, -h/--help) may stand anywhere after it.
+ParsedArguments parse_arguments(std::span<const std::string> args);
+
+/// The one line a usage error writes to standard error, line end included.
+std::string usage_error_line(std::string_view problem);
+
+/// A plain decimal number >= 0: digits with at most one point and at least one digit
+/// ("2", "0.01", ".5", "5."); no sign, exponent, hexadecimal or names; finite.
+std::optional<double> parse_plain_amount(std::string_view text);
+
+/// A whole number >= 1 in decimal digits (leading zeros allowed) that fits 64 bits.
+std::optional<std::int64_t> parse_positive_count(std::string_view text);
+
+}  // namespace tarnwick

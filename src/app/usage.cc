@@ -1,0 +1,126 @@
+#include "app/usage.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace tarnwick {
+namespace {
+
+struct CommandHelp {
+  std::string_view name;
+  std::string_view synopsis;
+  std::string_view chinese;
+  std::string_view english;
+};
+
+constexpr std::array<CommandHelp, 8> kHelp = {{
+    {"report", "report [--json]", "显示每个钱包的 Sepolia 与 Sova 余额和积分；--json 时标准输出只有一个 JSON 数组",
+     "show each wallet's Sepolia and Sova balance and points; with --json standard output holds one JSON array"},
+    {"bridge", "bridge AMOUNT [COUNT]", "每个钱包从 Sepolia 跨链 AMOUNT ETH 到 Sova，COUNT 次（默认 1）",
+     "bridge AMOUNT ETH from Sepolia to Sova for every wallet, COUNT times (default 1)"},
+    {"mint", "mint AMOUNT [COUNT]", "每个钱包铸造 AMOUNT 测试 wBTC，COUNT 次（默认 1）",
+     "mint AMOUNT test wBTC for every wallet, COUNT times (default 1)"},
+    {"deposit", "deposit AMOUNT [COUNT]", "每个钱包把 AMOUNT wBTC 存入存款合约，COUNT 次（默认 1）",
+     "deposit AMOUNT wBTC into the deposit contract for every wallet, COUNT times (default 1)"},
+    {"checkin", "checkin [--loop]", "全部钱包每日打卡一次；--loop 时每 24 小时一次，直到 Ctrl+C",
+     "one daily check-in pass over all wallets; with --loop every 24 hours until Ctrl+C"},
+    {"run-all", "run-all AMOUNT [COUNT] [--loop]",
+     "每个钱包跨链 AMOUNT ETH COUNT 次后打卡，一轮；--loop 时按配置的间隔循环，直到 Ctrl+C",
+     "for every wallet COUNT bridges of AMOUNT ETH, then its check-in, one pass; with --loop at the "
+     "configured interval until Ctrl+C"},
+    {"create", "create COUNT", "新建 COUNT 个钱包，保存到 wallets.json，再为它们打卡",
+     "make COUNT new wallets, store them in wallets.json, then check them in"},
+    {"check", "check", "运行前检查：配置、私钥、代理、两条链的 RPC 与链 ID、合约代码、积分服务；不发送任何交易",
+     "pre-flight check of settings, keys, proxy, both RPC endpoints and chain ids, contract code and "
+     "the points service; sends nothing"},
+}};
+
+constexpr std::string_view kChineseHead =
+    "用法: tarnwick [-C DIR] [--log FILE] [命令 [参数]]\n"
+    "\n"
+    "不带命令时进入交互菜单。命令不读取标准输入，适合 cron 与 systemd 定时器。\n"
+    "\n"
+    "全局选项（写在命令之前）:\n"
+    "  -C DIR         在 DIR 中工作（其中的 config/config.json、私钥与代理文件、wallets.json；\n"
+    "                 --log 的相对路径也从 DIR 算起）\n"
+    "  --log FILE     把每条日志行同时追加到 FILE，带 ISO-8601 本地时间戳、无颜色；\n"
+    "                 新建的文件权限为 0600，已有内容从不截断\n"
+    "  -h, --help     显示本帮助；“命令 --help”显示该命令的用法\n"
+    "  -V, --version  显示版本\n"
+    "\n"
+    "命令:\n";
+
+constexpr std::string_view kChineseTail =
+    "\n"
+    "AMOUNT 是不小于 0 的十进制数（如 0.01）；COUNT 是不小于 1 的整数。\n"
+    "环境变量 NO_COLOR 为非空值时，输出中没有任何颜色控制序列。\n"
+    "\n"
+    "退出状态:\n"
+    "  0    全部操作成功\n"
+    "  1    配置文件缺失、无法读取或不完整；未找到私钥；或运行因致命错误中止\n"
+    "  2    用法错误（什么也没有发送，没有动任何文件）\n"
+    "  3    运行结束，但至少一个钱包的操作失败（check: 至少一项未通过）\n"
+    "  130  被 Ctrl+C 中止\n";
+
+constexpr std::string_view kEnglishHead =
+    "Usage: tarnwick [-C DIR] [--log FILE] [COMMAND [ARGS]]\n"
+    "\n"
+    "Without a command the interactive menu starts. Commands never read standard input, so\n"
+    "they run from cron and systemd timers.\n"
+    "\n"
+    "Global options (before the command):\n"
+    "  -C DIR         work in DIR (its config/config.json, key and proxy files, wallets.json;\n"
+    "                 a relative --log path is taken from DIR too)\n"
+    "  --log FILE     also append every log line to FILE, with an ISO 8601 local time stamp and\n"
+    "                 no colour; a new file gets mode 0600, existing content is never truncated\n"
+    "  -h, --help     show this help; \"COMMAND --help\" shows that command's usage\n"
+    "  -V, --version  show the version\n"
+    "\n"
+    "Commands:\n";
+
+constexpr std::string_view kEnglishTail =
+    "\n"
+    "AMOUNT is a decimal number >= 0 (e.g. 0.01); COUNT is a whole number >= 1.\n"
+    "With NO_COLOR set to a non-empty value, no output holds colour sequences.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    every action succeeded\n"
+    "  1    settings file missing, unreadable or incomplete; no keys found; or the run stopped\n"
+    "       on a fatal error\n"
+    "  2    usage error (nothing sent, no file touched)\n"
+    "  3    the run finished but at least one wallet's action failed (check: an item failed)\n"
+    "  130  stopped by Ctrl+C\n";
+
+std::string command_lines(bool chinese) {
+  std::string lines;
+  for (const CommandHelp& help : kHelp)
+    lines += fmt::format("  {:<33}{}\n", help.synopsis, chinese ? help.chinese : help.english);
+  return lines;
+}
+
+}  // namespace
+
+std::string general_usage() {
+  return std::string(kChineseHead) + command_lines(true) + std::string(kChineseTail) + "\n" +
+         std::string(kEnglishHead) + command_lines(false) + std::string(kEnglishTail);
+}
+
+std::string command_usage(std::string_view name) {
+  for (const CommandHelp& help : kHelp) {
+    if (help.name != name) continue;
+    return fmt::format(
+        "用法: tarnwick [-C DIR] [--log FILE] {0}\n{1}。\n"
+        "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，130 Ctrl+C；详见 tarnwick --help。\n"
+        "\n"
+        "Usage: tarnwick [-C DIR] [--log FILE] {0}\n{2}.\n"
+        "Exit status: 0 success, 1 settings or keys at fault, 2 usage error, 3 something failed, "
+        "130 Ctrl+C; see tarnwick --help.\n",
+        help.synopsis, help.chinese, help.english);
+  }
+  return general_usage();
+}
+
+std::string version_text() { return "tarnwick 2.0\n"; }
+
+}  // namespace tarnwick
