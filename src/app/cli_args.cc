@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "console/safe_text.h"
+
 namespace tarnwick {
 namespace {
 
@@ -32,19 +34,9 @@ constexpr std::array<CommandShape, 8> kCommands = {{
     {"check", Command::kCheck, Arg::kNone, Arg::kNone, false, false},
 }};
 
-// An argument as a usage error shows it: quoted, with control bytes written as escapes so
-// a stray terminal sequence in a cron line cannot steer the terminal that reads the mail.
-std::string quoted(std::string_view text) {
-  std::string out = "'";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F)
-      out += fmt::format("\\x{:02x}", byte);
-    else
-      out += c;
-  }
-  return out + "'";
-}
+// An argument as a usage error shows it: quoted, with anything a terminal would act on
+// escaped, so a stray sequence in a cron line cannot steer the terminal that reads the mail.
+std::string quoted(std::string_view text) { return "'" + safe_text(text) + "'"; }
 
 // "-1" and "-.5" are numbers given where a number belongs, so their fault is the number's.
 bool looks_like_option(std::string_view arg) {

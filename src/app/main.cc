@@ -1,18 +1,47 @@
-// Program entry: settings first (a failure ends with status 1), then banner and menu inside
-// the two top-level handlers.
+// Program entry: the command line first (a usage error ends with status 2 before anything
+// is touched), then the working folder and the log file, the settings (a failure ends with
+// status 1), and either a command or the banner and menu inside the two top-level handlers.
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
+#include "app/cli_args.h"
+#include "app/commands.h"
 #include "app/menu.h"
+#include "app/usage.h"
 #include "console/logger.h"
+#include "console/safe_text.h"
 #include "platform/interrupt.h"
 #include "settings/config.h"
 
-int main() {
-  using namespace tarnwick;
-  platform::install_interrupt_handler();
-  install_config(load_config());
+namespace tarnwick {
+namespace {
+
+// Why a folder or file could not be used, in the words of the rest of the line.
+std::string reason(int error) {
+  switch (error) {
+    case ENOENT:
+      return "不存在";
+    case ENOTDIR:
+      return "不是目录";
+    case EACCES:
+      return "没有权限";
+    default:
+      return std::strerror(error);
+  }
+}
+
+int usage_error(std::string_view problem) {
+  write_to_stderr(usage_error_line(problem));
+  return kExitUsage;
+}
+
+int run_menu() {
   try {
     show_banner();
     main_menu();
@@ -23,4 +52,37 @@ int main() {
     logger.error(fmt::format("致命错误: {}", e.what()));
   }
   return 0;
+}
+
+int run(const std::vector<std::string>& args) {
+  const ParsedArguments parsed = parse_arguments(args);
+  if (!parsed.invocation) return usage_error(parsed.problem);
+  const Invocation& invocation = *parsed.invocation;
+  if (invocation.show_version) {
+    write_data(version_text());
+    return kExitOk;
+  }
+  if (invocation.show_help) {
+    write_data(invocation.command_name.empty() ? general_usage() : command_usage(invocation.command_name));
+    return kExitOk;
+  }
+  for (const std::string& directory : invocation.directories)
+    if (::chdir(directory.c_str()) != 0)
+      return usage_error(fmt::format("无法进入目录 '{}': {}", safe_text(directory), reason(errno)));
+  if (invocation.log_file) {
+    const std::string why = open_log_file(*invocation.log_file);
+    if (!why.empty())
+      return usage_error(fmt::format("无法打开日志文件 '{}': {}", safe_text(*invocation.log_file), why));
+  }
+  install_config(load_config());
+  if (invocation.command == Command::kMenu) return run_menu();
+  return run_command(invocation);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+int main(int argc, char** argv) {
+  tarnwick::platform::install_interrupt_handler();
+  return tarnwick::run(std::vector<std::string>(argv + 1, argv + argc));
 }

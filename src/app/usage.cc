@@ -16,7 +16,7 @@ struct CommandHelp {
 
 constexpr std::array<CommandHelp, 8> kHelp = {{
     {"report", "report [--json]", "显示每个钱包的 Sepolia 与 Sova 余额和积分；--json 时标准输出只有一个 JSON 数组",
-     "show each wallet's Sepolia and Sova balance and points; with --json standard output holds one JSON array"},
+     "each wallet's Sepolia and Sova balance and points; --json: one JSON array on standard output"},
     {"bridge", "bridge AMOUNT [COUNT]", "每个钱包从 Sepolia 跨链 AMOUNT ETH 到 Sova，COUNT 次（默认 1）",
      "bridge AMOUNT ETH from Sepolia to Sova for every wallet, COUNT times (default 1)"},
     {"mint", "mint AMOUNT [COUNT]", "每个钱包铸造 AMOUNT 测试 wBTC，COUNT 次（默认 1）",
@@ -26,12 +26,12 @@ constexpr std::array<CommandHelp, 8> kHelp = {{
     {"checkin", "checkin [--loop]", "全部钱包每日打卡一次；--loop 时每 24 小时一次，直到 Ctrl+C",
      "one daily check-in pass over all wallets; with --loop every 24 hours until Ctrl+C"},
     {"run-all", "run-all AMOUNT [COUNT] [--loop]",
-     "每个钱包跨链 AMOUNT ETH COUNT 次后打卡，一轮；--loop 时按配置的间隔循环，直到 Ctrl+C",
+     "每个钱包跨链 AMOUNT ETH COUNT 次再打卡；--loop 时按配置的间隔循环",
      "for every wallet COUNT bridges of AMOUNT ETH, then its check-in, one pass; with --loop at the "
      "configured interval until Ctrl+C"},
     {"create", "create COUNT", "新建 COUNT 个钱包，保存到 wallets.json，再为它们打卡",
      "make COUNT new wallets, store them in wallets.json, then check them in"},
-    {"check", "check", "运行前检查：配置、私钥、代理、两条链的 RPC 与链 ID、合约代码、积分服务；不发送任何交易",
+    {"check", "check", "运行前检查配置、私钥、代理、RPC、链 ID、合约与积分服务；不发送交易",
      "pre-flight check of settings, keys, proxy, both RPC endpoints and chain ids, contract code and "
      "the points service; sends nothing"},
 }};

@@ -46,6 +46,9 @@ void write_plain_logged(std::string_view text);
 /// Writes text to standard output whatever the screen is: a command's data.
 void write_data(std::string_view text);
 
+/// Writes text to standard error: usage errors.
+void write_to_stderr(std::string_view text);
+
 /// Sends the screen to standard error (true) or back to standard output (false).
 void set_screen_to_stderr(bool to_stderr);
 

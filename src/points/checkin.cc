@@ -167,7 +167,7 @@ CheckinTally perform_daily_checkins() {
   return tally;
 }
 
-void loop_daily_checkins(double interval_hours) {
+void loop_daily_checkins(double interval_hours, CheckinTally* totals) {
   try {
     logger.info(fmt::format("将按每 {} 小时自动执行每日打卡。按 Ctrl+C 可停止循环并返回菜单。",
                             float_text(interval_hours)));
@@ -175,7 +175,12 @@ void loop_daily_checkins(double interval_hours) {
     for (;;) {
       // A pass without keys and an empty countdown block nowhere, so look for Ctrl+C here too.
       platform::throw_if_interrupted();
-      perform_daily_checkins();
+      const CheckinTally pass = perform_daily_checkins();
+      if (totals != nullptr) {
+        totals->checked_in += pass.checked_in;
+        totals->already_checked += pass.already_checked;
+        totals->failed += pass.failed;
+      }
       for (std::int64_t remaining = length; remaining >= 1; --remaining) {
         write_plain(fmt::format("\r下次打卡将在 {} 秒后开始...", remaining));
         platform::sleep_ms(1000);

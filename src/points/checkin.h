@@ -39,8 +39,9 @@ CheckinOutcome daily_checkin(const std::string& address);
 /// the number of wallets left without a check-in when there are any.
 CheckinTally perform_daily_checkins();
 
-/// Repeats the pass with a countdown between passes until Ctrl+C, then returns.
-void loop_daily_checkins(double interval_hours = 24.0);
+/// Repeats the pass with a countdown between passes until Ctrl+C, then returns. With
+/// `totals`, each pass's counts are added to it.
+void loop_daily_checkins(double interval_hours = 24.0, CheckinTally* totals = nullptr);
 
 /// The status call for one address (lower-cased into the query): the parsed answer object.
 /// Fails when the call fails or the body is not a JSON object.

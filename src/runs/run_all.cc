@@ -104,7 +104,7 @@ PassCounts execute_all_per_wallet(double bridge_amount, std::int64_t tx_count) {
   return counts;
 }
 
-void run_all_cycle(double amount, std::int64_t count) {
+void run_all_cycle(double amount, std::int64_t count, PassCounts* totals) {
   const double hours = decimal_number(require_setting({"runtime", "auto_run_interval_hours"}),
                                       "runtime.auto_run_interval_hours");
   const std::int64_t seconds = interval_seconds(hours);
@@ -115,7 +115,13 @@ void run_all_cycle(double amount, std::int64_t count) {
       // A pass without keys and an interval under a second never wait, so nothing else
       // would notice Ctrl+C.
       platform::throw_if_interrupted();
-      execute_all_per_wallet(amount, count);
+      const PassCounts pass = execute_all_per_wallet(amount, count);
+      if (totals != nullptr) {
+        totals->bridges.succeeded += pass.bridges.succeeded;
+        totals->bridges.failed += pass.bridges.failed;
+        totals->checkins.succeeded += pass.checkins.succeeded;
+        totals->checkins.failed += pass.checkins.failed;
+      }
       countdown(seconds);
     }
   } catch (const platform::Interrupted&) {

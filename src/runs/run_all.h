@@ -27,7 +27,8 @@ struct PassCounts {
 PassCounts execute_all_per_wallet(double bridge_amount, std::int64_t tx_count);
 
 /// Repeats the pass with a one-line countdown of runtime.auto_run_interval_hours between
-/// passes until Ctrl+C, then returns. A bad interval fails before the first pass.
-void run_all_cycle(double amount, std::int64_t count);
+/// passes until Ctrl+C, then returns. A bad interval fails before the first pass. With
+/// `totals`, each pass's counts are added to it.
+void run_all_cycle(double amount, std::int64_t count, PassCounts* totals = nullptr);
 
 }  // namespace tarnwick

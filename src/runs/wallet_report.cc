@@ -16,18 +16,6 @@
 
 namespace tarnwick {
 
-namespace {
-
-// A network missing from the settings gives a null entry, so its balance reads as failed
-// rather than stopping the report.
-const Json& network_entry(const char* name) {
-  static const Json kMissing;
-  if (NETWORKS == nullptr || !NETWORKS->is_object()) return kMissing;
-  auto found = NETWORKS->find(name);
-  return found == NETWORKS->end() ? kMissing : *found;
-}
-
-}  // namespace
 
 PointsStatus get_points_and_status(const std::string& address) {
   try {
@@ -47,6 +35,23 @@ std::string get_balance(const std::string& address, const Json& network) {
   }
 }
 
+void write_wallet_lines(const std::string& address, const std::string& sepolia, const std::string& sova,
+                        const PointsStatus& points) {
+  write_plain_logged(fmt::format("地址: {}\n", address));
+  write_plain_logged(fmt::format("ETH Sepolia: {}\n", sepolia));
+  write_plain_logged(fmt::format("ETH Sova: {}\n", sova));
+  write_plain_logged(fmt::format("积分: {} 分\n", points.totalPoints));
+  write_plain_logged(fmt::format("连续打卡: {} 天\n", points.streak));
+  write_plain_logged(fmt::format("今日可打卡: {}\n\n", points.canCheckIn ? "是" : "否"));
+}
+
+const Json& network_entry(const char* name) {
+  static const Json kMissing;
+  if (NETWORKS == nullptr || !NETWORKS->is_object()) return kMissing;
+  auto found = NETWORKS->find(name);
+  return found == NETWORKS->end() ? kMissing : *found;
+}
+
 void display_wallet_info() {
   const std::vector<PrivateKey> keys = load_private_keys();
   if (keys.empty()) {
@@ -59,12 +64,7 @@ void display_wallet_info() {
     const std::string sepolia = get_balance(address, network_entry("sepolia"));
     const std::string sova = get_balance(address, network_entry("sova"));
     const PointsStatus points = get_points_and_status(address);
-    write_plain(fmt::format("地址: {}\n", address));
-    write_plain(fmt::format("ETH Sepolia: {}\n", sepolia));
-    write_plain(fmt::format("ETH Sova: {}\n", sova));
-    write_plain(fmt::format("积分: {} 分\n", points.totalPoints));
-    write_plain(fmt::format("连续打卡: {} 天\n", points.streak));
-    write_plain(fmt::format("今日可打卡: {}\n\n", points.canCheckIn ? "是" : "否"));
+    write_wallet_lines(address, sepolia, sova, points);
     if (i + 1 < keys.size())
       delay(static_cast<double>(
           whole_number(require_setting({"runtime", "delay_info_ms"}), "runtime.delay_info_ms")));

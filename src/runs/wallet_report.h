@@ -18,6 +18,14 @@ PointsStatus get_points_and_status(const std::string& address);
 /// fallback line); raises only an interrupt.
 std::string get_balance(const std::string& address, const Json& network);
 
+/// The report's six lines for one wallet (the last followed by an empty line), also logged.
+void write_wallet_lines(const std::string& address, const std::string& sepolia, const std::string& sova,
+                        const PointsStatus& points);
+
+/// NETWORKS' entry `name`; a null value when it is missing, so a balance read from it fails
+/// rather than stopping the report.
+const Json& network_entry(const char* name);
+
 /// For every configured key: a loading line, then the address, both balances, points,
 /// streak and whether a check-in is open, with runtime.delay_info_ms between wallets.
 /// A key that gives no address, or a bad pause setting, fails out to the caller.

@@ -1,0 +1,129 @@
+#include "app/commands.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "console/logger.h"
+#include "platform/interrupt.h"
+#include "points/checkin.h"
+#include "runs/create_wallets.h"
+#include "runs/preflight.h"
+#include "runs/report_json.h"
+#include "runs/run_all.h"
+#include "runs/runner.h"
+
+namespace tarnwick {
+namespace {
+
+// What a command did, in the units its summary counts.
+struct Tally {
+  std::int64_t succeeded = 0;
+  std::int64_t failed = 0;
+  bool stopped_by_ctrl_c = false;  // a loop that ended the only way it ends
+  bool no_wallets = false;
+};
+
+Tally from(const RunCounts& counts) { return {counts.succeeded, counts.failed, false, false}; }
+
+Tally from(const PassCounts& counts) {
+  return {counts.bridges.succeeded + counts.checkins.succeeded, counts.bridges.failed + counts.checkins.failed,
+          false, false};
+}
+
+// A run over the configured wallets that found none has done nothing an operator asked for.
+Tally over_wallets(Tally tally) {
+  tally.no_wallets = tally.succeeded == 0 && tally.failed == 0;
+  return tally;
+}
+
+Tally report(bool json) {
+  // The array owns standard output; everything a person reads goes beside it.
+  if (json) set_screen_to_stderr(true);
+  const std::vector<WalletReading> readings = read_wallet_report();
+  if (json) write_data(wallet_report_json(readings));
+  Tally tally;
+  for (const WalletReading& reading : readings) ++(reading.errors.empty() ? tally.succeeded : tally.failed);
+  return over_wallets(tally);
+}
+
+Tally checkin(bool loop) {
+  CheckinTally counts;
+  if (loop)
+    loop_daily_checkins(24.0, &counts);
+  else
+    counts = perform_daily_checkins();
+  Tally tally = over_wallets({counts.succeeded(), counts.failed, loop, false});
+  // The pass itself says nothing when there is no key.
+  if (tally.no_wallets && !loop) logger.error("未找到任何私钥");
+  return tally;
+}
+
+Tally run_all(const Invocation& invocation) {
+  if (!invocation.loop) return over_wallets(from(execute_all_per_wallet(invocation.amount, invocation.count)));
+  PassCounts totals;
+  run_all_cycle(invocation.amount, invocation.count, &totals);
+  Tally tally = over_wallets(from(totals));
+  tally.stopped_by_ctrl_c = true;
+  return tally;
+}
+
+Tally create(std::int64_t count) {
+  const CreationCounts counts = create_wallets(count);
+  // A run that stopped early (an unreadable or unsaved wallets.json) failed every wallet.
+  if (!counts.finished) return {0, count, false, false};
+  return from(counts.checkins);
+}
+
+Tally check() {
+  const PreflightCounts counts = run_preflight_check();
+  return {counts.passed + counts.warned, counts.failed, false, false};
+}
+
+Tally dispatch(const Invocation& invocation) {
+  switch (invocation.command) {
+    case Command::kReport:
+      return report(invocation.json);
+    case Command::kBridge:
+    case Command::kMint:
+    case Command::kDeposit:
+      return over_wallets(
+          from(execute_transactions(invocation.command_name, invocation.amount, invocation.count)));
+    case Command::kCheckin:
+      return checkin(invocation.loop);
+    case Command::kRunAll:
+      return run_all(invocation);
+    case Command::kCreate:
+      return create(invocation.count);
+    case Command::kCheck:
+      return check();
+    case Command::kMenu:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+int run_command(const Invocation& invocation) {
+  try {
+    const Tally tally = dispatch(invocation);
+    const std::string summary = fmt::format("完成: 成功 {}，失败 {}", tally.succeeded, tally.failed);
+    if (tally.failed == 0)
+      logger.success(summary);
+    else
+      logger.error(summary);
+    if (tally.stopped_by_ctrl_c) return kExitInterrupted;
+    if (tally.no_wallets) return kExitSetup;
+    return tally.failed == 0 ? kExitOk : kExitFailures;
+  } catch (const platform::Interrupted&) {
+    platform::clear_interrupt();
+    logger.warn("已取消");
+    return kExitInterrupted;
+  } catch (const std::exception& e) {
+    logger.error(fmt::format("致命错误: {}", e.what()));
+    return kExitSetup;
+  }
+}
+
+}  // namespace tarnwick

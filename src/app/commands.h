@@ -1,0 +1,20 @@
+// The commands of the command line: each runs what the menu runs, without prompts, and ends
+// with its summary line and an exit status a scheduler can act on.
+#pragma once
+
+#include "app/cli_args.h"
+
+namespace tarnwick {
+
+/// Exit statuses of the command line.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitSetup = 1;  // settings file or keys at fault, or a fatal error
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitFailures = 3;
+inline constexpr int kExitInterrupted = 130;
+
+/// Runs `invocation`'s command (not the menu) with the settings installed; returns the exit
+/// status. Never reads standard input.
+int run_command(const Invocation& invocation);
+
+}  // namespace tarnwick

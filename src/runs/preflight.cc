@@ -1,0 +1,242 @@
+#include "runs/preflight.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chain/chain_client.h"
+#include "chain/network_settings.h"
+#include "console/logger.h"
+#include "console/safe_text.h"
+#include "platform/http.h"
+#include "points/key_address.h"
+#include "points/request_options.h"
+#include "runs/run_all.h"
+#include "settings/config.h"
+#include "settings/keys.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::uint64_t kSepoliaChainId = 11155111;
+
+class Items {
+ public:
+  void pass(const std::string& text) {
+    logger.info(text);
+    ++counts_.passed;
+  }
+  void warn(const std::string& text) {
+    logger.warn(text);
+    ++counts_.warned;
+  }
+  void fail(const std::string& text) {
+    logger.error(text);
+    ++counts_.failed;
+  }
+  const PreflightCounts& counts() const { return counts_; }
+
+ private:
+  PreflightCounts counts_;
+};
+
+// What is wrong with one settings value, or nothing.
+using Fault = std::optional<std::string>;
+
+Fault url_fault(const char* network_or_null, const char* key) {
+  const Json* value = network_or_null ? find_setting({"networks", network_or_null, key}) : find_setting({key});
+  const std::string name = network_or_null ? fmt::format("networks.{}.{}", network_or_null, key) : key;
+  if (value == nullptr || !value->is_string()) return fmt::format("配置项 {} 应为地址文本", name);
+  const std::string& text = value->get_ref<const std::string&>();
+  if (text.rfind("http://", 0) != 0 && text.rfind("https://", 0) != 0)
+    return fmt::format("配置项 {} 应以 http:// 或 https:// 开头", name);
+  return std::nullopt;
+}
+
+Fault number_fault(std::string_view key, double lowest, bool lowest_allowed) {
+  const std::string name = fmt::format("runtime.{}", key);
+  try {
+    const double value = decimal_number(require_setting({"runtime", key}), name);
+    if (!std::isfinite(value) || value < lowest || (!lowest_allowed && value == lowest))
+      return fmt::format("配置项 {} 应为{} {} 的数", name, lowest_allowed ? "不小于" : "大于", float_text(lowest));
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+Fault range_fault(std::string_view key) {
+  const Json* range = find_setting({"runtime", key});
+  const auto end = [&](const char* member) -> const Json* {
+    if (range == nullptr || !range->is_object()) return nullptr;
+    auto found = range->find(member);
+    return found != range->end() && found->is_number() ? &*found : nullptr;
+  };
+  const Json* min = end("min");
+  const Json* max = end("max");
+  if (min == nullptr || max == nullptr)
+    return fmt::format("配置项 runtime.{} 应为含数字 min 和 max 的对象", key);
+  if (min->get<double>() < 0 || max->get<double>() < min->get<double>())
+    return fmt::format("配置项 runtime.{} 应满足 0 ≤ min ≤ max", key);
+  return std::nullopt;
+}
+
+Fault text_fault(std::string_view section, std::string_view key) {
+  const Json* value = find_setting({section, key});
+  if (value == nullptr || !value->is_string() || value->get_ref<const std::string&>().empty())
+    return fmt::format("配置项 {}.{} 应为非空文本", section, key);
+  return std::nullopt;
+}
+
+Fault contract_fault(const char* network, const char* key) {
+  try {
+    network_contract(network, key);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+void check_settings(Items& items) {
+  const std::vector<Fault> faults = {
+      url_fault(nullptr, "api_base"),
+      url_fault("sepolia", "rpc"),
+      contract_fault("sepolia", "bridge"),
+      url_fault("sova", "rpc"),
+      contract_fault("sova", "wbtc"),
+      contract_fault("sova", "deposit"),
+      number_fault("request_timeout_s", 1, true),
+      range_fault("delay_between_txs_ms"),
+      range_fault("delay_between_wallets_ms"),
+      number_fault("delay_info_ms", 0, true),
+      number_fault("delay_checkin_ms", 0, true),
+      number_fault("auto_run_interval_hours", 0, false),
+      number_fault("min_deposit_wbtc", 0, true),
+      text_fault("files", "accounts"),
+      text_fault("files", "proxy"),
+  };
+  bool clean = true;
+  for (const Fault& fault : faults) {
+    if (!fault) continue;
+    items.fail(*fault);
+    clean = false;
+  }
+  if (clean) items.pass("配置完整有效");
+}
+
+void check_keys(Items& items) {
+  const std::vector<PrivateKey> keys = load_private_keys();
+  if (keys.empty()) {
+    items.fail("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
+    return;
+  }
+  std::size_t good = 0;
+  for (const PrivateKey& key : keys) {
+    try {
+      account_of(key);
+      ++good;
+    } catch (const std::exception& e) {
+      items.fail(e.what());
+    }
+  }
+  if (good == keys.size()) items.pass(fmt::format("私钥 {} 个，均可导出地址", keys.size()));
+}
+
+// The options every later item uses, so the proxy is probed once.
+RequestOptions check_proxy(Items& items) {
+  const std::optional<std::string> proxy = get_active_proxy();
+  try {
+    RequestOptions options = get_request_options();
+    if (!proxy)
+      items.pass("未配置代理，直接连接");
+    else if (options.proxies)
+      items.pass(fmt::format("代理可用: {}", proxy_display_text(proxy)));
+    else
+      items.fail(fmt::format("代理不可用: {}", proxy_display_text(proxy)));
+    return options;
+  } catch (const std::exception& e) {
+    items.fail(safe_text(e.what()));
+    RequestOptions direct;
+    direct.timeout = get_timeout_s();
+    return direct;
+  }
+}
+
+struct Network {
+  const char* name;
+  const char* label;
+  std::vector<const char*> contracts;
+};
+
+void check_code(Items& items, ChainClient& client, const Network& network, const char* key) {
+  std::string address;
+  try {
+    address = network_contract(network.name, key);
+  } catch (const std::exception&) {
+    return;  // already named among the settings
+  }
+  try {
+    const Json code = client.request("eth_getCode", Json::array({address, "latest"}));
+    if (code.is_string() && code.get<std::string>().size() > 2)
+      items.pass(fmt::format("networks.{}.{} 有合约代码: {}", network.name, key, address));
+    else
+      items.fail(fmt::format("networks.{}.{} 处没有合约代码: {}", network.name, key, address));
+  } catch (const std::exception& e) {
+    items.fail(fmt::format("networks.{}.{} 的合约代码读取失败: {}", network.name, key, safe_text(e.what())));
+  }
+}
+
+void check_network(Items& items, const RequestOptions& options, const Network& network) {
+  std::optional<ChainClient> client;
+  std::uint64_t id = 0;
+  try {
+    client.emplace(network_setting(network.name, "rpc"), options);
+    id = client->chain_id();
+  } catch (const std::exception& e) {
+    items.fail(fmt::format("{} RPC 不可用: {}", network.label, safe_text(e.what())));
+    return;
+  }
+  const Json* wanted = find_setting({"networks", network.name, "chain_id"});
+  if (wanted != nullptr && wanted->is_number_unsigned() && wanted->get<std::uint64_t>() != id) {
+    items.fail(fmt::format("{} RPC 的链 ID 为 {}，与配置项 networks.{}.chain_id 的 {} 不符", network.label, id,
+                           network.name, wanted->get<std::uint64_t>()));
+  } else if (std::string_view(network.name) == "sepolia" && id != kSepoliaChainId) {
+    items.warn(fmt::format("{} RPC 的链 ID 为 {}，不是 Sepolia 的 {}", network.label, id, kSepoliaChainId));
+  } else {
+    items.pass(fmt::format("{} RPC 可用，链 ID {}", network.label, id));
+  }
+  for (const char* key : network.contracts) check_code(items, *client, network, key);
+}
+
+void check_points_service(Items& items, const RequestOptions& options) {
+  try {
+    const std::string url = api_base_text() + "/health";
+    platform::HttpClient client;
+    const platform::HttpResponse response = client.get(url, api_headers(), http_options(options));
+    if (response.status >= 200 && response.status < 300)
+      items.pass(fmt::format("积分服务可用: {}", safe_text(url)));
+    else
+      items.fail(fmt::format("积分服务 /health 返回状态码 {}", response.status));
+  } catch (const std::exception& e) {
+    items.fail(fmt::format("积分服务不可用: {}", safe_text(e.what())));
+  }
+}
+
+}  // namespace
+
+PreflightCounts run_preflight_check() {
+  Items items;
+  check_settings(items);
+  check_keys(items);
+  const RequestOptions options = check_proxy(items);
+  check_network(items, options, {"sepolia", "Sepolia", {"bridge"}});
+  check_network(items, options, {"sova", "Sova", {"wbtc", "deposit"}});
+  check_points_service(items, options);
+  return items.counts();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,33 @@
+// The wallet report as a command runs it: the same lines as the report, and what was read
+// kept whole for the JSON form.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/value_text.h"
+#include "eth/uint256.h"
+
+namespace tarnwick {
+
+/// What the report read for one wallet; a missing value could not be read.
+struct WalletReading {
+  std::optional<std::string> address;  // EIP-55
+  std::optional<eth::uint256> sepolia_wei;
+  std::optional<eth::uint256> sova_wei;
+  std::optional<Json> points;  // the status answer object as received
+  std::vector<std::string> errors;
+};
+
+/// Reads every configured wallet in key order, writing the report's lines as
+/// display_wallet_info does, with runtime.delay_info_ms between wallets. Unlike it, a key
+/// that gives no address is that wallet's failure (its error line, then the next wallet).
+/// No keys: the report's warn line and an empty result. A bad pause setting fails out.
+std::vector<WalletReading> read_wallet_report();
+
+/// One JSON array, one object per reading: address, sepolia_wei and sova_wei as decimal
+/// texts, points, error (the failures joined, or null); missing values are null.
+std::string wallet_report_json(const std::vector<WalletReading>& readings);
+
+}  // namespace tarnwick
