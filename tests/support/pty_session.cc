@@ -35,18 +35,22 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
   return result;
 }
 
-[[noreturn]] void exec_program(const std::string& binary, const std::vector<std::string>& environment) {
+[[noreturn]] void exec_program(const std::string& binary, const std::vector<std::string>& environment,
+                               const std::vector<std::string>& args = {}) {
   std::vector<char*> envp;
   for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-  execve(binary.c_str(), argv, envp.data());
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execve(binary.c_str(), argv.data(), envp.data());
   _exit(127);
 }
 
 }  // namespace
 
-PtySession::PtySession(const std::string& workdir, std::map<std::string, std::string> env, std::string binary) {
+PtySession::PtySession(const std::string& workdir, std::map<std::string, std::string> env, std::string binary,
+                       std::vector<std::string> args) {
   termios settings{};
   cfmakeraw(&settings);
   settings.c_iflag = ICRNL;
@@ -63,7 +67,7 @@ PtySession::PtySession(const std::string& workdir, std::map<std::string, std::st
   if (pid_ == 0) {
     if (chdir(workdir.c_str()) != 0) _exit(126);
     signal(SIGINT, SIG_DFL);
-    exec_program(binary, environment);
+    exec_program(binary, environment, args);
   }
   fcntl(master_, F_SETFL, O_NONBLOCK);
 }
@@ -176,6 +180,31 @@ RunResult run_with_files(const std::string& workdir, const std::string& input,
   result.transcript = read_file(out_path);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
+  return result;
+}
+
+SplitRun run_split(const std::string& workdir, const std::vector<std::string>& args,
+                   std::map<std::string, std::string> env) {
+  TempDir outputs;
+  const std::string out_path = outputs.path() + "/out", err_path = outputs.path() + "/err";
+  auto environment = child_environment(env);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(workdir.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    exec_program(TARNWICK_BINARY, environment, args);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  SplitRun result;
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/files.h"  // TempDir, the folder a session runs in
 
@@ -25,8 +26,9 @@ struct RunResult {
 /// a normal terminal's, so 0x03 delivers SIGINT and 0x04 at a line start ends input.
 class PtySession {
  public:
+  /// Starts `binary` in `workdir` with the command-line arguments `args`.
   PtySession(const std::string& workdir, std::map<std::string, std::string> env = {},
-             std::string binary = TARNWICK_BINARY);
+             std::string binary = TARNWICK_BINARY, std::vector<std::string> args = {});
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -58,5 +60,18 @@ class PtySession {
 /// program starts with standard input closed instead.
 RunResult run_with_files(const std::string& workdir, const std::string& input,
                          std::map<std::string, std::string> env = {}, bool close_input = false);
+
+/// A run whose standard output and standard error were kept apart.
+struct SplitRun {
+  std::string out;
+  std::string err;
+  int exit_status = -1;  // -1 when killed by a signal
+};
+
+/// Runs the program in `workdir` with `args`, standard input from /dev/null, and its two
+/// outputs collected in files outside `workdir` (so a test can see that nothing was written
+/// there).
+SplitRun run_split(const std::string& workdir, const std::vector<std::string>& args,
+                   std::map<std::string, std::string> env = {});
 
 }  // namespace tarnwick::testing

@@ -1,0 +1,90 @@
+// The pre-flight check against a good setup and against one fault at a time: its line for
+// the fault, its status, and that it sent nothing.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/devnet.h"
+#include "support/expected_text.h"
+#include "support/points_standin.h"
+#include "support/pty_session.h"
+#include "support/tinyproxy.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class CliCheckTest : public ::testing::Test {
+ protected:
+  CliCheckTest() {
+    const Json on_sova = deploy(sova.rpc_url(), {{"wbtc", {{"decimals", 8}}}, {"vault", {{"token", "wbtc"}, {"accepted", 7}}}});
+    config = base_config(service.base_url(), sepolia.rpc_url(), sova.rpc_url());
+    config["networks"]["sepolia"]["bridge"] = deploy(sepolia.rpc_url(), {{"portal", Json::object()}})["portal"];
+    config["networks"]["sova"]["wbtc"] = on_sova["wbtc"];
+    config["networks"]["sova"]["deposit"] = on_sova["vault"];
+    config["networks"]["sova"]["chain_id"] = kSovaChainId;
+    config["runtime"]["ip_echo_url"] = "http://127.0.0.1:9/";
+    accounts = std::string(kDevAccounts[1].private_key) + "\n" + std::string(kDevAccounts[2].private_key) + "\n";
+  }
+  AnvilChain sepolia{{.chain_id = kSepoliaChainId}};
+  AnvilChain sova{{.chain_id = kSovaChainId}};
+  PointsStandin service;
+  TempDir dir;
+  Json config;
+  std::string accounts;
+};
+
+TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
+  Tinyproxy proxy;
+  const std::string dead_proxy = proxy.url();
+  proxy.stop();
+  const std::string nowhere = "0x00000000000000000000000000000000000000Aa";
+  struct TestCase {
+    const char* what;
+    std::function<void(Json&, std::string&)> fault;
+    int status;
+    std::string line;  // the fault's line (the good setup: the last item's)
+  };
+  const TestCase cases[] = {
+      {"good setup", [](Json&, std::string&) {}, 0, info("积分服务可用: " + service.base_url() + "/health")},
+      {"wrong chain id", [](Json& c, std::string&) { c["networks"]["sova"]["chain_id"] = 5; }, 3,
+       error("Sova RPC 的链 ID 为 120893，与配置项 networks.sova.chain_id 的 5 不符")},
+      {"no code at the wBTC address", [&](Json& c, std::string&) { c["networks"]["sova"]["wbtc"] = nowhere; }, 3,
+       error("networks.sova.wbtc 处没有合约代码: 0x00000000000000000000000000000000000000AA")},
+      {"underivable key on line 2", [](Json&, std::string& a) { a = std::string(kDevAccounts[1].private_key) + "\nnot-a-key\n"; },
+       3, "[✗] 无法从私钥导出地址（accounts.txt 第 2 行）"},
+      {"dead proxy", [&](Json&, std::string&) { dir.write("proxy.txt", dead_proxy + "\n"); }, 3,
+       error("代理不可用: " + dead_proxy)},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    Json settings = config;
+    std::string keys = accounts;
+    std::remove((dir.path() + "/proxy.txt").c_str());
+    test.fault(settings, keys);
+    dir.write("config/config.json", settings.dump(2));
+    dir.write("accounts.txt", keys);
+    const std::size_t sepolia_txs = all_transactions(sepolia.rpc_url()).size();
+    const std::size_t sova_txs = all_transactions(sova.rpc_url()).size();
+    service.clear_requests();
+
+    const SplitRun run = run_split(dir.path(), {"check"});
+    EXPECT_EQ(run.exit_status, test.status) << run.out;
+    EXPECT_NE(run.out.find(test.line), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("not-a-key"), std::string::npos);
+    if (test.status == 0) {
+      EXPECT_EQ(run.out.find("[✗]"), std::string::npos) << run.out;
+      EXPECT_TRUE(run.out.ends_with(success("完成: 成功 9，失败 0"))) << run.out;
+    } else {
+      EXPECT_NE(run.out.find("[✗] 完成: 成功 8，失败 1"), std::string::npos) << run.out;
+    }
+    // Nothing sent: no transaction, and at the service only the health probe.
+    EXPECT_EQ(all_transactions(sepolia.rpc_url()).size(), sepolia_txs);
+    EXPECT_EQ(all_transactions(sova.rpc_url()).size(), sova_txs);
+    for (const auto& request : service.requests()) EXPECT_EQ(request["path"], "/health");
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,198 @@
+// The commands on two local chains with the test contracts and the stand-in points service:
+// what each leaves on the chains and at the service, its summary line and its exit status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "eth/uint256.h"
+#include "support/devnet.h"
+#include "support/expected_text.h"
+#include "support/points_standin.h"
+#include "support/pty_session.h"
+#include "support/text.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The transactions the wallets sent to `to`, leaving out the deployment and the funding.
+std::size_t sent_to(const AnvilChain& chain, const std::string& to) {
+  std::size_t count = 0;
+  for (auto& tx : all_transactions(chain.rpc_url()))
+    if (lowered(tx["from"]) != lowered(std::string(kDevAccounts[0].address)) && !tx["to"].is_null() &&
+        lowered(tx["to"]) == lowered(to))
+      ++count;
+  return count;
+}
+
+class CliCommandsTest : public ::testing::Test {
+ protected:
+  CliCommandsTest() {
+    const Json on_sova = deploy(sova.rpc_url(), {{"wbtc", {{"decimals", 8}}}, {"vault", {{"token", "wbtc"}, {"accepted", 7}}}});
+    portal = deploy(sepolia.rpc_url(), {{"portal", Json::object()}})["portal"];
+    wbtc = on_sova["wbtc"];
+    vault = on_sova["vault"];
+    write_config(portal);
+    dir.write("accounts.txt", std::string(kDevAccounts[1].private_key) + "\n" +
+                                  std::string(kDevAccounts[2].private_key) + "\n");
+  }
+  void write_config(const std::string& bridge) {
+    Json config = base_config(service.base_url(), sepolia.rpc_url(), sova.rpc_url());
+    config["networks"]["sepolia"]["bridge"] = bridge;
+    config["networks"]["sova"]["wbtc"] = wbtc;
+    config["networks"]["sova"]["deposit"] = vault;
+    config["runtime"]["ip_echo_url"] = "http://127.0.0.1:9/";
+    dir.write("config/config.json", config.dump(2));
+  }
+  AnvilChain sepolia{{.chain_id = kSepoliaChainId}};
+  AnvilChain sova{{.chain_id = kSovaChainId}};
+  PointsStandin service;
+  TempDir dir;
+  std::string portal, wbtc, vault;
+};
+
+TEST_F(CliCommandsTest, EachCommandDoesItsWorkAndEndsWithItsSummary) {
+  struct TestCase {
+    std::vector<std::string> args;
+    std::string summary;
+    std::size_t to_portal, to_wbtc, to_vault, service_calls;  // totals after the step
+  };
+  // In this order: the deposit spends what the mint made; run-all meets the day's check-ins.
+  const TestCase steps[] = {
+      {{"bridge", "0.01", "2"}, success("完成: 成功 4，失败 0"), 4, 0, 0, 0},
+      {{"mint", "1"}, success("完成: 成功 2，失败 0"), 4, 2, 0, 0},
+      {{"deposit", "0.001"}, success("完成: 成功 2，失败 0"), 4, 4, 2, 0},
+      {{"checkin"}, success("完成: 成功 2，失败 0"), 4, 4, 2, 4},
+      {{"run-all", "0.01"}, success("完成: 成功 4，失败 0"), 6, 4, 2, 6},
+  };
+  for (const TestCase& step : steps) {
+    SCOPED_TRACE(step.args[0]);
+    const SplitRun run = run_split(dir.path(), step.args);
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_TRUE(run.out.ends_with(step.summary)) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(sent_to(sepolia, portal), step.to_portal);
+    // The deposit approves at the token, then deposits at the vault.
+    EXPECT_EQ(sent_to(sova, wbtc), step.to_wbtc);
+    EXPECT_EQ(sent_to(sova, vault), step.to_vault);
+    EXPECT_EQ(service.requests().size(), step.service_calls) << service.requests().dump();
+  }
+}
+
+TEST_F(CliCommandsTest, CreateStoresTheWalletsAndChecksThemIn) {
+  const SplitRun run = run_split(dir.path(), {"create", "2"});
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_TRUE(run.out.ends_with(success("完成: 成功 2，失败 0"))) << run.out;
+  const Json stored = Json::parse(dir.read("wallets.json"));
+  ASSERT_EQ(stored.size(), 2u);
+  // One status and one check-in call for each new address.
+  const Json requests = service.requests();
+  ASSERT_EQ(requests.size(), 4u) << requests.dump();
+  EXPECT_NE(requests[1]["query"].dump().find(lowered(stored[0]["address"])), std::string::npos);
+  EXPECT_NE(requests[3]["query"].dump().find(lowered(stored[1]["address"])), std::string::npos);
+}
+
+TEST_F(CliCommandsTest, ReportJsonHoldsTheNodesBalancesAndTheServiceAnswer) {
+  service.preset_status(lowered(std::string(kDevAccounts[2].address)),
+                        R"({"canCheckIn":false,"streak":3,"totalPoints":150})");
+  ASSERT_EQ(run_split(dir.path(), {"bridge", "0.5"}).exit_status, 0);
+  const SplitRun run = run_split(dir.path(), {"report", "--json"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const Json report = Json::parse(run.out);  // standard output holds the array and nothing else
+  ASSERT_EQ(report.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string address(kDevAccounts[i + 1].address);
+    SCOPED_TRACE(address);
+    EXPECT_EQ(report[i]["address"], address);
+    const auto balance = [&](const AnvilChain& chain) {
+      return eth::to_decimal(*eth::parse_quantity(rpc_call(chain.rpc_url(), "eth_getBalance", {address, "latest"})
+                                                      .get<std::string>()));
+    };
+    EXPECT_EQ(report[i]["sepolia_wei"], balance(sepolia));
+    EXPECT_EQ(report[i]["sova_wei"], balance(sova));
+    EXPECT_TRUE(report[i]["points"].is_object());
+    EXPECT_TRUE(report[i]["error"].is_null());
+  }
+  EXPECT_EQ(report[1]["points"], Json::parse(R"({"canCheckIn":false,"streak":3,"totalPoints":150})"));
+  // The lines a person reads went to standard error, the summary last.
+  EXPECT_NE(run.err.find("地址: " + std::string(kDevAccounts[1].address) + "\n"), std::string::npos);
+  EXPECT_NE(run.err.find("积分: 150 分\n"), std::string::npos);
+  EXPECT_TRUE(run.err.ends_with(success("完成: 成功 2，失败 0"))) << run.err;
+
+  // A node that is down leaves that balance null and names the failure.
+  sova.stop();
+  const SplitRun down = run_split(dir.path(), {"report", "--json"});
+  EXPECT_EQ(down.exit_status, 3);
+  const Json partial = Json::parse(down.out);
+  EXPECT_TRUE(partial[0]["sova_wei"].is_null());
+  EXPECT_FALSE(partial[0]["sepolia_wei"].is_null());
+  EXPECT_NE(partial[0]["error"].get<std::string>().find("Sova 余额读取失败"), std::string::npos);
+}
+
+TEST_F(CliCommandsTest, ExitStatuses) {
+  const std::string reverting = deploy(sepolia.rpc_url(), {{"revertingPortal", Json::object()}})["revertingPortal"];
+  struct TestCase {
+    const char* what;
+    std::function<void()> setup;
+    std::vector<std::string> args;
+    int status;
+    std::string last_line;
+  };
+  const TestCase cases[] = {
+      {"every action went through", [] {}, {"checkin"}, 0, success("完成: 成功 2，失败 0")},
+      {"a reverted bridge", [&] { write_config(reverting); }, {"bridge", "0.01"}, 3,
+       error("完成: 成功 0，失败 2")},
+      {"a check-in the service refuses", [&] { service.control("status_body=html"); }, {"checkin"}, 3,
+       error("完成: 成功 0，失败 2")},
+      {"no keys", [&] { dir.write("accounts.txt", ""); }, {"mint", "1"}, 1, success("完成: 成功 0，失败 0")},
+      {"no settings file", [&] { std::remove((dir.path() + "/config/config.json").c_str()); }, {"check"}, 1,
+       error("缺少配置文件 config/config.json，请先创建并填写必需字段。")},
+      {"a usage error", [] {}, {"bridge"}, 2, ""},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    test.setup();
+    const SplitRun run = run_split(dir.path(), test.args);
+    EXPECT_EQ(run.exit_status, test.status) << run.out << run.err;
+    EXPECT_TRUE(run.out.ends_with(test.last_line)) << run.out;
+  }
+}
+
+TEST_F(CliCommandsTest, CtrlCEndsACommandWith130) {
+  struct TestCase {
+    std::vector<std::string> args;
+    std::string wait_for;
+    std::string tail;
+  };
+  const TestCase cases[] = {
+      // The loops stop as in the menu, then the totals of the passes so far.
+      {{"checkin", "--loop"}, "\r下次打卡将在 86400 秒后开始...",
+       "\n" + warn("已停止自动每日打卡，返回主菜单。") + success("完成: 成功 2，失败 0")},
+      {{"run-all", "0.01", "--loop"}, "\r下次循环将在 86400 秒后开始...",
+       "\n" + warn("已停止自动循环，返回主菜单。") + success("完成: 成功 4，失败 0")},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(test.args[0]);
+    PtySession session(dir.path(), {}, TARNWICK_BINARY, test.args);
+    ASSERT_TRUE(session.expect(test.wait_for)) << session.transcript();
+    session.send_ctrl_c();
+    const RunResult result = session.wait();
+    EXPECT_EQ(result.exit_status, 130);
+    EXPECT_TRUE(result.transcript.ends_with(test.tail)) << result.transcript;
+  }
+  // Anywhere else: the top level's line, and no summary for a run that did not finish.
+  service.control("status_body=hang");
+  write_config(portal);
+  PtySession session(dir.path(), {}, TARNWICK_BINARY, {"checkin"});
+  ASSERT_TRUE(session.expect("处理钱包 1/2"));
+  while (service.requests().empty()) session.transcript();
+  session.send_ctrl_c();
+  const RunResult result = session.wait();
+  EXPECT_EQ(result.exit_status, 130);
+  EXPECT_TRUE(result.transcript.ends_with(warn("已取消"))) << result.transcript;
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,103 @@
+// The command line: what each accepted form asks for, and the exact line of each refusal.
+#include "app/cli_args.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const auto& arg : args) text += "[" + arg + "]";
+  return text;
+}
+
+TEST(CliArgsTest, AcceptedFormsGiveTheirInvocation) {
+  struct TestCase {
+    std::vector<std::string> args;
+    Command command;
+    double amount;
+    std::int64_t count;
+    bool json, loop, help, version;
+    std::vector<std::string> dirs;
+    std::optional<std::string> log;
+  };
+  const TestCase cases[] = {
+      {{}, Command::kMenu, 0, 1, false, false, false, false, {}, {}},
+      {{"--log", "run.log"}, Command::kMenu, 0, 1, false, false, false, false, {}, "run.log"},
+      {{"-C", "a", "-C", "b", "check"}, Command::kCheck, 0, 1, false, false, false, false, {"a", "b"}, {}},
+      {{"report", "--json"}, Command::kReport, 0, 1, true, false, false, false, {}, {}},
+      {{"bridge", "0.01"}, Command::kBridge, 0.01, 1, false, false, false, false, {}, {}},
+      {{"mint", ".5", "007"}, Command::kMint, 0.5, 7, false, false, false, false, {}, {}},
+      {{"deposit", "5.", "2"}, Command::kDeposit, 5.0, 2, false, false, false, false, {}, {}},
+      {{"checkin", "--loop"}, Command::kCheckin, 0, 1, false, true, false, false, {}, {}},
+      {{"run-all", "--loop", "0", "3"}, Command::kRunAll, 0, 3, false, true, false, false, {}, {}},
+      {{"create", "9223372036854775807"}, Command::kCreate, 0, INT64_MAX, false, false, false, false, {}, {}},
+      {{"-h"}, Command::kMenu, 0, 1, false, false, true, false, {}, {}},
+      {{"-C", "x", "--version"}, Command::kMenu, 0, 1, false, false, false, true, {"x"}, {}},
+      // Help wins over arguments that are not looked at yet.
+      {{"bridge", "abc", "--help"}, Command::kBridge, 0, 1, false, false, true, false, {}, {}},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(joined(test.args));
+    const ParsedArguments parsed = parse_arguments(test.args);
+    ASSERT_TRUE(parsed.invocation) << parsed.problem;
+    const Invocation& got = *parsed.invocation;
+    EXPECT_EQ(got.command, test.command);
+    EXPECT_EQ(got.amount, test.amount);
+    EXPECT_EQ(got.count, test.count);
+    EXPECT_EQ(got.json, test.json);
+    EXPECT_EQ(got.loop, test.loop);
+    EXPECT_EQ(got.show_help, test.help);
+    EXPECT_EQ(got.show_version, test.version);
+    EXPECT_EQ(got.directories, test.dirs);
+    EXPECT_EQ(got.log_file, test.log);
+  }
+}
+
+TEST(CliArgsTest, RefusalsNameTheProblem) {
+  struct TestCase {
+    std::vector<std::string> args;
+    std::string problem;
+  };
+  const TestCase cases[] = {
+      {{"frobnicate"}, "未知命令 'frobnicate'"},
+      {{"--colour"}, "未知选项 '--colour'"},
+      {{"--colour", "--help"}, "未知选项 '--colour'"},
+      {{"-C"}, "选项 -C 缺少目录 DIR"},
+      {{"--log"}, "选项 --log 缺少文件 FILE"},
+      {{"--log", "a", "--log", "b"}, "选项 --log 只能给一次"},
+      {{"check", "--log", "a"}, "命令 check 没有选项 '--log'"},
+      {{"report", "--loop"}, "命令 report 没有选项 '--loop'"},
+      {{"bridge"}, "命令 bridge 缺少参数 AMOUNT"},
+      {{"create"}, "命令 create 缺少参数 COUNT"},
+      {{"check", "now"}, "命令 check 多出参数 'now'"},
+      {{"mint", "1", "2", "3"}, "命令 mint 多出参数 '3'"},
+      {{"bridge", "-1"}, "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 '-1'"},
+      {{"bridge", "1e-3"}, "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 '1e-3'"},
+      {{"bridge", "inf"}, "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 'inf'"},
+      {{"bridge", "0x10"}, "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 '0x10'"},
+      {{"bridge", "1,5"}, "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 '1,5'"},
+      {{"bridge", "."}, "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 '.'"},
+      {{"bridge", std::string(400, '9')},
+       "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 '" + std::string(400, '9') + "'"},
+      {{"run-all", "1", "0"}, "COUNT 应为不小于 1 的整数，而不是 '0'"},
+      {{"create", "2.5"}, "COUNT 应为不小于 1 的整数，而不是 '2.5'"},
+      {{"create", "+3"}, "COUNT 应为不小于 1 的整数，而不是 '+3'"},
+      {{"create", "9223372036854775808"}, "COUNT 应为不小于 1 的整数，而不是 '9223372036854775808'"},
+      {{"create", "1\x1b[2J"}, "COUNT 应为不小于 1 的整数，而不是 '1\\x1b[2J'"},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(joined(test.args));
+    const ParsedArguments parsed = parse_arguments(test.args);
+    EXPECT_FALSE(parsed.invocation);
+    EXPECT_EQ(parsed.problem, test.problem);
+  }
+  EXPECT_EQ(usage_error_line("未知命令 'x'"), "tarnwick: 未知命令 'x'（用法见 tarnwick --help）\n");
+}
+
+}  // namespace
+}  // namespace tarnwick
