@@ -27,8 +27,8 @@ struct Tally {
 Tally from(const RunCounts& counts) { return {counts.succeeded, counts.failed, false, false}; }
 
 Tally from(const PassCounts& counts) {
-  return {counts.bridges.succeeded + counts.checkins.succeeded, counts.bridges.failed + counts.checkins.failed,
-          false, false};
+  return {counts.bridges.succeeded + counts.checkins.succeeded,
+          counts.bridges.failed + counts.checkins.failed, false, false};
 }
 
 // A run over the configured wallets that found none has done nothing an operator asked for.
@@ -60,7 +60,8 @@ Tally checkin(bool loop) {
 }
 
 Tally run_all(const Invocation& invocation) {
-  if (!invocation.loop) return over_wallets(from(execute_all_per_wallet(invocation.amount, invocation.count)));
+  if (!invocation.loop)
+    return over_wallets(from(execute_all_per_wallet(invocation.amount, invocation.count)));
   PassCounts totals;
   run_all_cycle(invocation.amount, invocation.count, &totals);
   Tally tally = over_wallets(from(totals));

@@ -15,7 +15,8 @@ struct CommandHelp {
 };
 
 constexpr std::array<CommandHelp, 8> kHelp = {{
-    {"report", "report [--json]", "显示每个钱包的 Sepolia 与 Sova 余额和积分；--json 时标准输出只有一个 JSON 数组",
+    {"report", "report [--json]",
+     "显示每个钱包的 Sepolia 与 Sova 余额和积分；--json 时标准输出只有一个 JSON 数组",
      "each wallet's Sepolia and Sova balance and points; --json: one JSON array on standard output"},
     {"bridge", "bridge AMOUNT [COUNT]", "每个钱包从 Sepolia 跨链 AMOUNT ETH 到 Sova，COUNT 次（默认 1）",
      "bridge AMOUNT ETH from Sepolia to Sova for every wallet, COUNT times (default 1)"},

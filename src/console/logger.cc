@@ -1,6 +1,7 @@
 #include "console/logger.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "console/safe_text.h"
 

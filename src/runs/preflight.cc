@@ -48,7 +48,8 @@ class Items {
 using Fault = std::optional<std::string>;
 
 Fault url_fault(const char* network_or_null, const char* key) {
-  const Json* value = network_or_null ? find_setting({"networks", network_or_null, key}) : find_setting({key});
+  const Json* value =
+      network_or_null ? find_setting({"networks", network_or_null, key}) : find_setting({key});
   const std::string name = network_or_null ? fmt::format("networks.{}.{}", network_or_null, key) : key;
   if (value == nullptr || !value->is_string()) return fmt::format("配置项 {} 应为地址文本", name);
   const std::string& text = value->get_ref<const std::string&>();
@@ -62,7 +63,8 @@ Fault number_fault(std::string_view key, double lowest, bool lowest_allowed) {
   try {
     const double value = decimal_number(require_setting({"runtime", key}), name);
     if (!std::isfinite(value) || value < lowest || (!lowest_allowed && value == lowest))
-      return fmt::format("配置项 {} 应为{} {} 的数", name, lowest_allowed ? "不小于" : "大于", float_text(lowest));
+      return fmt::format("配置项 {} 应为{} {} 的数", name, lowest_allowed ? "不小于" : "大于",
+                         float_text(lowest));
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
@@ -202,8 +204,8 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
   }
   const Json* wanted = find_setting({"networks", network.name, "chain_id"});
   if (wanted != nullptr && wanted->is_number_unsigned() && wanted->get<std::uint64_t>() != id) {
-    items.fail(fmt::format("{} RPC 的链 ID 为 {}，与配置项 networks.{}.chain_id 的 {} 不符", network.label, id,
-                           network.name, wanted->get<std::uint64_t>()));
+    items.fail(fmt::format("{} RPC 的链 ID 为 {}，与配置项 networks.{}.chain_id 的 {} 不符", network.label,
+                           id, network.name, wanted->get<std::uint64_t>()));
   } else if (std::string_view(network.name) == "sepolia" && id != kSepoliaChainId) {
     items.warn(fmt::format("{} RPC 的链 ID 为 {}，不是 Sepolia 的 {}", network.label, id, kSepoliaChainId));
   } else {

@@ -18,14 +18,17 @@ using Json = nlohmann::ordered_json;
 class CliCheckTest : public ::testing::Test {
  protected:
   CliCheckTest() {
-    const Json on_sova = deploy(sova.rpc_url(), {{"wbtc", {{"decimals", 8}}}, {"vault", {{"token", "wbtc"}, {"accepted", 7}}}});
+    const Json on_sova = deploy(
+        sova.rpc_url(), {{"wbtc", {{"decimals", 8}}}, {"vault", {{"token", "wbtc"}, {"accepted", 7}}}});
     config = base_config(service.base_url(), sepolia.rpc_url(), sova.rpc_url());
-    config["networks"]["sepolia"]["bridge"] = deploy(sepolia.rpc_url(), {{"portal", Json::object()}})["portal"];
+    config["networks"]["sepolia"]["bridge"] =
+        deploy(sepolia.rpc_url(), {{"portal", Json::object()}})["portal"];
     config["networks"]["sova"]["wbtc"] = on_sova["wbtc"];
     config["networks"]["sova"]["deposit"] = on_sova["vault"];
     config["networks"]["sova"]["chain_id"] = kSovaChainId;
     config["runtime"]["ip_echo_url"] = "http://127.0.0.1:9/";
-    accounts = std::string(kDevAccounts[1].private_key) + "\n" + std::string(kDevAccounts[2].private_key) + "\n";
+    accounts =
+        std::string(kDevAccounts[1].private_key) + "\n" + std::string(kDevAccounts[2].private_key) + "\n";
   }
   AnvilChain sepolia{{.chain_id = kSepoliaChainId}};
   AnvilChain sova{{.chain_id = kSovaChainId}};
@@ -50,10 +53,11 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
       {"good setup", [](Json&, std::string&) {}, 0, info("积分服务可用: " + service.base_url() + "/health")},
       {"wrong chain id", [](Json& c, std::string&) { c["networks"]["sova"]["chain_id"] = 5; }, 3,
        error("Sova RPC 的链 ID 为 120893，与配置项 networks.sova.chain_id 的 5 不符")},
-      {"no code at the wBTC address", [&](Json& c, std::string&) { c["networks"]["sova"]["wbtc"] = nowhere; }, 3,
-       error("networks.sova.wbtc 处没有合约代码: 0x00000000000000000000000000000000000000AA")},
-      {"underivable key on line 2", [](Json&, std::string& a) { a = std::string(kDevAccounts[1].private_key) + "\nnot-a-key\n"; },
-       3, "[✗] 无法从私钥导出地址（accounts.txt 第 2 行）"},
+      {"no code at the wBTC address", [&](Json& c, std::string&) { c["networks"]["sova"]["wbtc"] = nowhere; },
+       3, error("networks.sova.wbtc 处没有合约代码: 0x00000000000000000000000000000000000000AA")},
+      {"underivable key on line 2",
+       [](Json&, std::string& a) { a = std::string(kDevAccounts[1].private_key) + "\nnot-a-key\n"; }, 3,
+       "[✗] 无法从私钥导出地址（accounts.txt 第 2 行）"},
       {"dead proxy", [&](Json&, std::string&) { dir.write("proxy.txt", dead_proxy + "\n"); }, 3,
        error("代理不可用: " + dead_proxy)},
   };

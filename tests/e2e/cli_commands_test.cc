@@ -30,7 +30,8 @@ std::size_t sent_to(const AnvilChain& chain, const std::string& to) {
 class CliCommandsTest : public ::testing::Test {
  protected:
   CliCommandsTest() {
-    const Json on_sova = deploy(sova.rpc_url(), {{"wbtc", {{"decimals", 8}}}, {"vault", {{"token", "wbtc"}, {"accepted", 7}}}});
+    const Json on_sova = deploy(
+        sova.rpc_url(), {{"wbtc", {{"decimals", 8}}}, {"vault", {{"token", "wbtc"}, {"accepted", 7}}}});
     portal = deploy(sepolia.rpc_url(), {{"portal", Json::object()}})["portal"];
     wbtc = on_sova["wbtc"];
     vault = on_sova["vault"];
@@ -107,8 +108,8 @@ TEST_F(CliCommandsTest, ReportJsonHoldsTheNodesBalancesAndTheServiceAnswer) {
     SCOPED_TRACE(address);
     EXPECT_EQ(report[i]["address"], address);
     const auto balance = [&](const AnvilChain& chain) {
-      return eth::to_decimal(*eth::parse_quantity(rpc_call(chain.rpc_url(), "eth_getBalance", {address, "latest"})
-                                                      .get<std::string>()));
+      return eth::to_decimal(*eth::parse_quantity(
+          rpc_call(chain.rpc_url(), "eth_getBalance", {address, "latest"}).get<std::string>()));
     };
     EXPECT_EQ(report[i]["sepolia_wei"], balance(sepolia));
     EXPECT_EQ(report[i]["sova_wei"], balance(sova));
@@ -132,7 +133,8 @@ TEST_F(CliCommandsTest, ReportJsonHoldsTheNodesBalancesAndTheServiceAnswer) {
 }
 
 TEST_F(CliCommandsTest, ExitStatuses) {
-  const std::string reverting = deploy(sepolia.rpc_url(), {{"revertingPortal", Json::object()}})["revertingPortal"];
+  const std::string reverting =
+      deploy(sepolia.rpc_url(), {{"revertingPortal", Json::object()}})["revertingPortal"];
   struct TestCase {
     const char* what;
     std::function<void()> setup;
@@ -142,12 +144,21 @@ TEST_F(CliCommandsTest, ExitStatuses) {
   };
   const TestCase cases[] = {
       {"every action went through", [] {}, {"checkin"}, 0, success("完成: 成功 2，失败 0")},
-      {"a reverted bridge", [&] { write_config(reverting); }, {"bridge", "0.01"}, 3,
+      {"a reverted bridge",
+       [&] { write_config(reverting); },
+       {"bridge", "0.01"},
+       3,
        error("完成: 成功 0，失败 2")},
-      {"a check-in the service refuses", [&] { service.control("status_body=html"); }, {"checkin"}, 3,
+      {"a check-in the service refuses",
+       [&] { service.control("status_body=html"); },
+       {"checkin"},
+       3,
        error("完成: 成功 0，失败 2")},
       {"no keys", [&] { dir.write("accounts.txt", ""); }, {"mint", "1"}, 1, success("完成: 成功 0，失败 0")},
-      {"no settings file", [&] { std::remove((dir.path() + "/config/config.json").c_str()); }, {"check"}, 1,
+      {"no settings file",
+       [&] { std::remove((dir.path() + "/config/config.json").c_str()); },
+       {"check"},
+       1,
        error("缺少配置文件 config/config.json，请先创建并填写必需字段。")},
       {"a usage error", [] {}, {"bridge"}, 2, ""},
   };
@@ -168,9 +179,11 @@ TEST_F(CliCommandsTest, CtrlCEndsACommandWith130) {
   };
   const TestCase cases[] = {
       // The loops stop as in the menu, then the totals of the passes so far.
-      {{"checkin", "--loop"}, "\r下次打卡将在 86400 秒后开始...",
+      {{"checkin", "--loop"},
+       "\r下次打卡将在 86400 秒后开始...",
        "\n" + warn("已停止自动每日打卡，返回主菜单。") + success("完成: 成功 2，失败 0")},
-      {{"run-all", "0.01", "--loop"}, "\r下次循环将在 86400 秒后开始...",
+      {{"run-all", "0.01", "--loop"},
+       "\r下次循环将在 86400 秒后开始...",
        "\n" + warn("已停止自动循环，返回主菜单。") + success("完成: 成功 4，失败 0")},
   };
   for (const TestCase& test : cases) {

@@ -38,8 +38,9 @@ TEST_F(CliOutputTest, LogFileHoldsTimeStampedLinesWithoutColourAndIsAppended) {
   EXPECT_TRUE(std::regex_match(log, std::regex("(" + stamp + "[^\n]+\n)+"))) << log;
   const std::string without_stamps = std::regex_replace(log, std::regex(stamp), "");
   // The first run's records are still there, before the second run's.
-  const std::string first_run = "[⟳] 开始每日打卡流程\n[✓] 处理钱包 1/1: 0xf39Fd6e51aad88F6F4ce6aB8827279cffFb92266\n"
-                                "[✅] 打卡成功！\n";
+  const std::string first_run =
+      "[⟳] 开始每日打卡流程\n[✓] 处理钱包 1/1: 0xf39Fd6e51aad88F6F4ce6aB8827279cffFb92266\n"
+      "[✅] 打卡成功！\n";
   EXPECT_TRUE(without_stamps.starts_with(first_run)) << without_stamps;
   EXPECT_NE(without_stamps.find("[✅] 完成: 成功 1，失败 0\n[⟳] 开始每日打卡流程\n"), std::string::npos);
   EXPECT_NE(without_stamps.find("[⚠] 今天已打卡\n"), std::string::npos) << without_stamps;

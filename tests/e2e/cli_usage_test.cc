@@ -15,7 +15,8 @@ namespace {
 std::set<std::string> files_under(const std::string& root) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-    names.insert(entry.path().string() + " " + (entry.is_regular_file() ? std::to_string(entry.file_size()) : "dir"));
+    names.insert(entry.path().string() + " " +
+                 (entry.is_regular_file() ? std::to_string(entry.file_size()) : "dir"));
   return names;
 }
 
@@ -29,9 +30,10 @@ TEST(CliUsageTest, HelpAndVersionNeedNoSettings) {
       {{"-V"}, {"tarnwick 2.0\n"}},
       {{"--version"}, {"tarnwick 2.0\n"}},
       {{"--help"},
-       {"用法: tarnwick [-C DIR] [--log FILE] [命令 [参数]]", "Usage: tarnwick [-C DIR] [--log FILE] [COMMAND [ARGS]]",
-        "  report [--json]", "  bridge AMOUNT [COUNT]", "  mint AMOUNT [COUNT]", "  deposit AMOUNT [COUNT]",
-        "  checkin [--loop]", "  run-all AMOUNT [COUNT] [--loop]", "  create COUNT", "  check ",
+       {"用法: tarnwick [-C DIR] [--log FILE] [命令 [参数]]",
+        "Usage: tarnwick [-C DIR] [--log FILE] [COMMAND [ARGS]]", "  report [--json]",
+        "  bridge AMOUNT [COUNT]", "  mint AMOUNT [COUNT]", "  deposit AMOUNT [COUNT]", "  checkin [--loop]",
+        "  run-all AMOUNT [COUNT] [--loop]", "  create COUNT", "  check ",
         "退出状态:", "  130  被 Ctrl+C 中止", "Exit status:", "  3    the run finished"}},
       {{"-C", "/nonexistent", "-h"}, {"用法: tarnwick"}},
       {{"create", "--help"}, {"用法: tarnwick [-C DIR] [--log FILE] create COUNT\n", "Usage: tarnwick"}},
@@ -66,7 +68,8 @@ TEST(CliUsageTest, ABadCommandLineSendsNothingAndTouchesNoFile) {
       {{"checkin", "now"}, "tarnwick: 命令 checkin 多出参数 'now'（用法见 tarnwick --help）\n"},
       {{"--log", "x.log", "bridge", "nan"},
        "tarnwick: AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 'nan'（用法见 tarnwick --help）\n"},
-      {{"--log", "x.log", "create", "0"}, "tarnwick: COUNT 应为不小于 1 的整数，而不是 '0'（用法见 tarnwick --help）\n"},
+      {{"--log", "x.log", "create", "0"},
+       "tarnwick: COUNT 应为不小于 1 的整数，而不是 '0'（用法见 tarnwick --help）\n"},
       {{"-C", "missing", "checkin"}, "tarnwick: 无法进入目录 'missing': 不存在（用法见 tarnwick --help）\n"},
       {{"--log", "no/such/dir/x.log", "checkin"},
        "tarnwick: 无法打开日志文件 'no/such/dir/x.log': 所在目录不存在（用法见 tarnwick --help）\n"},
