@@ -17,21 +17,33 @@ werror=OFF
 
 stage() { printf '\n=== %s ===\n' "$*"; }
 
+# ccache, where installed, makes the second and later builds cheap; nothing depends on it. The
+# sloppiness lets it cache files compiled with a precompiled header.
+launcher=
+if command -v ccache >/dev/null; then
+  launcher=ccache
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+fi
+
 stage "build and test"
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DTARNWICK_WERROR=$werror ${CMAKE_ARGS:-} >/dev/null
+cmake -S . -B "$build" -G Ninja -DTARNWICK_WERROR=$werror \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
 
 if [ -n "$full" ]; then
   stage "fuzz targets (libFuzzer, ASan+UBSan), ${FUZZ_SECONDS:-30} s each"
   CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF \
-    -DTARNWICK_WERROR=$werror -DTARNWICK_FUZZ_SECONDS="${FUZZ_SECONDS:-30}" >/dev/null
+    -DTARNWICK_WERROR=$werror -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher \
+    -DTARNWICK_FUZZ_SECONDS="${FUZZ_SECONDS:-30}" >/dev/null
   cmake --build build-fuzz
   ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz
 
   stage "whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-  cmake -S . -B build-asan -G Ninja -DTARNWICK_SANITIZE=ON -DTARNWICK_WERROR=$werror >/dev/null
+  cmake -S . -B build-asan -G Ninja -DTARNWICK_SANITIZE=ON -DTARNWICK_WERROR=$werror \
+    -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher >/dev/null
   cmake --build build-asan
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 fi
