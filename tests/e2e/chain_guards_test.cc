@@ -22,7 +22,7 @@ const DevAccount& kWallet = kDevAccounts[1];
 
 // The example settings as shipped, pointed at local peers, with delays the test can wait for.
 Json example_settings(const std::string& sepolia_rpc) {
-  Json config = Json::parse(read_file(std::string(TARNWICK_SOURCE_DIR) + "/config/config.example.json"));
+  Json config = Json::parse(read_file(source_path("config/config.example.json")));
   config["api_base"] = "http://127.0.0.1:9";
   config["networks"]["sepolia"]["rpc"] = sepolia_rpc;
   return config;

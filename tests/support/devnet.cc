@@ -128,6 +128,10 @@ std::string cast_output(std::vector<std::string> args) {
 
 std::string contracts_json_path() { return TARNWICK_BINARY_DIR "/devnet/contracts.json"; }
 
+std::string source_path(std::string_view relative) {
+  return std::string(TARNWICK_SOURCE_DIR "/") + std::string(relative);
+}
+
 nlohmann::json deploy(const std::string& rpc_url, const nlohmann::json& plan) {
   if (!std::filesystem::exists(contracts_json_path())) {
     throw std::runtime_error(contracts_json_path() + " is missing: build the target devnet_contracts");

@@ -132,6 +132,8 @@ std::string cast_path();
 std::string cast_output(std::vector<std::string> args);
 /// Path of the compiled test contracts in the build tree (target devnet_contracts).
 std::string contracts_json_path();
+/// Path of a file of the source tree, e.g. "config/config.example.json".
+std::string source_path(std::string_view relative);
 
 /// Deploys the contracts `plan` names (see devnet/deploy.js; e.g. {"portal":{}, "wbtc":
 /// {"decimals":8}, "vault":{"token":"wbtc","accepted":4}}) from dev account 0, each mined
