@@ -7,6 +7,7 @@
 #include "eth/abi.h"
 #include "eth/account.h"
 #include "eth/address.h"
+#include "eth/error.h"
 #include "eth/hex.h"
 #include "eth/uint256.h"
 
@@ -15,7 +16,7 @@ namespace {
 std::string rejection(const std::string& key) {
   try {
     tarnwick::eth::account_from_key(key);
-  } catch (const std::invalid_argument& e) {
+  } catch (const tarnwick::eth::Error& e) {
     return e.what();
   }
   return {};
@@ -35,13 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
     if (to_quantity(*quantity) != lowered) __builtin_trap();
   }
-  if (auto address = checksum_address(text)) {
-    if (checksum_address(*address) != address) __builtin_trap();
+  if (auto address = parse_address(text)) {
+    if (parse_address(checksum_address(*address)) != address) __builtin_trap();
   }
   try {
     Account account = account_from_key(text);
-    if (account.address.size() != 42) __builtin_trap();
-  } catch (const std::invalid_argument& e) {
+    if (account_from_key(secret_hex(account)).address != account.address) __builtin_trap();
+  } catch (const Error& e) {
     // A rejected key text is never echoed back: the message is one of the fixed texts.
     static const std::string malformed = rejection("zz"), out_of_range = rejection(std::string(64, 'f'));
     if (e.what() != malformed && e.what() != out_of_range) __builtin_trap();

@@ -83,6 +83,11 @@ int run(const std::vector<std::string>& args) {
 }  // namespace tarnwick
 
 int main(int argc, char** argv) {
-  tarnwick::platform::install_interrupt_handler();
-  return tarnwick::run(std::vector<std::string>(argv + 1, argv + argc));
+  using namespace tarnwick;
+  // Without the handler Ctrl+C would kill the program in the middle of a write or a send.
+  if (const auto fault = platform::install_interrupt_handler()) {
+    logger.error(fmt::format("致命错误: 无法接管 Ctrl+C（{}）", fault->text()));
+    return kExitSetup;
+  }
+  return run(std::vector<std::string>(argv + 1, argv + argc));
 }

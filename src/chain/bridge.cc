@@ -7,8 +7,8 @@
 #include "chain/network_settings.h"
 #include "chain/pipeline.h"
 #include "console/logger.h"
-#include "eth/account.h"
 #include "eth/address.h"
+#include "settings/key_account.h"
 
 namespace tarnwick {
 namespace {
@@ -19,18 +19,18 @@ constexpr std::uint64_t kL2GasLimit = 21000;
 
 }  // namespace
 
-std::string bridge_to_sova(const std::string& private_key, double amount_eth) {
+std::string bridge_to_sova(const PrivateKey& key, double amount_eth) {
   try {
     ChainClient client = open_network_client("sepolia");
-    const eth::Account account = eth::account_from_key(private_key);
+    const eth::Account account = account_of(key);
     logger.info(fmt::format("桥接 {} ETH 从 Sepolia 到 Sova", float_text(amount_eth)));
-    logger.info(fmt::format("钱包: {}", account.address));
-    const std::string portal = network_contract("sepolia", "bridge");
+    logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));
+    const eth::Address portal = network_contract("sepolia", "bridge");
     const eth::uint256 wei = eth_to_wei(amount_eth);
     const ContractCall call{
         portal,
         "depositTransaction(address,uint256,uint64,bool,bytes)",
-        {*eth::parse_address(account.address), wei, eth::uint256(kL2GasLimit), false, eth::Bytes{}}};
+        {account.address, wei, eth::uint256(kL2GasLimit), false, eth::Bytes{}}};
     const std::string hash = send_transaction(client, account, call, wei, kGasFallback, true);
     logger.success(fmt::format("桥接成功！TX: {}", hash));
     return hash;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"
 #include "platform/http.h"
@@ -18,8 +19,8 @@ constexpr std::size_t kMaxReplyBytes = 8 * 1024 * 1024;
 
 Json transaction_object(const CallRequest& request) {
   Json object = Json::object();
-  if (!request.from.empty()) object["from"] = request.from;
-  object["to"] = request.to;
+  if (request.from) object["from"] = eth::checksum_address(*request.from);
+  object["to"] = eth::checksum_address(request.to);
   object["data"] = eth::to_hex_prefixed(request.data);
   if (request.value) object["value"] = eth::to_quantity(*request.value);
   if (request.gas_price) object["gasPrice"] = eth::to_quantity(*request.gas_price);
@@ -71,9 +72,9 @@ Json ChainClient::request(const std::string& method, Json params) {
   return check_rpc_reply(method, id, response.status, response.body);
 }
 
-eth::uint256 ChainClient::get_transaction_count(const std::string& address) {
+eth::uint256 ChainClient::get_transaction_count(const eth::Address& address) {
   return quantity_result("eth_getTransactionCount",
-                         request("eth_getTransactionCount", Json::array({address, "pending"})));
+                         request("eth_getTransactionCount", Json::array({eth::checksum_address(address), "pending"})));
 }
 
 eth::uint256 ChainClient::gas_price() {
@@ -121,8 +122,9 @@ eth::Bytes ChainClient::call(const CallRequest& call) {
   return data_result("eth_call", request("eth_call", Json::array({transaction_object(call), "latest"})));
 }
 
-eth::uint256 ChainClient::get_balance(const std::string& address) {
-  return quantity_result("eth_getBalance", request("eth_getBalance", Json::array({address, "latest"})));
+eth::uint256 ChainClient::get_balance(const eth::Address& address) {
+  return quantity_result("eth_getBalance",
+                         request("eth_getBalance", Json::array({eth::checksum_address(address), "latest"})));
 }
 
 }  // namespace tarnwick

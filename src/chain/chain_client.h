@@ -16,8 +16,8 @@ namespace tarnwick {
 
 /// The fields of a transaction as sent to eth_estimateGas / eth_call.
 struct CallRequest {
-  std::string from;  // EIP-55, may be empty (no "from")
-  std::string to;    // EIP-55
+  std::optional<eth::Address> from;  // none: no "from" member
+  eth::Address to;
   eth::Bytes data;
   std::optional<eth::uint256> value;
   std::optional<eth::uint256> gas_price;
@@ -25,7 +25,7 @@ struct CallRequest {
   std::optional<std::uint64_t> chain_id;
 };
 
-/// One JSON-RPC endpoint. Keeps one HTTP handle for its whole life, so its requests share
+/// One JSON-RPC endpoint; addresses go out in their EIP-55 form. Keeps one HTTP handle for its whole life, so its requests share
 /// one kept-alive connection. Every reply is checked strictly (jsonrpc "2.0", the request's
 /// id, error objects, hex quantities); an error object is a JsonRpcError, a transport fault
 /// a platform::HttpError, any other fault a std::runtime_error, each naming the method.
@@ -39,7 +39,7 @@ class ChainClient {
   ChainClient& operator=(ChainClient&&) noexcept;
 
   /// eth_getTransactionCount at "pending", so transactions still in the pool count.
-  eth::uint256 get_transaction_count(const std::string& address);
+  eth::uint256 get_transaction_count(const eth::Address& address);
   /// eth_gasPrice.
   eth::uint256 gas_price();
   /// eth_chainId; fails above 64 bits, and when it differs from a required id.
@@ -54,7 +54,7 @@ class ChainClient {
   /// eth_call at "latest"; the raw return data.
   eth::Bytes call(const CallRequest& request);
   /// eth_getBalance at "latest".
-  eth::uint256 get_balance(const std::string& address);
+  eth::uint256 get_balance(const eth::Address& address);
 
   /// One JSON-RPC request; the checked `result` member.
   Json request(const std::string& method, Json params);

@@ -14,6 +14,7 @@
 #include "chain/deposit_settings.h"
 #include "chain/network_settings.h"
 #include "chain/pipeline.h"
+#include "chain/units.h"
 #include "console/logger.h"
 #include "console/value_text.h"
 #include "eth/abi.h"
@@ -21,6 +22,7 @@
 #include "eth/address.h"
 #include "eth/uint256.h"
 #include "settings/config.h"
+#include "settings/key_account.h"
 
 namespace tarnwick {
 namespace {
@@ -37,8 +39,8 @@ constexpr unsigned kAssumedDecimals = 8;
 struct DepositContext {
   ChainClient& client;
   const eth::Account& account;
-  std::string deposit_addr;
-  std::optional<std::string> receiver_override;
+  eth::Address deposit_addr;
+  std::optional<eth::Address> receiver_override;
   bool silent_errors;
 };
 
@@ -47,13 +49,8 @@ double power_of_ten(unsigned exponent) { return std::strtod(fmt::format("1e{}", 
 
 double to_double(const uint256& value) { return std::strtod(eth::to_decimal(value).c_str(), nullptr); }
 
-eth::Address address_bytes(const std::string& checksummed) {
-  if (auto address = eth::parse_address(checksummed)) return *address;
-  throw std::invalid_argument("无效的地址: " + checksummed);
-}
-
-Bytes read_call(ChainClient& client, const std::string& to, const std::string& signature,
-                const std::vector<eth::AbiValue>& args, const std::string& from = {}) {
+Bytes read_call(ChainClient& client, const eth::Address& to, const std::string& signature,
+                const std::vector<eth::AbiValue>& args, std::optional<eth::Address> from = std::nullopt) {
   CallRequest request;
   request.from = from;
   request.to = to;
@@ -61,13 +58,13 @@ Bytes read_call(ChainClient& client, const std::string& to, const std::string& s
   return client.call(request);
 }
 
-uint256 read_uint256(ChainClient& client, const std::string& to, const std::string& signature,
+uint256 read_uint256(ChainClient& client, const eth::Address& to, const std::string& signature,
                      const std::vector<eth::AbiValue>& args) {
   if (auto value = eth::decode_uint256(read_call(client, to, signature, args))) return *value;
   throw std::runtime_error(fmt::format("{} 返回的数据无法解码", signature));
 }
 
-unsigned token_decimals(ChainClient& client, const std::string& token) {
+unsigned token_decimals(ChainClient& client, const eth::Address& token) {
   try {
     if (auto decimals = eth::decode_uint8(read_call(client, token, "decimals()", {}))) return *decimals;
   } catch (const std::exception&) {
@@ -76,16 +73,14 @@ unsigned token_decimals(ChainClient& client, const std::string& token) {
   return kAssumedDecimals;
 }
 
-uint256 allowance_of(ChainClient& client, const std::string& token, const eth::Account& account,
-                     const std::string& spender) {
-  return read_uint256(client, token, "allowance(address,address)",
-                      {address_bytes(account.address), address_bytes(spender)});
+uint256 allowance_of(ChainClient& client, const eth::Address& token, const eth::Account& account,
+                     const eth::Address& spender) {
+  return read_uint256(client, token, "allowance(address,address)", {account.address, spender});
 }
 
 std::string try_deposit_with_abi(DepositContext& ctx, const uint256& value_scaled, CallShape shape) {
-  const std::string receiver = ctx.receiver_override.value_or(ctx.account.address);
-  const ContractCall call{ctx.deposit_addr, shape_signature(shape),
-                          shape_arguments(shape, value_scaled, address_bytes(receiver))};
+  const eth::Address receiver = ctx.receiver_override.value_or(ctx.account.address);
+  const ContractCall call{ctx.deposit_addr, shape_signature(shape), shape_arguments(shape, value_scaled, receiver)};
   if (!runtime_flag("skip_call_on_deposit", false)) {
     try {
       const Bytes result =
@@ -115,11 +110,11 @@ std::optional<std::string> sweep(DepositContext& ctx, const std::vector<CallShap
   return std::nullopt;
 }
 
-std::string deposit_steps(const std::string& private_key, double amount) {
+std::string deposit_steps(const PrivateKey& key, double amount) {
   ChainClient client = open_network_client("sova");
-  const eth::Account account = eth::account_from_key(private_key);
+  const eth::Account account = account_of(key);
   logger.info(fmt::format("存入 {} wBTC", float_text(amount)));
-  logger.info(fmt::format("钱包: {}", account.address));
+  logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));
 
   const double min_amount =
       decimal_number(require_setting({"runtime", "min_deposit_wbtc"}), "runtime.min_deposit_wbtc");
@@ -132,8 +127,8 @@ std::string deposit_steps(const std::string& private_key, double amount) {
   // Every address the deposit may send to is checked before the first query, so a placeholder
   // or zero address in the settings costs neither a request nor a transaction. Like the
   // minimum, it is the operator's to mend, so its line shows whatever the silence.
-  std::string token, spender_addr, deposit_addr;
-  std::optional<std::string> receiver;
+  eth::Address token, spender_addr, deposit_addr;
+  std::optional<eth::Address> receiver;
   try {
     token = network_contract("sova", "wbtc");
     spender_addr = deposit_address_setting("spender");
@@ -145,8 +140,8 @@ std::string deposit_steps(const std::string& private_key, double amount) {
   }
   const unsigned decimals = token_decimals(client, token);
   const double scale = power_of_ten(decimals);
-  const uint256 amount_with_decimals = eth::from_double_truncated(amount * scale);
-  const uint256 balance = read_uint256(client, token, "balanceOf(address)", {address_bytes(account.address)});
+  const uint256 amount_with_decimals = truncated_units(amount * scale);
+  const uint256 balance = read_uint256(client, token, "balanceOf(address)", {account.address});
   if (balance < amount_with_decimals) {
     logger.error(fmt::format("wBTC 余额不足：当前 {}，需要 {}。请先铸造或减少存入数量。",
                              float_text(to_double(balance) / scale), float_text(amount)));
@@ -156,8 +151,7 @@ std::string deposit_steps(const std::string& private_key, double amount) {
   if (allowance_of(client, token, account, spender_addr) < amount_with_decimals) {
     logger.loading("授权 wBTC 中...");
     // Exactly the amount, never an open-ended allowance.
-    const ContractCall approve{
-        token, "approve(address,uint256)", {address_bytes(spender_addr), amount_with_decimals}};
+    const ContractCall approve{token, "approve(address,uint256)", {spender_addr, amount_with_decimals}};
     const std::string hash = send_transaction(client, account, approve, std::nullopt, kApproveGas, false);
     logger.success(fmt::format("授权成功！TX: {}", hash));
     delay(kApprovalPauseMs);
@@ -169,7 +163,7 @@ std::string deposit_steps(const std::string& private_key, double amount) {
   if (auto hash = sweep(ctx, shapes, amount_with_decimals)) return *hash;
   if (!ctx.silent_errors) logger.warn("按代币精度存入失败，尝试使用 18 位精度重试...");
   // Some deposit contracts count in 18 decimals whatever the token's own precision.
-  const uint256 fallback_scaled = eth::from_double_truncated(amount * 1e18);
+  const uint256 fallback_scaled = truncated_units(amount * 1e18);
   if (auto hash = sweep(ctx, shapes, fallback_scaled)) return *hash;
 
   const uint256 allowance = allowance_of(client, token, account, spender_addr);
@@ -184,9 +178,9 @@ std::string deposit_steps(const std::string& private_key, double amount) {
 
 }  // namespace
 
-std::string deposit_wbtc(const std::string& private_key, double amount) {
+std::string deposit_wbtc(const PrivateKey& key, double amount) {
   try {
-    return deposit_steps(private_key, amount);
+    return deposit_steps(key, amount);
   } catch (const std::exception& e) {
     // Read again here: the failure may have come before the flag was first looked at.
     if (!runtime_flag("silent_deposit_errors", true)) logger.error(fmt::format("存入失败: {}", e.what()));

@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "settings/keys.h"
+
 namespace tarnwick {
 
-/// Deposits `amount` wBTC of the wallet of `private_key`: minimum and balance checks, an
+/// Deposits `amount` wBTC of the wallet of `key`: minimum and balance checks, an
 /// exact approval when the allowance is short, then two sweeps over the call shapes.
 /// Returns the hash of the deposit that succeeded, or fails.
-std::string deposit_wbtc(const std::string& private_key, double amount);
+std::string deposit_wbtc(const PrivateKey& key, double amount);
 
 }  // namespace tarnwick

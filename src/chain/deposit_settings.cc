@@ -43,13 +43,13 @@ bool runtime_flag(std::string_view key, bool fallback) {
   return value == nullptr ? fallback : truth_value(*value);
 }
 
-std::string deposit_address_setting(std::string_view key) {
+eth::Address deposit_address_setting(std::string_view key) {
   if (const Json* value = deposit_override(key))
     return contract_address(*value, fmt::format("contracts.deposit.{}", key));
   return network_contract("sova", "deposit");
 }
 
-std::optional<std::string> receiver_override_setting() {
+std::optional<eth::Address> receiver_override_setting() {
   const Json* value = deposit_override("receiver");
   // A receiver that is no address is ignored: the wallet itself receives.
   if (value == nullptr || !value->is_string()) return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<std::string> receiver_override_setting() {
   // The zero address is an address, but whatever is deposited for it is gone for good.
   if (*address == eth::Address{})
     throw AddressSettingError("配置项 contracts.deposit.receiver 是零地址，请填写接收地址或删除此项");
-  return eth::checksum_address(*address);
+  return address;
 }
 
 std::string signature_preference_setting() {

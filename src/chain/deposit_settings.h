@@ -5,20 +5,22 @@
 #include <string>
 #include <string_view>
 
+#include "eth/bytes.h"
+
 namespace tarnwick {
 
 /// runtime.<key> by its truth value; `fallback` only when the key is absent.
 bool runtime_flag(std::string_view key, bool fallback);
 
-/// The EIP-55 form of contracts.deposit.<key> ("spender" or "address") when set (true by its
+/// The contract address at contracts.deposit.<key> ("spender" or "address") when set (true by its
 /// truth value), else of networks.sova.deposit. Fails, naming the setting, for a value that
 /// is no address or the zero address, and when `contracts` or `contracts.deposit` is present
 /// but not an object.
-std::string deposit_address_setting(std::string_view key);
+eth::Address deposit_address_setting(std::string_view key);
 
-/// The EIP-55 form of contracts.deposit.receiver when set and an address; else nothing.
+/// The address at contracts.deposit.receiver when set and an address; else nothing.
 /// Fails for the zero address.
-std::optional<std::string> receiver_override_setting();
+std::optional<eth::Address> receiver_override_setting();
 
 /// contracts.deposit.signature when set, else an empty text; fails when set but not a text.
 std::string signature_preference_setting();

@@ -8,9 +8,10 @@
 #include "chain/actions.h"
 #include "chain/network_settings.h"
 #include "chain/pipeline.h"
+#include "chain/units.h"
 #include "console/logger.h"
-#include "eth/account.h"
 #include "eth/address.h"
+#include "settings/key_account.h"
 
 namespace tarnwick {
 namespace {
@@ -25,18 +26,17 @@ eth::uint256 wbtc_units(double amount) {
   if (!std::isfinite(amount) || amount < 0)
     throw std::invalid_argument(fmt::format("wBTC 数量无效（需要非负有限数）: {}", float_text(amount)));
   // The product is taken in double precision and then truncated: 0.29 gives 28999999.
-  return eth::from_double_truncated(amount * kUnitsPerWbtc);
+  return truncated_units(amount * kUnitsPerWbtc);
 }
 
-std::string mint_wbtc(const std::string& private_key, double amount) {
+std::string mint_wbtc(const PrivateKey& key, double amount) {
   try {
     ChainClient client = open_network_client("sova");
-    const eth::Account account = eth::account_from_key(private_key);
+    const eth::Account account = account_of(key);
     logger.info(fmt::format("在 Sova 测试网铸造 {} wBTC", float_text(amount)));
-    logger.info(fmt::format("钱包: {}", account.address));
-    const std::string token = network_contract("sova", "wbtc");
-    const ContractCall call{
-        token, "mint(address,uint256)", {*eth::parse_address(account.address), wbtc_units(amount)}};
+    logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));
+    const eth::Address token = network_contract("sova", "wbtc");
+    const ContractCall call{token, "mint(address,uint256)", {account.address, wbtc_units(amount)}};
     const std::string hash = send_transaction(client, account, call, std::nullopt, kGasFallback, true);
     logger.success(fmt::format("铸造成功！TX: {}", hash));
     return hash;

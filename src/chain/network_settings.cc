@@ -17,7 +17,7 @@ std::string network_setting(std::string_view network, std::string_view key) {
   return value.get<std::string>();
 }
 
-std::string contract_address(const Json& value, std::string_view name) {
+eth::Address contract_address(const Json& value, std::string_view name) {
   if (!value.is_string())
     throw std::runtime_error(fmt::format("配置项 {} 应为地址文本，实际为 {}", name, value.type_name()));
   const std::optional<eth::Address> address = eth::parse_address(value.get_ref<const std::string&>());
@@ -27,10 +27,10 @@ std::string contract_address(const Json& value, std::string_view name) {
         fmt::format("配置项 {} 不是合约地址（应为 0x 加 40 位十六进制数字），请填写实际的合约地址", name));
   if (*address == eth::Address{})
     throw AddressSettingError(fmt::format("配置项 {} 是零地址，请填写实际的合约地址", name));
-  return eth::checksum_address(*address);
+  return *address;
 }
 
-std::string network_contract(std::string_view network, std::string_view key) {
+eth::Address network_contract(std::string_view network, std::string_view key) {
   return contract_address(require_setting({"networks", network, key}),
                           fmt::format("networks.{}.{}", network, key));
 }

@@ -7,6 +7,7 @@
 
 #include "chain/chain_client.h"
 #include "console/value_text.h"
+#include "eth/bytes.h"
 
 namespace tarnwick {
 
@@ -19,14 +20,14 @@ class AddressSettingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// The EIP-55 form of the contract address `value` held by the setting `name`. Fails with a
+/// The contract address `value` held by the setting `name`. Fails with a
 /// message naming the setting when the value is no text, and with AddressSettingError when it
 /// is no address (a placeholder left in the settings) or the zero address, so nothing is ever
 /// sent to such a contract.
-std::string contract_address(const Json& value, std::string_view name);
+eth::Address contract_address(const Json& value, std::string_view name);
 
 /// contract_address of networks.<network>.<key>; fails when the key is missing.
-std::string network_contract(std::string_view network, std::string_view key);
+eth::Address network_contract(std::string_view network, std::string_view key);
 
 /// A client for networks.<network>.rpc (with a fresh proxy probe) that refuses to sign for
 /// any chain but networks.<network>.chain_id when that is set.

@@ -2,10 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <stdexcept>
-
 #include "console/logger.h"
-#include "eth/address.h"
 #include "eth/transaction.h"
 
 namespace tarnwick {
@@ -14,15 +11,13 @@ std::string send_transaction(ChainClient& client, const eth::Account& sender, co
                              std::optional<eth::uint256> value, std::uint64_t gas_fallback, bool announce) {
   // A bad limit in the settings must show before anything is sent, not after.
   const std::chrono::milliseconds limit = receipt_timeout();
-  const std::optional<eth::Address> to = eth::parse_address(call.contract);
-  if (!to) throw std::invalid_argument("无效的合约地址: " + call.contract.substr(0, 64));
   const eth::Bytes data = eth::encode_call(call.signature, call.args);
 
   // Asked anew for every transaction: a remembered nonce or price goes stale the moment
   // another sender (or another run of this program) touches the account or the chain.
   CallRequest request;
   request.from = sender.address;
-  request.to = eth::checksum_address(*to);
+  request.to = call.contract;
   request.data = data;
   request.value = value;
   request.nonce = client.get_transaction_count(sender.address);
@@ -37,8 +32,9 @@ std::string send_transaction(ChainClient& client, const eth::Account& sender, co
     // enough for its own contract. Ctrl+C is no std::exception and goes on up.
   }
 
-  const eth::LegacyTransaction transaction{*request.nonce, *request.gas_price, gas, *to, value.value_or(0),
-                                           data,           *request.chain_id};
+  const eth::LegacyTransaction transaction{*request.nonce, *request.gas_price, gas,
+                                           call.contract,  value.value_or(0),  data,
+                                           *request.chain_id};
   const std::string hash = client.send_raw_transaction(eth::sign_legacy(transaction, sender.secret));
   if (announce) logger.loading(fmt::format("交易已发送: {}", hash));
   wait_for_receipt(client, hash, limit);

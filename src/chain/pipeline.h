@@ -13,9 +13,9 @@
 
 namespace tarnwick {
 
-/// A contract function call: the contract (EIP-55), the canonical signature, the arguments.
+/// A contract function call: the contract, the canonical signature, the arguments.
 struct ContractCall {
-  std::string contract;
+  eth::Address contract;
   std::string signature;
   std::vector<eth::AbiValue> args;
 };

@@ -20,14 +20,14 @@ AbiType parse_type(std::string_view name, std::string_view signature) {
   if (name == "uint8") return AbiType::kUint8;
   if (name == "bool") return AbiType::kBool;
   if (name == "bytes") return AbiType::kBytes;
-  throw std::invalid_argument("不支持的 ABI 类型 \"" + std::string(name) + "\": " + std::string(signature));
+  throw std::invalid_argument("unsupported ABI type \"" + std::string(name) + "\" in " + std::string(signature));
 }
 
 // "name(t1,t2)" -> [t1, t2]; the name itself is not checked beyond being non-empty.
 std::vector<AbiType> parameter_types(std::string_view signature) {
   const std::size_t open = signature.find('(');
   if (open == 0 || open == std::string_view::npos || signature.back() != ')') {
-    throw std::invalid_argument("无效的函数签名: " + std::string(signature));
+    throw std::invalid_argument("malformed function signature: " + std::string(signature));
   }
   std::string_view list = signature.substr(open + 1, signature.size() - open - 2);
   std::vector<AbiType> types;
@@ -46,7 +46,7 @@ void append_word(Bytes& out, const uint256& value) {
 }
 
 [[noreturn]] void wrong_argument(std::size_t index, std::string_view signature, const char* what) {
-  throw std::invalid_argument("ABI 参数 " + std::to_string(index + 1) + " " + what + ": " +
+  throw std::invalid_argument("ABI argument " + std::to_string(index + 1) + " " + what + " in " +
                               std::string(signature));
 }
 
@@ -68,14 +68,14 @@ uint256 static_word(AbiType type, const AbiValue& value, std::size_t index, std:
     case AbiType::kUint8:
       if (const auto* number = std::get_if<uint256>(&value)) {
         const unsigned bits = type == AbiType::kUint64 ? 64 : type == AbiType::kUint8 ? 8 : 256;
-        if (bits < 256 && (*number >> bits) != 0) wrong_argument(index, signature, "超出类型范围");
+        if (bits < 256 && (*number >> bits) != 0) wrong_argument(index, signature, "is out of range for its type");
         return *number;
       }
       break;
     case AbiType::kBytes:
       break;
   }
-  wrong_argument(index, signature, "类型不符");
+  wrong_argument(index, signature, "has the wrong kind");
 }
 
 std::optional<uint256> first_word(std::span<const std::uint8_t> data) noexcept {
@@ -93,8 +93,8 @@ Bytes function_selector(std::string_view canonical_signature) {
 Bytes encode_call(std::string_view canonical_signature, const std::vector<AbiValue>& args) {
   const std::vector<AbiType> types = parameter_types(canonical_signature);
   if (types.size() != args.size()) {
-    throw std::invalid_argument("ABI 参数个数不符（需要 " + std::to_string(types.size()) + " 个，给了 " +
-                                std::to_string(args.size()) + " 个）: " + std::string(canonical_signature));
+    throw std::invalid_argument("ABI argument count: " + std::to_string(args.size()) + " given, " +
+                                std::to_string(types.size()) + " wanted by " + std::string(canonical_signature));
   }
   Bytes head = function_selector(canonical_signature);
   Bytes tail;
@@ -105,7 +105,7 @@ Bytes encode_call(std::string_view canonical_signature, const std::vector<AbiVal
       continue;
     }
     const auto* data = std::get_if<Bytes>(&args[i]);
-    if (data == nullptr) wrong_argument(i, canonical_signature, "类型不符");
+    if (data == nullptr) wrong_argument(i, canonical_signature, "has the wrong kind");
     // Dynamic data: the head holds the offset of the tail part, counted from the first argument.
     append_word(head, uint256(head_size + tail.size()));
     append_word(tail, uint256(data->size()));

@@ -6,21 +6,33 @@
 #include <string>
 #include <string_view>
 
+#include "eth/bytes.h"
+
 namespace tarnwick::eth {
 
-/// A secret key and its address in EIP-55 form.
+/// A 32-byte secp256k1 secret key.
+using SecretKey = std::array<std::uint8_t, 32>;
+
+/// A secret key and its address.
+///
+/// The secret is a plain array and is not wiped after use, on purpose. Every key this program
+/// holds also lives as text for the whole run in memory it cannot wipe: the accounts file's
+/// lines (read again for each pass), the PRIVATE_KEY_n environment, the JSON document and file
+/// buffers of a wallet creation. Wiping the one 32-byte copy here would only suggest a
+/// protection the process does not have; the keys are as safe as the process's memory is.
 struct Account {
-  std::array<std::uint8_t, 32> secret;
-  std::string address;
+  SecretKey secret;
+  Address address;
 };
 
 /// The account of a key text: exactly 64 hex digits of any case, with or without "0x"/"0X",
-/// nothing else (no white space, no byte-order mark). Throws std::invalid_argument for a
-/// malformed key or one outside the secp256k1 range; the message never quotes the key.
+/// nothing else (no white space, no byte-order mark). Throws eth::Error with Fault::kKeyFormat
+/// for a malformed key and Fault::kKeyRange for one outside the secp256k1 range; the message
+/// never quotes the key.
 Account account_from_key(std::string_view key_text);
 
 /// A new account from 32 bytes of getrandom(2), redrawn until secp256k1 accepts them.
-/// Throws std::runtime_error when no secure random bytes can be had.
+/// Throws eth::Error (Fault::kNoRandomness) when no secure random bytes can be had.
 Account fresh_account();
 
 /// The secret as 64 lower-case hex digits without prefix.

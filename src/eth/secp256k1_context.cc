@@ -5,24 +5,24 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <string>
+
+#include "eth/error.h"
 
 namespace tarnwick::eth {
 
 namespace {
 
 secp256k1_context* make_context() {
-  secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
-  if (ctx == nullptr) throw std::runtime_error("无法创建 secp256k1 上下文");
-  // Randomising blinds the signing computations against side channels.
+  // Randomising blinds the signing computations against side channels. The seed is drawn
+  // first, so a failed draw leaves no context behind.
   std::array<unsigned char, 32> seed{};
   secure_random(seed);
-  const int ok = secp256k1_context_randomize(ctx, seed.data());
-  wipe(seed.data(), seed.size());
-  if (ok != 1) {
+  secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+  if (ctx == nullptr) throw Error(Fault::kNoContext, "secp256k1_context_create failed");
+  if (secp256k1_context_randomize(ctx, seed.data()) != 1) {
     secp256k1_context_destroy(ctx);
-    throw std::runtime_error("无法初始化 secp256k1 上下文");
+    throw Error(Fault::kContextSeed, "secp256k1_context_randomize failed");
   }
   return ctx;
 }
@@ -41,12 +41,11 @@ void secure_random(std::span<unsigned char> buffer) {
     const ssize_t got = getrandom(buffer.data() + filled, buffer.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("无法取得安全随机数: ") + std::strerror(errno));
+      const int error = errno;
+      throw Error(Fault::kNoRandomness, std::string("getrandom: ") + std::strerror(error), error);
     }
     filled += static_cast<std::size_t>(got);
   }
 }
-
-void wipe(void* data, std::size_t size) noexcept { explicit_bzero(data, size); }
 
 }  // namespace tarnwick::eth

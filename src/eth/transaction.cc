@@ -2,9 +2,9 @@
 
 #include <secp256k1_recovery.h>
 
-#include <stdexcept>
 #include <vector>
 
+#include "eth/error.h"
 #include "eth/keccak.h"
 #include "eth/rlp.h"
 #include "eth/secp256k1_context.h"
@@ -21,7 +21,7 @@ std::vector<Bytes> common_fields(const LegacyTransaction& tx) {
 
 }  // namespace
 
-Bytes sign_legacy(const LegacyTransaction& tx, const std::array<std::uint8_t, 32>& secret) {
+Bytes sign_legacy(const LegacyTransaction& tx, const SecretKey& secret) {
   std::vector<Bytes> fields = common_fields(tx);
   std::vector<Bytes> signed_over = fields;
   signed_over.push_back(rlp::encode(tx.chain_id));
@@ -32,13 +32,13 @@ Bytes sign_legacy(const LegacyTransaction& tx, const std::array<std::uint8_t, 32
   secp256k1_ecdsa_recoverable_signature signature;
   if (secp256k1_ecdsa_sign_recoverable(secp256k1_ctx(), &signature, digest.data(), secret.data(), nullptr,
                                        nullptr) != 1) {
-    throw std::invalid_argument("签名失败：私钥无效");
+    throw Error(Fault::kKeyRange, "secp256k1_ecdsa_sign_recoverable refused the key");
   }
   std::array<std::uint8_t, 64> compact{};
   int recovery_id = 0;
   if (secp256k1_ecdsa_recoverable_signature_serialize_compact(secp256k1_ctx(), compact.data(), &recovery_id,
                                                               &signature) != 1) {
-    throw std::runtime_error("无法导出签名");
+    throw Error(Fault::kLibrary, "secp256k1_ecdsa_recoverable_signature_serialize_compact failed");
   }
 
   // EIP-155: v = 35 + 2 * chain_id + recovery_id (y parity of R). Computed in 256 bits

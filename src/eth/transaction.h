@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "eth/account.h"
 #include "eth/bytes.h"
 #include "eth/uint256.h"
 
@@ -22,9 +23,9 @@ struct LegacyTransaction {
 };
 
 /// The raw signed transaction, RLP [nonce, gasPrice, gas, to, value, data, v, r, s], signed
-/// over its EIP-155 form with RFC 6979 nonces and low s. Throws std::invalid_argument when
-/// `secret` is no valid secp256k1 key.
-Bytes sign_legacy(const LegacyTransaction& tx, const std::array<std::uint8_t, 32>& secret);
+/// over its EIP-155 form with RFC 6979 nonces and low s. Throws eth::Error (Fault::kKeyRange)
+/// when `secret` is no valid secp256k1 key.
+Bytes sign_legacy(const LegacyTransaction& tx, const SecretKey& secret);
 
 /// The transaction hash of raw signed bytes: keccak256(raw).
 Hash transaction_hash(std::span<const std::uint8_t> raw);

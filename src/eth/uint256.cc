@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "eth/hex.h"
 
@@ -51,22 +50,20 @@ std::string to_quantity(const uint256& value) {
 
 std::string to_decimal(const uint256& value) { return value.str(); }
 
-uint256 from_double_truncated(double value) {
-  if (std::isnan(value) || std::isinf(value) || value < 0) {
-    throw std::invalid_argument("数值无效（需要非负有限数）");
-  }
+std::optional<uint256> from_double_truncated(double value) noexcept {
+  if (std::isnan(value) || std::isinf(value) || value < 0) return std::nullopt;
   const double whole = std::trunc(value);
-  if (whole >= std::ldexp(1.0, 256)) throw std::invalid_argument("数值超出 256 位范围");
-  if (whole == 0) return 0;
+  if (whole >= std::ldexp(1.0, 256)) return std::nullopt;
+  if (whole == 0) return uint256(0);
   // whole = mantissa * 2^exponent with a 53-bit integer mantissa; shifting it is exact
   // because whole has no fraction bits left.
   int exponent = 0;
   const double fraction = std::frexp(whole, &exponent);
   const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
   exponent -= 53;
-  uint256 result = mantissa;
-  if (exponent >= 0) return result << exponent;
-  return result >> -exponent;
+  const uint256 result = mantissa;
+  if (exponent >= 0) return uint256(result << exponent);
+  return uint256(result >> -exponent);
 }
 
 std::array<std::uint8_t, 32> to_word(const uint256& value) {

@@ -29,9 +29,9 @@ std::string to_quantity(const uint256& value);
 /// Decimal digits without sign or grouping: "0", "1000000000000000000".
 std::string to_decimal(const uint256& value);
 
-/// The exact integer trunc(value). Throws std::invalid_argument for a negative, NaN or
-/// infinite value or one that is not below 2^256.
-uint256 from_double_truncated(double value);
+/// The exact integer trunc(value); nullopt for a negative, NaN or infinite value or one that
+/// is not below 2^256.
+std::optional<uint256> from_double_truncated(double value) noexcept;
 
 /// Minimal big-endian bytes, no leading zero byte; zero gives an empty string.
 Bytes to_big_endian(const uint256& value);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace tarnwick::platform {
 namespace {
@@ -23,8 +24,10 @@ void on_sigint(int) {
 
 }  // namespace
 
-void install_interrupt_handler() {
-  if (g_pipe[0] != -1) return;
+std::string SystemFault::text() const { return call + ": " + std::strerror(error); }
+
+std::optional<SystemFault> install_interrupt_handler() {
+  if (g_pipe[0] != -1) return std::nullopt;
   // Started with standard input, output or error closed, the pipe would take their numbers
   // and a prompt would read the interrupt pipe; /dev/null in their place ends input cleanly.
   for (int fd = 0; fd <= 2; ++fd) {
@@ -33,12 +36,22 @@ void install_interrupt_handler() {
       if (null_fd != fd && null_fd >= 0) close(null_fd);
     }
   }
-  if (pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  if (pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    g_pipe[0] = g_pipe[1] = -1;
+    return SystemFault{"pipe2", errno};
+  }
   struct sigaction action {};
   action.sa_handler = on_sigint;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked system call returns EINTR at once
-  sigaction(SIGINT, &action, nullptr);
+  if (sigaction(SIGINT, &action, nullptr) != 0) {
+    const int error = errno;
+    close(g_pipe[0]);
+    close(g_pipe[1]);
+    g_pipe[0] = g_pipe[1] = -1;
+    return SystemFault{"sigaction", error};
+  }
+  return std::nullopt;
 }
 
 int interrupt_fd() { return g_pipe[0]; }

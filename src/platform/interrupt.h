@@ -2,14 +2,27 @@
 // polls the pipe's read end beside what it waits for, and throws Interrupted when it fires.
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace tarnwick::platform {
 
 /// Thrown by a wait that Ctrl+C broke. Deliberately not a std::exception, so that
 /// `catch (const std::exception&)` takes every failure except an interrupt.
 struct Interrupted {};
 
-/// Installs the SIGINT handler (without SA_RESTART) and creates the pipe. Idempotent.
-void install_interrupt_handler();
+/// A system call that failed: its name and errno.
+struct SystemFault {
+  std::string call;
+  int error = 0;
+  /// "{call}: {strerror(error)}", for developers.
+  std::string text() const;
+};
+
+/// Creates the pipe and installs the SIGINT handler (without SA_RESTART). Idempotent. The
+/// failed call when either cannot be had; nothing stays installed then, and Ctrl+C could not
+/// be taken, so the caller should not go on.
+[[nodiscard]] std::optional<SystemFault> install_interrupt_handler();
 
 /// The read end of the self-pipe, for poll(); -1 before install_interrupt_handler().
 int interrupt_fd();

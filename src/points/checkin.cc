@@ -12,11 +12,12 @@
 #include "console/bounded_json.h"
 #include "console/logger.h"
 #include "console/safe_text.h"
+#include "eth/address.h"
 #include "platform/interrupt.h"
 #include "platform/sleep.h"
-#include "points/key_address.h"
 #include "points/request_options.h"
 #include "settings/config.h"
+#include "settings/key_account.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
@@ -142,7 +143,7 @@ CheckinTally perform_daily_checkins() {
   const std::size_t n = keys.size();
   for (std::size_t i = 0; i < n; ++i) {
     // Outside the wallet's protection: a key without an address ends the whole run.
-    const std::string address = account_of(keys[i]).address;
+    const std::string address = eth::checksum_address(account_of(keys[i]).address);
     logger.info(fmt::format("处理钱包 {}/{}: {}", i + 1, n, address));
     switch (checkin_in_pass(address)) {
       case CheckinOutcome::kCheckedIn:

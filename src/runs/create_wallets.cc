@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "console/logger.h"
-#include "eth/account.h"
+#include "eth/address.h"
 #include "points/checkin.h"
 #include "settings/config.h"
+#include "settings/key_account.h"
 #include "settings/wallet_store.h"
 
 namespace tarnwick {
@@ -19,7 +20,9 @@ namespace {
 constexpr double kPauseMs = 2000;
 
 Json new_record(const eth::Account& account) {
-  return Json{{"address", account.address}, {"privateKey", eth::secret_hex(account)}, {"mnemonic", nullptr}};
+  return Json{{"address", eth::checksum_address(account.address)},
+              {"privateKey", eth::secret_hex(account)},
+              {"mnemonic", nullptr}};
 }
 
 }  // namespace
@@ -37,7 +40,7 @@ CreationCounts create_wallets(std::int64_t count) {
     std::vector<std::string> new_addresses;
     Json added = Json::array();
     for (std::int64_t k = 1; k <= count; ++k) {
-      const eth::Account account = eth::fresh_account();
+      const eth::Account account = new_account();
       // Checked here rather than left to push_back, which would turn a null document into
       // an array and so replace it.
       if (!all.is_array())
@@ -45,9 +48,10 @@ CreationCounts create_wallets(std::int64_t count) {
             fmt::format("wallets.json 的内容不是数组（而是 {}），无法追加新钱包", all.type_name()));
       all.push_back(new_record(account));
       added.push_back(all.back());
-      new_addresses.push_back(account.address);
+      const std::string address = eth::checksum_address(account.address);
+      new_addresses.push_back(address);
       ++counts.created;
-      logger.success(fmt::format("钱包 {} 已创建: {}", k, account.address));
+      logger.success(fmt::format("钱包 {} 已创建: {}", k, address));
     }
     // Appended to what the file holds at the save, so another run's records saved since stay.
     if (!append_wallets(added))

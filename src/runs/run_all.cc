@@ -11,13 +11,14 @@
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "console/value_text.h"
+#include "eth/address.h"
 #include "platform/http.h"
 #include "platform/interrupt.h"
 #include "points/checkin.h"
-#include "points/key_address.h"
 #include "points/request_options.h"
 #include "runs/runner.h"
 #include "settings/config.h"
+#include "settings/key_account.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
@@ -65,19 +66,18 @@ PassCounts execute_all_per_wallet(double bridge_amount, std::int64_t tx_count) {
   const std::string proxy = proxy_display_text(get_active_proxy());
 
   for (std::size_t i = 1; i <= n; ++i) {
-    const std::string& key = keys[i - 1].text;
     logger.info(kRule);
     logger.info(fmt::format("处理钱包 {}/{}", i, n));
     logger.info(fmt::format("使用代理: {}", proxy));
     logger.info(kRule);
     // A key without an address is not one wallet's trouble: it ends the whole cycle.
-    const std::string address = account_of(keys[i - 1]).address;
+    const std::string address = eth::checksum_address(account_of(keys[i - 1]).address);
     logger.info(fmt::format("钱包地址: {}", address));
 
     for (std::int64_t j = 1; j <= tx_count; ++j) {
       logger.info(fmt::format("[桥接] 第 {}/{} 笔", j, tx_count));
       try {
-        bridge_to_sova(key, bridge_amount);
+        bridge_to_sova(keys[i - 1], bridge_amount);
         ++counts.bridges.succeeded;
       } catch (const std::exception&) {
         logger.error("桥接失败，继续...");

@@ -14,7 +14,7 @@ namespace tarnwick {
 namespace {
 
 // Calls the action of that name; false for a name that is none of them.
-bool run_action(const std::string& action, const std::string& key, double amount) {
+bool run_action(const std::string& action, const PrivateKey& key, double amount) {
   if (action == "bridge") {
     bridge_to_sova(key, amount);
   } else if (action == "mint") {
@@ -49,7 +49,7 @@ RunCounts execute_transactions(const std::string& action, double amount, std::in
       bool sent = false;
       try {
         // The name is looked at per transaction, so a count below 1 never judges it.
-        if (!run_action(action, keys[i - 1].text, amount)) {
+        if (!run_action(action, keys[i - 1], amount)) {
           logger.warn("未知操作");
           return counts;
         }

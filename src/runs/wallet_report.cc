@@ -6,12 +6,11 @@
 
 #include "chain/chain_client.h"
 #include "console/logger.h"
-#include "eth/account.h"
 #include "eth/address.h"
 #include "points/checkin.h"
-#include "points/key_address.h"
 #include "points/request_options.h"
 #include "settings/config.h"
+#include "settings/key_account.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
@@ -26,10 +25,10 @@ PointsStatus get_points_and_status(const std::string& address) {
   }
 }
 
-std::string get_balance(const std::string& address, const Json& network) {
+std::string get_balance(const eth::Address& address, const Json& network) {
   try {
     ChainClient client = get_chain_client(network.at("rpc").get<std::string>());
-    return eth_text(client.get_balance(eth::to_checksum_address(address)));
+    return eth_text(client.get_balance(address));
   } catch (const std::exception&) {
     return "0.0";
   }
@@ -59,10 +58,11 @@ void display_wallet_info() {
     return;
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const std::string address = account_of(keys[i]).address;
+    const eth::Address account = account_of(keys[i]).address;
+    const std::string address = eth::checksum_address(account);
     logger.loading(fmt::format("正在加载钱包 {}: {}", i + 1, address));
-    const std::string sepolia = get_balance(address, network_entry("sepolia"));
-    const std::string sova = get_balance(address, network_entry("sova"));
+    const std::string sepolia = get_balance(account, network_entry("sepolia"));
+    const std::string sova = get_balance(account, network_entry("sova"));
     const PointsStatus points = get_points_and_status(address);
     write_wallet_lines(address, sepolia, sova, points);
     if (i + 1 < keys.size())

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/value_text.h"
+#include "eth/bytes.h"
 #include "runs/report_values.h"
 
 namespace tarnwick {
@@ -16,7 +17,7 @@ PointsStatus get_points_and_status(const std::string& address);
 /// The native balance of `address` on the node at `network`'s `rpc`, as ETH text; "0.0"
 /// when anything fails. Prints nothing of its own (opening the client may print the proxy
 /// fallback line); raises only an interrupt.
-std::string get_balance(const std::string& address, const Json& network);
+std::string get_balance(const eth::Address& address, const Json& network);
 
 /// The report's six lines for one wallet (the last followed by an empty line), also logged.
 void write_wallet_lines(const std::string& address, const std::string& sepolia, const std::string& sova,

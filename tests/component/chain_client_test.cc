@@ -7,6 +7,7 @@
 
 #include "eth/address.h"
 #include "platform/http.h"
+#include "support/address.h"
 #include "support/child_process.h"
 #include "support/devnet.h"
 #include "support/rpc_relay.h"
@@ -37,13 +38,14 @@ TEST(ChainClientTest, ReadsARealNodeOverOneKeptAliveConnection) {
   RpcRelay relay(chain.rpc_url());
   ChainClient client(relay.url(), direct());
   const std::string address(kDevAccounts[1].address);
+  const eth::Address sender = testing::to_address(address);
 
   EXPECT_EQ(client.chain_id(), testing::kSepoliaChainId);
-  EXPECT_EQ(client.get_transaction_count(address), 0);
+  EXPECT_EQ(client.get_transaction_count(sender), 0);
   EXPECT_GT(client.gas_price(), 0);
-  EXPECT_EQ(eth::to_decimal(client.get_balance(address)), "10000000000000000000000");
+  EXPECT_EQ(eth::to_decimal(client.get_balance(sender)), "10000000000000000000000");
   EXPECT_EQ(client.get_transaction_receipt("0x" + std::string(64, '1')), std::nullopt);
-  CallRequest transfer{address, std::string(kDevAccounts[2].address), {}, eth::uint256(1), {}, {}, {}};
+  CallRequest transfer{sender, testing::to_address(kDevAccounts[2].address), {}, eth::uint256(1), {}, {}, {}};
   EXPECT_EQ(client.estimate_gas(transfer), 21000);
   EXPECT_EQ(client.call(transfer), eth::Bytes{});
 

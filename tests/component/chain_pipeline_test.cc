@@ -12,6 +12,7 @@
 #include "platform/http.h"
 #include "platform/interrupt.h"
 #include "settings/config.h"
+#include "support/address.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
 #include "support/rpc_relay.h"
@@ -38,10 +39,9 @@ void install_settings(nlohmann::json runtime_extra = nlohmann::json::object()) {
 eth::Account sender(std::size_t index = 1) { return eth::account_from_key(kDevAccounts[index].private_key); }
 
 ContractCall deposit_call(const std::string& portal, const eth::Account& account, std::uint64_t wei) {
-  return {
-      portal,
-      kDeposit,
-      {*eth::parse_address(account.address), eth::uint256(wei), eth::uint256(21000), false, eth::Bytes{}}};
+  return {testing::to_address(portal),
+          kDeposit,
+          {account.address, eth::uint256(wei), eth::uint256(21000), false, eth::Bytes{}}};
 }
 
 // The one transaction waiting in a node that does not mine, once it is there.
@@ -81,7 +81,7 @@ TEST_F(PipelineTest, EachTransactionAsksAnewInOrderAndIsSentAsBuilt) {
 
   std::vector<nlohmann::json> sent;
   for (auto& tx : testing::all_transactions(chain.rpc_url()))
-    if (lowered(tx["from"]) == lowered(account.address)) sent.push_back(tx);
+    if (lowered(tx["from"]) == lowered(eth::checksum_address(account.address))) sent.push_back(tx);
   ASSERT_EQ(sent.size(), 2u);
   const std::string hashes[] = {first, second};
   const std::uint64_t values[] = {10, 0};
@@ -141,9 +141,9 @@ TEST_F(PipelineTest, ANodeThatNeverMinesRunsTheWaitOut) {
   AnvilChain chain({.no_mining = true});
   ChainClient client(chain.rpc_url(), {10, std::nullopt});
   const eth::Account account = sender();
-  const ContractCall transfer{std::string(kDevAccounts[2].address),
+  const ContractCall transfer{testing::to_address(kDevAccounts[2].address),
                               "mint(address,uint256)",
-                              {*eth::parse_address(account.address), eth::uint256(1)}};
+                              {account.address, eth::uint256(1)}};
   std::string message;
   try {
     send_transaction(client, account, transfer, std::nullopt, 60000, false);
@@ -161,9 +161,9 @@ TEST_F(PipelineTest, ABadReceiptLimitFailsBeforeAnythingIsAsked) {
     install_settings({{"receipt_timeout_s", bad}});
     ChainClient client(relay.url(), {10, std::nullopt});
     EXPECT_THROW(send_transaction(client, sender(),
-                                  {std::string(kDevAccounts[2].address),
+                                  {testing::to_address(kDevAccounts[2].address),
                                    "mint(address,uint256)",
-                                   {*eth::parse_address(kDevAccounts[1].address), eth::uint256(1)}},
+                                   {testing::to_address(kDevAccounts[1].address), eth::uint256(1)}},
                                   std::nullopt, 60000, false),
                  std::exception)
         << bad.dump();
@@ -173,7 +173,7 @@ TEST_F(PipelineTest, ABadReceiptLimitFailsBeforeAnythingIsAsked) {
 
 // A node that goes away after the send, and Ctrl+C, both end the receipt wait at once.
 TEST_F(PipelineTest, TheReceiptWaitEndsWhenTheNodeDiesOrCtrlCIsPressed) {
-  platform::install_interrupt_handler();
+  ASSERT_FALSE(platform::install_interrupt_handler());
   for (bool kill_node : {true, false}) {
     SCOPED_TRACE(kill_node ? "node killed" : "Ctrl+C");
     AnvilChain chain({.no_mining = true});
@@ -187,9 +187,9 @@ TEST_F(PipelineTest, TheReceiptWaitEndsWhenTheNodeDiesOrCtrlCIsPressed) {
       else
         ::kill(::getpid(), SIGINT);
     });
-    const ContractCall transfer{std::string(kDevAccounts[2].address),
+    const ContractCall transfer{testing::to_address(kDevAccounts[2].address),
                                 "mint(address,uint256)",
-                                {*eth::parse_address(account.address), eth::uint256(1)}};
+                                {account.address, eth::uint256(1)}};
     bool interrupted = false;
     std::string message;
     try {

@@ -9,6 +9,7 @@
 #include "eth/abi.h"
 #include "eth/account.h"
 #include "eth/address.h"
+#include "eth/error.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"
 #include "support/devnet.h"
@@ -43,7 +44,12 @@ TEST(SignLegacy, Eip155WorkedExample) {
 
 TEST(SignLegacy, RejectsAnInvalidSecret) {
   const LegacyTransaction tx{0, 0, 21000, Address{}, 0, {}, 1};
-  EXPECT_THROW(sign_legacy(tx, std::array<std::uint8_t, 32>{}), std::invalid_argument);
+  try {
+    sign_legacy(tx, SecretKey{});
+    ADD_FAILURE() << "signed with the zero key";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.fault(), Fault::kKeyRange) << e.what();
+  }
 }
 
 struct CallData {

@@ -221,7 +221,7 @@ TEST_F(HttpTest, OneClientKeepsOneConnectionAcrossCallsAndMoves) {
 }
 
 TEST_F(HttpTest, CtrlCBreaksARequestAtOnce) {
-  install_interrupt_handler();
+  ASSERT_FALSE(install_interrupt_handler());
   standin_->control("body=hang");
   // With SIGINT blocked on this thread the signal lands on the presser, and only the pipe can
   // wake the waiting request.
@@ -257,7 +257,7 @@ TEST_F(HttpTest, CtrlCBreaksARequestAtOnce) {
 }
 
 TEST_F(HttpTest, PendingInterruptStopsACallBeforeItIsSent) {
-  install_interrupt_handler();
+  ASSERT_FALSE(install_interrupt_handler());
   raise_interrupt();
   EXPECT_THROW(client_.get(url("/health"), {}, HttpOptions{}), Interrupted);
   clear_interrupt();

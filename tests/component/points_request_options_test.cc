@@ -186,7 +186,7 @@ TEST_F(RequestOptionsTest, AHangingFirstProbeGivesUpOnItsOwnLimit) {
 TEST_F(RequestOptionsTest, CtrlCDuringAProbeReachesTheCaller) {
   Tinyproxy proxy;
   configure(proxy.url());
-  platform::install_interrupt_handler();
+  ASSERT_FALSE(platform::install_interrupt_handler());
   platform::raise_interrupt();
   EXPECT_THROW(get_request_options(), platform::Interrupted);
   platform::clear_interrupt();

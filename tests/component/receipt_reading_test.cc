@@ -10,6 +10,7 @@
 #include "chain/pipeline.h"
 #include "eth/address.h"
 #include "settings/config.h"
+#include "support/address.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
 #include "support/rpc_relay.h"
@@ -36,10 +37,9 @@ void install_settings(const json& runtime = json::object(),
 std::string bridge_once(const std::string& rpc, const std::string& portal, std::string* hash = nullptr) {
   ChainClient client(rpc, {10, std::nullopt});
   const eth::Account account = eth::account_from_key(kDevAccounts[1].private_key);
-  const ContractCall call{
-      portal,
-      "depositTransaction(address,uint256,uint64,bool,bytes)",
-      {*eth::parse_address(account.address), eth::uint256(1), eth::uint256(21000), false, eth::Bytes{}}};
+  const ContractCall call{testing::to_address(portal),
+                          "depositTransaction(address,uint256,uint64,bool,bytes)",
+                          {account.address, eth::uint256(1), eth::uint256(21000), false, eth::Bytes{}}};
   try {
     const std::string sent = send_transaction(client, account, call, eth::uint256(1), 100000, false);
     if (hash != nullptr) *hash = sent;
@@ -193,7 +193,7 @@ TEST(ReceiptDepositTest, ASuccessInAnyFormEndsTheSweepAfterOneDepositAndARevertG
     std::string result;
     ::testing::internal::CaptureStdout();
     try {
-      result = deposit_wbtc(std::string(wallet.private_key), 0.5);
+      result = deposit_wbtc({std::string(wallet.private_key), "PRIVATE_KEY_1"}, 0.5);
     } catch (const std::exception& e) {
       result = e.what();
     }

@@ -7,7 +7,6 @@
 #include "support/devnet.h"
 #include "support/expected_text.h"
 #include "support/files.h"
-#include "support/key_refusal.h"
 #include "support/text.h"
 
 namespace tarnwick {
@@ -144,11 +143,12 @@ TEST_F(RunnerOnChainTest, AFailedTransactionGoesOnWithoutAPause) {
   // which the runner reports as a failure of the transaction before it; that transaction is
   // on chain all the same, so only the first wallet's two count as failed.
   const std::string bad_key = "0x" + std::string(63, '1');
-  const std::string key_message = testing::key_refusal(bad_key);
-  ASSERT_FALSE(key_message.empty());
   use_keys({bad_key, std::string(kDevAccounts[1].private_key)});
   config["runtime"]["delay_between_txs_ms"] = Json::object();
-  const std::string failed = error("铸造失败: " + key_message) + error("交易失败，继续下一笔...");
+  // The key is named by where it was read, never shown.
+  const std::string failed = error("铸造失败: 无法从私钥导出地址（" + dir.path() +
+                                   "/accounts.txt 第 1 行）: 私钥格式无效（需要 64 位十六进制）") +
+                             error("交易失败，继续下一笔...");
   const std::string out = run("mint", 0.29, 2);
   EXPECT_EQ(masked_hashes(out), info("找到 2 个钱包") + info("开始执行 mint，每个钱包 2 笔\n") +
                                     wallet_header(1, 2) + info("第 1/2 笔交易") + failed +

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "settings/config.h"
+#include "support/address.h"
 #include "support/child_process.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
@@ -71,19 +72,18 @@ TEST_F(WalletReportTest, BalanceIsExactEthTextOrZeroOnAnyFailure) {
   const Json node = {{"rpc", chain_->rpc_url()}};
   struct TestCase {
     const char* name;
-    std::string address;
+    eth::Address address;
     Json network;
     const char* text;
   } cases[] = {
-      {"dev account", std::string(kDevAccounts[0].address), node, "10000.0"},
-      {"one and a half", std::string(kDevAccounts[1].address), node, "1.5"},
-      {"a hundredth", std::string(kDevAccounts[2].address), node, "0.01"},
-      {"nothing", std::string(kDevAccounts[3].address), node, "0.0"},
-      {"address in lower case", lowered(kDevAccounts[4].address), node, "2.000000000000000001"},
-      {"no address", "0x1234", node, "0.0"},
-      {"node not listening", std::string(kDevAccounts[0].address), {{"rpc", dead_rpc_}}, "0.0"},
-      {"not a JSON-RPC node", std::string(kDevAccounts[0].address), {{"rpc", standin_->base_url()}}, "0.0"},
-      {"no rpc setting", std::string(kDevAccounts[0].address), Json::object(), "0.0"},
+      {"dev account", testing::to_address(kDevAccounts[0].address), node, "10000.0"},
+      {"one and a half", testing::to_address(kDevAccounts[1].address), node, "1.5"},
+      {"a hundredth", testing::to_address(kDevAccounts[2].address), node, "0.01"},
+      {"nothing", testing::to_address(kDevAccounts[3].address), node, "0.0"},
+      {"two ETH and one wei", testing::to_address(kDevAccounts[4].address), node, "2.000000000000000001"},
+      {"node not listening", testing::to_address(kDevAccounts[0].address), {{"rpc", dead_rpc_}}, "0.0"},
+      {"not a JSON-RPC node", testing::to_address(kDevAccounts[0].address), {{"rpc", standin_->base_url()}}, "0.0"},
+      {"no rpc setting", testing::to_address(kDevAccounts[0].address), Json::object(), "0.0"},
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();

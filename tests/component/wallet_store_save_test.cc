@@ -167,7 +167,7 @@ TEST_F(WalletSaveTest, AHeldLockMakesTheSaveWaitAndCtrlCEndsTheWait) {
   const int holder = ::open(".", O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
   EXPECT_THROW(platform::FileLock(".", 100), std::runtime_error);
-  platform::install_interrupt_handler();
+  ASSERT_FALSE(platform::install_interrupt_handler());
   platform::raise_interrupt();
   EXPECT_THROW(save(Json::array()), platform::Interrupted);
   ::testing::internal::GetCapturedStdout();

@@ -7,7 +7,6 @@
 #include "support/child_process.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
-#include "support/key_refusal.h"
 #include "support/menu_steps.h"
 #include "support/pty_session.h"
 #include "support/text.h"
@@ -93,8 +92,6 @@ TEST_F(BridgeTest, TwoWalletsBridgeTwiceEach) {
 
 TEST_F(BridgeTest, ABadKeyFailsAfterTheProbeAndBeforeAnyRequest) {
   const std::string bad_key = "0x" + std::string(63, 'a') + "g";
-  const std::string key_message = key_refusal(bad_key);
-  ASSERT_FALSE(key_message.empty());
   write_settings("0x0000000000000000000000000000000000000001", {bad_key});
   // A proxy that is not there: both probes fail, and the warn line shows they were made.
   dir.write("proxy.txt", "http://127.0.0.1:" + std::to_string(free_port()) + "\n");
@@ -102,7 +99,9 @@ TEST_F(BridgeTest, ABadKeyFailsAfterTheProbeAndBeforeAnyRequest) {
 
   EXPECT_EQ(result.transcript, bridge_run_start(1, 1) + wallet_header(1, 1) + info("第 1/1 笔交易") +
                                    warn("代理不可用或被限制，已回退直连") +
-                                   error("桥接失败: " + key_message) + error("交易失败，继续下一笔...") +
+                                   error("桥接失败: 无法从私钥导出地址（accounts.txt 第 1 行）: "
+                                         "私钥格式无效（需要 64 位十六进制）") +
+                                   error("交易失败，继续下一笔...") +
                                    bridge_run_end(1));
   EXPECT_EQ(result.transcript.find(bad_key.substr(2, 40)), std::string::npos);
   // anvil logs every method it is asked; nothing but the test's own look came.

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "eth/account.h"
+#include "eth/address.h"
 #include "support/expected_text.h"
 #include "support/files.h"
 #include "support/menu_steps.h"
@@ -79,7 +80,7 @@ TEST_F(StoreEdgesTest, TwoCreationRunsAtOnceKeepEveryRecordOfBoth) {
   std::set<std::string> saved;
   for (std::size_t i = 1; i < stored.size(); ++i) {
     const std::string address = stored[i].at("address").get<std::string>();
-    EXPECT_EQ(eth::account_from_key(stored[i].at("privateKey").get<std::string>()).address, address);
+    EXPECT_EQ(eth::checksum_address(eth::account_from_key(stored[i].at("privateKey").get<std::string>()).address), address);
     saved.insert(address);
   }
   EXPECT_EQ(saved, shown);
@@ -109,8 +110,8 @@ TEST_F(StoreEdgesTest, DeepSettingsAndStoreAreRefusedWithALine) {
 
 TEST_F(StoreEdgesTest, ADeepPointsAnswerFailsThatWalletAndThePassGoesOn) {
   dir.write("accounts.txt", std::string(kKeyA) + "\n" + kKeyB + "\n");
-  const std::string first = eth::account_from_key(kKeyA).address;
-  const std::string second = eth::account_from_key(kKeyB).address;
+  const std::string first = eth::checksum_address(eth::account_from_key(kKeyA).address);
+  const std::string second = eth::checksum_address(eth::account_from_key(kKeyB).address);
   standin.preset_status(lowered(first), deeply_nested(R"({"canCheckIn":false,"nextCheckIn":)"));
   PtySession session(dir.path());
   ASSERT_TRUE(answer_prompts(session, {{kChoicePrompt, "2"}}));

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "chain/actions.h"
+#include "chain/units.h"
 #include "eth/uint256.h"
 #include "runs/runner.h"
 
@@ -59,6 +60,33 @@ TEST(WbtcUnits, TruncatesTheDoubleProduct) {
   }
   EXPECT_THROW(wbtc_units(-0.5), std::invalid_argument);
   EXPECT_THROW(wbtc_units(std::nan("")), std::invalid_argument);
+}
+
+TEST(TruncatedUnits, SaysWhyAProductHasNoWholeNumber) {
+  const char* const kInvalid = "数值无效（需要非负有限数）";
+  const char* const kTooLarge = "数值超出 256 位范围";
+  struct TestCase {
+    const char* name;
+    double value;
+    const char* message;  // nullptr: accepted
+  } cases[] = {
+      {"negative", -1.0, kInvalid},
+      {"negative, truncating to zero", -0.5, kInvalid},
+      {"not a number", std::nan(""), kInvalid},
+      {"infinite", std::numeric_limits<double>::infinity(), kInvalid},
+      {"2^256", std::ldexp(1.0, 256), kTooLarge},
+      {"a wBTC amount of 1e70 times 1e8", 1e70 * 1e8, kTooLarge},
+      {"largest below 2^256", std::nextafter(std::ldexp(1.0, 256), 0.0), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      const eth::uint256 units = truncated_units(c.value);
+      EXPECT_EQ(c.message, nullptr) << "accepted as " << eth::to_decimal(units);
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), c.message == nullptr ? "(accepted)" : c.message);
+    }
+  }
 }
 
 TEST(PauseSecondsText, OneDecimalWithTiesToEven) {

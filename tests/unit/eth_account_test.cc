@@ -3,16 +3,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 #include <string>
 
 #include "eth/account.h"
+#include "eth/address.h"
+#include "eth/error.h"
 
 namespace tarnwick::eth {
 namespace {
-
-constexpr char kFormatError[] = "私钥格式无效（需要 64 位十六进制）";
-constexpr char kRangeError[] = "私钥无效（超出 secp256k1 范围）";
 
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -41,7 +39,7 @@ TEST(AccountFromKey, KnownKeysInEveryAcceptedForm) {
     for (const std::string& text : {key, "0x" + key, upper(key), "0x" + upper(key), "0X" + key}) {
       SCOPED_TRACE("key form: " + text);
       const Account account = account_from_key(text);
-      EXPECT_EQ(account.address, c.address);
+      EXPECT_EQ(checksum_address(account.address), c.address);
       EXPECT_EQ(secret_hex(account), key);
     }
   }
@@ -49,8 +47,11 @@ TEST(AccountFromKey, KnownKeysInEveryAcceptedForm) {
 
 struct BadKey {
   std::string text;
-  const char* message;
+  Fault fault;
 };
+
+constexpr Fault kFormatError = Fault::kKeyFormat;
+constexpr Fault kRangeError = Fault::kKeyRange;
 
 TEST(AccountFromKey, RejectsWithoutQuotingTheKey) {
   const std::string good = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
@@ -72,13 +73,14 @@ TEST(AccountFromKey, RejectsWithoutQuotingTheKey) {
       {"0x" + std::string(64, 'f'), kRangeError},
   };
   for (const BadKey& c : cases) {
-    SCOPED_TRACE("key text: \"" + c.text + "\", expecting " + c.message);
+    SCOPED_TRACE("key text: \"" + c.text + "\", expecting a " +
+                 (c.fault == kFormatError ? "format" : "range") + " fault");
     try {
       account_from_key(c.text);
       ADD_FAILURE() << "accepted";
-    } catch (const std::invalid_argument& e) {
+    } catch (const Error& e) {
       const std::string message = e.what();
-      EXPECT_EQ(message, c.message);
+      EXPECT_EQ(e.fault(), c.fault) << message;
       for (std::size_t i = 0; i + 8 <= c.text.size(); ++i) {
         EXPECT_EQ(message.find(c.text.substr(i, 8)), std::string::npos) << "key slice at " << i;
       }

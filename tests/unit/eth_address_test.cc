@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 #include <string>
 
 #include "eth/address.h"
@@ -41,8 +40,6 @@ TEST(ChecksumAddress, PublishedVectorsInEveryInputForm) {
                                   expected};
     for (const std::string& input : inputs) {
       SCOPED_TRACE("input: " + input);
-      EXPECT_EQ(checksum_address(input), expected);
-      EXPECT_EQ(to_checksum_address(input), expected);
       const auto parsed = parse_address(input);
       ASSERT_TRUE(parsed.has_value());
       EXPECT_EQ(to_hex(*parsed), lower(digits));
@@ -69,27 +66,7 @@ TEST(ChecksumAddress, RejectsTextsThatAreNoAddress) {
   };
   for (const std::string& input : cases) {
     SCOPED_TRACE("input: \"" + input + "\"");
-    EXPECT_EQ(checksum_address(input), std::nullopt);
     EXPECT_EQ(parse_address(input), std::nullopt);
-    EXPECT_THROW(to_checksum_address(input), std::invalid_argument);
-  }
-}
-
-TEST(ChecksumAddress, ErrorShowsTheTextCutShort) {
-  try {
-    to_checksum_address("0x1234");
-    FAIL() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "无效的地址: 0x1234");
-  }
-  // 63 ASCII bytes, then a 3-byte character across the 64-byte cut: the cut backs off
-  // to the character boundary so the message stays valid UTF-8.
-  const std::string long_text = std::string(63, 'a') + "地址" + std::string(100, 'b');
-  try {
-    to_checksum_address(long_text);
-    FAIL() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(std::string(e.what()), "无效的地址: " + std::string(63, 'a') + "…");
   }
 }
 

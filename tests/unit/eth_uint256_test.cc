@@ -138,7 +138,7 @@ TEST(FromDoubleTruncated, RejectsValuesWithoutAnUnsignedForm) {
                           1e300};
   for (double value : cases) {
     SCOPED_TRACE("value: " + std::to_string(value));
-    EXPECT_THROW(from_double_truncated(value), std::invalid_argument);
+    EXPECT_EQ(from_double_truncated(value), std::nullopt);
   }
 }
 
