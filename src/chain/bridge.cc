@@ -27,10 +27,9 @@ std::string bridge_to_sova(const PrivateKey& key, double amount_eth) {
     logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));
     const eth::Address portal = network_contract("sepolia", "bridge");
     const eth::uint256 wei = eth_to_wei(amount_eth);
-    const ContractCall call{
-        portal,
-        "depositTransaction(address,uint256,uint64,bool,bytes)",
-        {account.address, wei, eth::uint256(kL2GasLimit), false, eth::Bytes{}}};
+    const ContractCall call{portal,
+                            "depositTransaction(address,uint256,uint64,bool,bytes)",
+                            {account.address, wei, eth::uint256(kL2GasLimit), false, eth::Bytes{}}};
     const std::string hash = send_transaction(client, account, call, wei, kGasFallback, true);
     logger.success(fmt::format("桥接成功！TX: {}", hash));
     return hash;

@@ -73,8 +73,9 @@ Json ChainClient::request(const std::string& method, Json params) {
 }
 
 eth::uint256 ChainClient::get_transaction_count(const eth::Address& address) {
-  return quantity_result("eth_getTransactionCount",
-                         request("eth_getTransactionCount", Json::array({eth::checksum_address(address), "pending"})));
+  return quantity_result(
+      "eth_getTransactionCount",
+      request("eth_getTransactionCount", Json::array({eth::checksum_address(address), "pending"})));
 }
 
 eth::uint256 ChainClient::gas_price() {

@@ -25,11 +25,11 @@ struct CallRequest {
   std::optional<std::uint64_t> chain_id;
 };
 
-/// One JSON-RPC endpoint; addresses go out in their EIP-55 form. Keeps one HTTP handle for its whole life, so its requests share
-/// one kept-alive connection. Every reply is checked strictly (jsonrpc "2.0", the request's
-/// id, error objects, hex quantities); an error object is a JsonRpcError, a transport fault
-/// a platform::HttpError, any other fault a std::runtime_error, each naming the method.
-/// Ctrl+C breaks a request with platform::Interrupted.
+/// One JSON-RPC endpoint; addresses go out in their EIP-55 form. Keeps one HTTP handle for
+/// its whole life, so its requests share one kept-alive connection. Every reply is checked strictly (jsonrpc
+/// "2.0", the request's id, error objects, hex quantities); an error object is a JsonRpcError, a transport
+/// fault a platform::HttpError, any other fault a std::runtime_error, each naming the method. Ctrl+C breaks a
+/// request with platform::Interrupted.
 class ChainClient {
  public:
   /// Throws platform::HttpError when no HTTP handle can be made.

@@ -80,7 +80,8 @@ uint256 allowance_of(ChainClient& client, const eth::Address& token, const eth::
 
 std::string try_deposit_with_abi(DepositContext& ctx, const uint256& value_scaled, CallShape shape) {
   const eth::Address receiver = ctx.receiver_override.value_or(ctx.account.address);
-  const ContractCall call{ctx.deposit_addr, shape_signature(shape), shape_arguments(shape, value_scaled, receiver)};
+  const ContractCall call{ctx.deposit_addr, shape_signature(shape),
+                          shape_arguments(shape, value_scaled, receiver)};
   if (!runtime_flag("skip_call_on_deposit", false)) {
     try {
       const Bytes result =

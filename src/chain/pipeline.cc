@@ -32,9 +32,8 @@ std::string send_transaction(ChainClient& client, const eth::Account& sender, co
     // enough for its own contract. Ctrl+C is no std::exception and goes on up.
   }
 
-  const eth::LegacyTransaction transaction{*request.nonce, *request.gas_price, gas,
-                                           call.contract,  value.value_or(0),  data,
-                                           *request.chain_id};
+  const eth::LegacyTransaction transaction{
+      *request.nonce, *request.gas_price, gas, call.contract, value.value_or(0), data, *request.chain_id};
   const std::string hash = client.send_raw_transaction(eth::sign_legacy(transaction, sender.secret));
   if (announce) logger.loading(fmt::format("交易已发送: {}", hash));
   wait_for_receipt(client, hash, limit);

@@ -20,7 +20,8 @@ AbiType parse_type(std::string_view name, std::string_view signature) {
   if (name == "uint8") return AbiType::kUint8;
   if (name == "bool") return AbiType::kBool;
   if (name == "bytes") return AbiType::kBytes;
-  throw std::invalid_argument("unsupported ABI type \"" + std::string(name) + "\" in " + std::string(signature));
+  throw std::invalid_argument("unsupported ABI type \"" + std::string(name) + "\" in " +
+                              std::string(signature));
 }
 
 // "name(t1,t2)" -> [t1, t2]; the name itself is not checked beyond being non-empty.
@@ -68,7 +69,8 @@ uint256 static_word(AbiType type, const AbiValue& value, std::size_t index, std:
     case AbiType::kUint8:
       if (const auto* number = std::get_if<uint256>(&value)) {
         const unsigned bits = type == AbiType::kUint64 ? 64 : type == AbiType::kUint8 ? 8 : 256;
-        if (bits < 256 && (*number >> bits) != 0) wrong_argument(index, signature, "is out of range for its type");
+        if (bits < 256 && (*number >> bits) != 0)
+          wrong_argument(index, signature, "is out of range for its type");
         return *number;
       }
       break;
@@ -94,7 +96,8 @@ Bytes encode_call(std::string_view canonical_signature, const std::vector<AbiVal
   const std::vector<AbiType> types = parameter_types(canonical_signature);
   if (types.size() != args.size()) {
     throw std::invalid_argument("ABI argument count: " + std::to_string(args.size()) + " given, " +
-                                std::to_string(types.size()) + " wanted by " + std::string(canonical_signature));
+                                std::to_string(types.size()) + " wanted by " +
+                                std::string(canonical_signature));
   }
   Bytes head = function_selector(canonical_signature);
   Bytes tail;

@@ -19,10 +19,8 @@ namespace {
 
 constexpr double kPauseMs = 2000;
 
-Json new_record(const eth::Account& account) {
-  return Json{{"address", eth::checksum_address(account.address)},
-              {"privateKey", eth::secret_hex(account)},
-              {"mnemonic", nullptr}};
+Json new_record(const eth::Account& account, const std::string& address) {
+  return Json{{"address", address}, {"privateKey", eth::secret_hex(account)}, {"mnemonic", nullptr}};
 }
 
 }  // namespace
@@ -46,9 +44,9 @@ CreationCounts create_wallets(std::int64_t count) {
       if (!all.is_array())
         throw std::runtime_error(
             fmt::format("wallets.json 的内容不是数组（而是 {}），无法追加新钱包", all.type_name()));
-      all.push_back(new_record(account));
-      added.push_back(all.back());
       const std::string address = eth::checksum_address(account.address);
+      all.push_back(new_record(account, address));
+      added.push_back(all.back());
       new_addresses.push_back(address);
       ++counts.created;
       logger.success(fmt::format("钱包 {} 已创建: {}", k, address));

@@ -92,7 +92,9 @@ DepositRun run_forked(const Json& config, const std::string& workdir,
 }
 
 DepositRun run_deposit(const Json& config, const std::string& workdir, std::string_view key, double amount) {
-  return run_forked(config, workdir, [&] { return "hash " + deposit_wbtc({std::string(key), "PRIVATE_KEY_1"}, amount); });
+  return run_forked(config, workdir, [&] {
+    return "hash " + deposit_wbtc({std::string(key), "PRIVATE_KEY_1"}, amount);
+  });
 }
 
 // One recorded transaction, in a form that reads well in a failure: "<to> <input> <status>".

@@ -82,7 +82,10 @@ TEST_F(WalletReportTest, BalanceIsExactEthTextOrZeroOnAnyFailure) {
       {"nothing", testing::to_address(kDevAccounts[3].address), node, "0.0"},
       {"two ETH and one wei", testing::to_address(kDevAccounts[4].address), node, "2.000000000000000001"},
       {"node not listening", testing::to_address(kDevAccounts[0].address), {{"rpc", dead_rpc_}}, "0.0"},
-      {"not a JSON-RPC node", testing::to_address(kDevAccounts[0].address), {{"rpc", standin_->base_url()}}, "0.0"},
+      {"not a JSON-RPC node",
+       testing::to_address(kDevAccounts[0].address),
+       {{"rpc", standin_->base_url()}},
+       "0.0"},
       {"no rpc setting", testing::to_address(kDevAccounts[0].address), Json::object(), "0.0"},
   };
   for (const auto& c : cases) {

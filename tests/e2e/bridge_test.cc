@@ -101,8 +101,7 @@ TEST_F(BridgeTest, ABadKeyFailsAfterTheProbeAndBeforeAnyRequest) {
                                    warn("代理不可用或被限制，已回退直连") +
                                    error("桥接失败: 无法从私钥导出地址（accounts.txt 第 1 行）: "
                                          "私钥格式无效（需要 64 位十六进制）") +
-                                   error("交易失败，继续下一笔...") +
-                                   bridge_run_end(1));
+                                   error("交易失败，继续下一笔...") + bridge_run_end(1));
   EXPECT_EQ(result.transcript.find(bad_key.substr(2, 40)), std::string::npos);
   // anvil logs every method it is asked; nothing but the test's own look came.
   EXPECT_EQ(sepolia.log().find("eth_"), std::string::npos) << sepolia.log();

@@ -80,7 +80,9 @@ TEST_F(StoreEdgesTest, TwoCreationRunsAtOnceKeepEveryRecordOfBoth) {
   std::set<std::string> saved;
   for (std::size_t i = 1; i < stored.size(); ++i) {
     const std::string address = stored[i].at("address").get<std::string>();
-    EXPECT_EQ(eth::checksum_address(eth::account_from_key(stored[i].at("privateKey").get<std::string>()).address), address);
+    EXPECT_EQ(
+        eth::checksum_address(eth::account_from_key(stored[i].at("privateKey").get<std::string>()).address),
+        address);
     saved.insert(address);
   }
   EXPECT_EQ(saved, shown);

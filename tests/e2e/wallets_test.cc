@@ -145,7 +145,8 @@ TEST_F(WalletsTest, StoredRecordsStayAsTheyWereAndTheNewOneFollows) {
   EXPECT_EQ(text.substr(0, old_text.size() - 2), old_text.substr(0, old_text.size() - 2));
   EXPECT_EQ(text, wallet_file_text(stored));
   const std::string address = stored[1].at("address").get<std::string>();
-  EXPECT_EQ(address, eth::checksum_address(eth::account_from_key(stored[1].at("privateKey").get<std::string>()).address));
+  EXPECT_EQ(address, eth::checksum_address(
+                         eth::account_from_key(stored[1].at("privateKey").get<std::string>()).address));
   EXPECT_EQ(result.transcript, head() + info("正在创建 1 个新钱包...") +
                                    success("钱包 1 已创建: " + address) + success("已保存到 wallets.json") +
                                    info("为新钱包执行每日打卡...") + first_checkin_lines(address) +

@@ -24,7 +24,8 @@ TEST(AccountOf, NamesTheKeysSourceAndTheReasonNeverTheKey) {
        "无法从私钥导出地址（accounts.txt 第 3 行）: 私钥格式无效（需要 64 位十六进制）"},
       {"0x" + good.substr(0, 63) + "g", "PRIVATE_KEY_2",
        "无法从私钥导出地址（PRIVATE_KEY_2）: 私钥格式无效（需要 64 位十六进制）"},
-      {std::string(64, '0'), "PRIVATE_KEY_1", "无法从私钥导出地址（PRIVATE_KEY_1）: 私钥无效（超出 secp256k1 范围）"},
+      {std::string(64, '0'), "PRIVATE_KEY_1",
+       "无法从私钥导出地址（PRIVATE_KEY_1）: 私钥无效（超出 secp256k1 范围）"},
       {"fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141", "keys 第 9 行",
        "无法从私钥导出地址（keys 第 9 行）: 私钥无效（超出 secp256k1 范围）"},
   };
@@ -52,7 +53,8 @@ TEST(AccountFaultText, EveryFaultInTheProgramsWords) {
       {{eth::Fault::kNoContext, "secp256k1_context_create failed"}, "无法创建 secp256k1 上下文"},
       {{eth::Fault::kContextSeed, "secp256k1_context_randomize failed"}, "无法初始化 secp256k1 上下文"},
       // A defect, not a fault of the operator's: the developer's text is the most useful one.
-      {{eth::Fault::kLibrary, "secp256k1_ec_pubkey_serialize failed"}, "secp256k1_ec_pubkey_serialize failed"},
+      {{eth::Fault::kLibrary, "secp256k1_ec_pubkey_serialize failed"},
+       "secp256k1_ec_pubkey_serialize failed"},
   };
   for (const auto& c : cases) EXPECT_EQ(account_fault_text(c.fault), c.text) << c.fault.what();
 }
