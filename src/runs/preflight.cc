@@ -12,11 +12,12 @@
 #include "chain/network_settings.h"
 #include "console/logger.h"
 #include "console/safe_text.h"
+#include "eth/address.h"
 #include "platform/http.h"
-#include "points/key_address.h"
 #include "points/request_options.h"
 #include "runs/run_all.h"
 #include "settings/config.h"
+#include "settings/key_account.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
@@ -177,7 +178,7 @@ struct Network {
 void check_code(Items& items, ChainClient& client, const Network& network, const char* key) {
   std::string address;
   try {
-    address = network_contract(network.name, key);
+    address = eth::checksum_address(network_contract(network.name, key));
   } catch (const std::exception&) {
     return;  // already named among the settings
   }

@@ -9,16 +9,16 @@
 #include "console/safe_text.h"
 #include "eth/address.h"
 #include "points/checkin.h"
-#include "points/key_address.h"
 #include "points/request_options.h"
 #include "runs/wallet_report.h"
 #include "settings/config.h"
+#include "settings/key_account.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
 namespace {
 
-std::optional<eth::uint256> read_balance(const std::string& address, const char* network, const char* label,
+std::optional<eth::uint256> read_balance(const eth::Address& address, const char* network, const char* label,
                                          std::vector<std::string>& errors) {
   try {
     ChainClient client = get_chain_client(network_entry(network).at("rpc").get<std::string>());
@@ -40,18 +40,19 @@ std::optional<Json> read_points(const std::string& address, std::vector<std::str
 
 WalletReading read_wallet(const PrivateKey& key, std::size_t position) {
   WalletReading reading;
-  std::string address;
+  eth::Address account{};
   try {
-    address = account_of(key).address;
+    account = account_of(key).address;
   } catch (const std::exception& e) {
     reading.errors.push_back(e.what());
     logger.error(e.what());
     return reading;
   }
+  const std::string address = eth::checksum_address(account);
   reading.address = address;
   logger.loading(fmt::format("正在加载钱包 {}: {}", position, address));
-  reading.sepolia_wei = read_balance(address, "sepolia", "Sepolia", reading.errors);
-  reading.sova_wei = read_balance(address, "sova", "Sova", reading.errors);
+  reading.sepolia_wei = read_balance(account, "sepolia", "Sepolia", reading.errors);
+  reading.sova_wei = read_balance(account, "sova", "Sova", reading.errors);
   reading.points = read_points(address, reading.errors);
   PointsStatus points = points_failure_record();
   if (reading.points) {
