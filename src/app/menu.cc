@@ -7,6 +7,7 @@
 #include "app/prompts.h"
 #include "console/logger.h"
 #include "settings/config.h"
+#include "text/ascii.h"
 
 namespace tarnwick {
 namespace {
@@ -29,17 +30,11 @@ std::string download_url() {
   return std::string(kDownloadUrl);
 }
 
-std::string lowered(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 }  // namespace
 
 std::string banner_text() {
   const std::string stars = "    " + std::string(53, '*') + "\n";
-  const std::string rule = std::string(50, '=') + "\n";
+  const std::string rule = std::string(kRuleLine) + "\n";
   std::string text = "\x1b[36m\n";
   text += stars;
   text += frame_line("Tarnwick Version 2.0");
@@ -82,7 +77,7 @@ void main_menu() {
       logger.error("无效选项，请重试。");
     }
     write_plain("\n\n");
-    if (lowered(prompt_line("返回主菜单？(y/n): ")) != "y") {
+    if (text::ascii_lower(prompt_line("返回主菜单？(y/n): ")) != "y") {
       logger.info("再见！👋");
       return;
     }

@@ -4,6 +4,7 @@
 
 #include "console/bounded_json.h"
 #include "eth/hex.h"
+#include "text/utf8.h"
 
 namespace tarnwick {
 namespace {
@@ -17,9 +18,7 @@ std::string one_line(std::string_view text, std::size_t limit = 300) {
     out += (byte < 0x20 || byte == 0x7f) ? ' ' : c;
   }
   if (out.size() <= limit) return out;
-  std::size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-  return out.substr(0, cut) + "…";
+  return std::string(text::utf8_prefix(out, limit)) + "…";
 }
 
 [[noreturn]] void fail(std::string_view method, std::string_view what) {

@@ -36,6 +36,10 @@ class Logger {
 
 inline constexpr Logger logger{};
 
+/// The line of 50 '=' above and below a wallet's heading and around the banner's link.
+inline constexpr std::string_view kRuleLine = "==================================================";
+static_assert(kRuleLine.size() == 50);
+
 /// Writes text to the screen unchanged (no line end added), whole and at once. Not logged,
 /// except that a countdown (texts starting with CR) logs its first text and its end.
 void write_plain(std::string_view text);

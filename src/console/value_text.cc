@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "text/utf8.h"
+
 namespace tarnwick {
 namespace {
 
@@ -74,27 +76,6 @@ std::string rendered(const Json& value, bool nested) {
   }
 }
 
-// Decodes the UTF-8 code point at text[i], or returns 0 with len 0 for a bad byte.
-char32_t decode_at(std::string_view text, std::size_t i, std::size_t& len) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-  if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
-    len = 0;
-    return 0;
-  }
-  char32_t cp = extra == 0 ? c : (c & (0x3F >> extra));
-  for (int k = 1; k <= extra; ++k) {
-    unsigned char next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-    if ((next & 0xC0) != 0x80) {
-      len = 0;
-      return 0;
-    }
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  len = static_cast<std::size_t>(extra) + 1;
-  return cp;
-}
-
 bool is_unicode_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
          cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
@@ -150,6 +131,11 @@ bool truth_value(const Json& value) {
 
 bool truth_value(const Json* value) { return value != nullptr && truth_value(*value); }
 
+const Json* member(const Json& object, const char* key) {
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
 std::string shown_form(const Json& value) { return rendered(value, false); }
 
 std::string shown_form(const Json* value) { return value == nullptr ? "None" : rendered(*value, false); }
@@ -198,8 +184,8 @@ std::optional<std::int64_t> parse_count(std::string_view text) {
 std::string trim_unicode(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    std::size_t len = 0;
-    char32_t cp = decode_at(text, begin, len);
+    char32_t cp = 0;
+    const std::size_t len = text::utf8_sequence(text, begin, cp);
     if (len == 0 || !is_unicode_space(cp)) break;
     begin += len;
   }
@@ -207,8 +193,8 @@ std::string trim_unicode(std::string_view text) {
   while (end > begin) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t len = 0;
-    char32_t cp = decode_at(text, start, len);
+    char32_t cp = 0;
+    const std::size_t len = text::utf8_sequence(text, start, cp);
     if (len == 0 || start + len != end || !is_unicode_space(cp)) break;
     end = start;
   }

@@ -15,6 +15,9 @@ using Json = nlohmann::ordered_json;
 /// exponents -4..15, otherwise mantissa, "e", sign and at least two exponent digits.
 std::string float_text(double value);
 
+/// The member `key` of `object`, or nullptr when there is none (or `object` is no object).
+const Json* member(const Json& object, const char* key);
+
 /// False for null, false, 0, "", [] and {}; true for everything else ("false" and "0" too).
 bool truth_value(const Json& value);
 /// A missing key (nullptr) is false.
@@ -33,7 +36,8 @@ std::optional<double> parse_amount(std::string_view text);
 /// Reads a whole text as a signed whole number: optional sign, decimal digits.
 std::optional<std::int64_t> parse_count(std::string_view text);
 
-/// Trims ASCII and Unicode white space from both ends (U+FEFF is kept).
+/// Trims ASCII and Unicode white space from both ends (U+FEFF is kept). Only well-formed
+/// UTF-8 is white space: an overlong form such as C0 A0 is a bad byte, and stays.
 std::string trim_unicode(std::string_view text);
 
 }  // namespace tarnwick

@@ -41,6 +41,7 @@ std::string load_curl_api(const char* file, CurlApi& api) {
   take("curl_easy_setopt", loaded.easy_setopt);
   take("curl_easy_getinfo", loaded.easy_getinfo);
   take("curl_easy_strerror", loaded.easy_strerror);
+  take("curl_easy_unescape", loaded.easy_unescape);
   take("curl_multi_init", loaded.multi_init);
   take("curl_multi_cleanup", loaded.multi_cleanup);
   take("curl_multi_add_handle", loaded.multi_add_handle);

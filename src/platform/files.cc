@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/interrupt.h"
+#include "text/utf8.h"
 
 namespace tarnwick::platform {
 
@@ -82,36 +83,9 @@ std::string read_utf8_file(const std::string& path) {
     if (content.size() + static_cast<std::size_t>(n) > kMaxFileBytes) fail_too_large(path);
     content.append(buffer, static_cast<std::size_t>(n));
   }
-  if (auto bad = find_invalid_utf8(content); bad != std::string_view::npos)
+  if (auto bad = text::find_invalid_utf8(content); bad != std::string_view::npos)
     throw std::runtime_error(path + ": 不是有效的 UTF-8（第 " + std::to_string(bad) + " 字节）");
   return content;
-}
-
-std::size_t find_invalid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra;
-    char32_t min;
-    if (c >= 0xC2 && c <= 0xDF) extra = 1, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) extra = 2, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) extra = 3, min = 0x10000;
-    else return i;
-    if (i + static_cast<std::size_t>(extra) >= text.size()) return i;
-    char32_t cp = c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      unsigned char next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) return i;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return std::string_view::npos;
 }
 
 }  // namespace tarnwick::platform

@@ -14,8 +14,4 @@ bool path_exists(const std::string& path);
 /// waited for until its writer sends or leaves; Ctrl+C ends that wait with Interrupted.
 std::string read_utf8_file(const std::string& path);
 
-/// Offset of the first byte that breaks UTF-8 (overlongs, surrogates and values past
-/// U+10FFFF included), or npos when the text is valid.
-std::size_t find_invalid_utf8(std::string_view text);
-
 }  // namespace tarnwick::platform

@@ -1,5 +1,6 @@
 #include <curl/curl.h>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -40,22 +41,14 @@ std::string url_part(CURLU* url, CURLUPart part, unsigned int flags) {
   return result;
 }
 
-std::string percent_decoded(std::string_view text) {
-  std::string result;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto hex = [](char c) {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      result.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
-      i += 2;
-    } else {
-      result.push_back(text[i]);
-    }
-  }
+// libcurl's own decoding, the one it applies to the user information it sends.
+std::string percent_decoded(const std::string& text) {
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return text;
+  int length = 0;
+  char* decoded = curl_api().easy_unescape(nullptr, text.c_str(), static_cast<int>(text.size()), &length);
+  if (decoded == nullptr) return text;
+  std::string result(decoded, static_cast<std::size_t>(length));
+  curl_api().free(decoded);
   return result;
 }
 

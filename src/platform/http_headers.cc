@@ -2,6 +2,7 @@
 
 #include "platform/http.h"
 #include "platform/http_detail.h"
+#include "text/ascii.h"
 
 namespace tarnwick::platform::detail {
 namespace {
@@ -13,18 +14,9 @@ void append_line(HeaderList& list, const std::string& line) {
   list.reset(grown);
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool has_header(const Headers& headers, std::string_view name) {
   for (const auto& header : headers) {
-    if (same_name(header.first, name)) return true;
+    if (text::equal_ignoring_ascii_case(header.first, name)) return true;
   }
   return false;
 }

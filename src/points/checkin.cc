@@ -19,16 +19,10 @@
 #include "settings/config.h"
 #include "settings/key_account.h"
 #include "settings/keys.h"
+#include "text/ascii.h"
 
 namespace tarnwick {
 namespace {
-
-// The service keys wallets by the lower-case form; messages keep the caller's spelling.
-std::string lowered(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 // The service's HTTP status says nothing reliable (its error objects come with 200 as well as
 // 429), so only the body is judged: it has to be one JSON object.
@@ -41,11 +35,6 @@ Json answer_object(const platform::HttpResponse& response) {
   }
   if (!answer.is_object()) throw std::runtime_error("响应不是 JSON 对象");
   return answer;
-}
-
-const Json* member(const Json& answer, const char* key) {
-  auto found = answer.find(key);
-  return found == answer.end() ? nullptr : &*found;
 }
 
 // The service's texts are shown, never obeyed by the terminal.
@@ -64,7 +53,8 @@ std::string streak_and_total(const Json& answer) {
 }
 
 std::string query_url(const char* path, const std::string& address) {
-  return api_base_text() + path + lowered(address);
+  // The service keys wallets by the lower-case form; messages keep the caller's spelling.
+  return api_base_text() + path + text::ascii_lower(address);
 }
 
 Json post_checkin(const std::string& address, const platform::Headers& headers) {

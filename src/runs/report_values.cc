@@ -7,11 +7,6 @@ namespace tarnwick {
 
 namespace {
 
-const Json* member(const Json& answer, const char* key) {
-  auto found = answer.find(key);
-  return found == answer.end() ? nullptr : &*found;
-}
-
 // A missing member and a member that is null both read as null here: these two are shown
 // as received, not judged.
 Json as_received(const Json& answer, const char* key) {

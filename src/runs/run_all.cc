@@ -24,8 +24,6 @@
 namespace tarnwick {
 namespace {
 
-const std::string kRule(50, '=');
-
 // Whole seconds of the interval, truncated toward zero; fails unless the product is finite.
 std::int64_t interval_seconds(double hours) {
   const double seconds = hours * 3600;
@@ -66,10 +64,10 @@ PassCounts execute_all_per_wallet(double bridge_amount, std::int64_t tx_count) {
   const std::string proxy = proxy_display_text(get_active_proxy());
 
   for (std::size_t i = 1; i <= n; ++i) {
-    logger.info(kRule);
+    logger.info(kRuleLine);
     logger.info(fmt::format("处理钱包 {}/{}", i, n));
     logger.info(fmt::format("使用代理: {}", proxy));
-    logger.info(kRule);
+    logger.info(kRuleLine);
     // A key without an address is not one wallet's trouble: it ends the whole cycle.
     const std::string address = eth::checksum_address(account_of(keys[i - 1]).address);
     logger.info(fmt::format("钱包地址: {}", address));

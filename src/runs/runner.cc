@@ -37,13 +37,12 @@ RunCounts execute_transactions(const std::string& action, double amount, std::in
     return counts;
   }
   const std::size_t n = keys.size();
-  const std::string rule(50, '=');
   logger.info(fmt::format("找到 {} 个钱包", n));
   logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
   for (std::size_t i = 1; i <= n; ++i) {
-    logger.info(rule);
+    logger.info(kRuleLine);
     logger.info(fmt::format("处理钱包 {}/{}", i, n));
-    logger.info(rule);
+    logger.info(kRuleLine);
     for (std::int64_t j = 1; j <= tx_count; ++j) {
       logger.info(fmt::format("第 {}/{} 笔交易", j, tx_count));
       bool sent = false;
