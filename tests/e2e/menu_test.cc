@@ -67,13 +67,14 @@ TEST_F(MenuTest, ChoiceFiveSaysGoodbyeAndNothingElse) {
 TEST_F(MenuTest, InvalidChoicesThenMenuAgainThenLeave) {
   PtySession session(dir.path());
   std::string expected = banner();
-  const char* answers[] = {"", "03", "３", "3.", "6"};
+  // C0 A0 is an overlong form of a space, not a space: the answer is not "5".
+  const char* answers[] = {"", "03", "３", "3.", "\xC0\xA0" "5", "6"};
   for (std::size_t i = 0; i < std::size(answers); ++i) {
     ASSERT_TRUE(session.expect(kChoicePrompt));
     session.send_line(answers[i]);
     ASSERT_TRUE(session.expect(kAgainPrompt));
     // "y", "Y" and " y " all bring the menu back.
-    const char* again[] = {"y", "Y", " y ", "y", "n"};
+    const char* again[] = {"y", "Y", " y ", "y", "y", "n"};
     session.send_line(again[i]);
     expected += menu() + error("无效选项，请重试。") + "\n\n" + kAgainPrompt;
   }

@@ -101,6 +101,11 @@ TEST(TrimUnicode, RemovesUnicodeSpacesButKeepsByteOrderMark) {
       {" a b ", "a b"},
       {"\u3000", ""},
       {"\xff ", "\xff"},
+      // Overlong forms and surrogates are bad bytes, never white space.
+      {"\xC0\xA0" "5", "\xC0\xA0" "5"},
+      {"5\xE0\x80\xA0", "5\xE0\x80\xA0"},
+      {" \xED\xA0\x80 ", "\xED\xA0\x80"},
+      {"key\xE3\x80", "key\xE3\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.text), c.trimmed) << c.text;
 }

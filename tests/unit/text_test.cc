@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text/ascii.h"
+#include "text/utf8.h"
+
+namespace tarnwick::text {
+namespace {
+
+TEST(Utf8, FirstBadByteOfEachKindOfMalformedSequence) {
+  struct TestCase {
+    const char* name;
+    std::string text;
+    std::size_t bad;
+  } cases[] = {
+      {"ASCII, Chinese and emoji", "ok 打卡 👋", std::string::npos},
+      {"largest code point", "\xF4\x8F\xBF\xBF", std::string::npos},
+      {"stray continuation", "ab\x80", 2},
+      {"overlong space", "\xC0\xA0" "5", 0},
+      {"overlong three-byte form", "a\xE0\x80\xA0", 1},
+      {"surrogate", "\xED\xA0\x80", 0},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", 0},
+      {"cut off at the end", "ab\xE6\x89", 2},
+      {"lead byte then ASCII", "\xE6" "a", 0},
+      {"never a lead byte", "\xF5\x80\x80\x80", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_invalid_utf8(c.text), c.bad) << c.name;
+
+  char32_t cp = 0;
+  EXPECT_EQ(utf8_sequence("\xF0\x9F\x91\x8B", 0, cp), 4u);
+  EXPECT_EQ(cp, U'\U0001F44B');
+  EXPECT_EQ(utf8_sequence("a\xC2\xA0", 1, cp), 2u);
+  EXPECT_EQ(cp, U'\u00A0');
+}
+
+TEST(Utf8, PrefixNeverEndsInsideACharacter) {
+  struct TestCase {
+    std::string text;
+    std::size_t limit;
+    std::string prefix;
+  } cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 2, "ab"},
+      {"a打卡", 1, "a"},
+      {"a打卡", 2, "a"},
+      {"a打卡", 4, "a打"},
+      {"a打卡", 6, "a打"},
+      {"打", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_prefix(c.text, c.limit), c.prefix) << c.text << " " << c.limit;
+}
+
+TEST(Ascii, OnlyAsciiLettersChangeCase) {
+  EXPECT_EQ(ascii_lower("0xAbCdEF-Z@[`{"), "0xabcdef-z@[`{");
+  // Bytes of multi-byte characters (here Ä and 打) are never touched.
+  EXPECT_EQ(ascii_lower("\xC3\x84\xE6\x89\x93Q"), "\xC3\x84\xE6\x89\x93q");
+  EXPECT_TRUE(equal_ignoring_ascii_case("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(equal_ignoring_ascii_case("Content-Type", "content-typ"));
+  EXPECT_FALSE(equal_ignoring_ascii_case("\xC3\x84", "\xC3\xA4"));
+  EXPECT_FALSE(equal_ignoring_ascii_case("[", "{"));
+}
+
+}  // namespace
+}  // namespace tarnwick::text
