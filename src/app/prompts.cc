@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "console/logger.h"
+#include "console/platform_text.h"
 #include "console/safe_text.h"
 #include "console/value_text.h"
 #include "platform/line_input.h"
@@ -13,7 +14,7 @@ namespace tarnwick {
 
 std::string prompt_line(std::string_view prompt) {
   write_plain(prompt);
-  return trim_unicode(platform::read_line());
+  return trim_unicode(with_program_text(platform::read_line));
 }
 
 double to_amount(const std::string& answer, double fallback) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "console/platform_text.h"
 #include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"
@@ -44,8 +45,12 @@ struct ChainClient::State {
 };
 
 ChainClient::ChainClient(std::string rpc_url, RequestOptions options)
-    : state_(std::make_unique<State>(
-          State{std::move(rpc_url), std::move(options), platform::HttpClient(), 1, {}, {}})) {}
+    : state_(std::make_unique<State>(State{std::move(rpc_url),
+                                           std::move(options),
+                                           with_program_text([] { return platform::HttpClient(); }),
+                                           1,
+                                           {},
+                                           {}})) {}
 
 ChainClient::~ChainClient() = default;
 ChainClient::ChainClient(ChainClient&&) noexcept = default;
@@ -67,7 +72,7 @@ Json ChainClient::request(const std::string& method, Json params) {
     response = state_->http.post(state_->rpc_url, {{"content-type", "application/json"}}, options,
                                  rpc_request_text(id, method, params));
   } catch (const platform::HttpError& e) {
-    throw platform::HttpError(fmt::format("{}: {}", method, e.what()));
+    throw platform::HttpError(fmt::format("{}: {}", method, program_text(e)));
   }
   return check_rpc_reply(method, id, response.status, response.body);
 }

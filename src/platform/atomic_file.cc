@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/sleep.h"
 
 namespace tarnwick::platform {
@@ -28,8 +29,8 @@ constexpr std::size_t kSuffixLength = 6;
 
 // Takes only a literal and an existing string, so nothing runs between the failing call and
 // the reading of errno.
-[[noreturn]] void fail(const char* step, const std::string& name, int error) {
-  throw std::runtime_error(std::string(step) + " " + name + " 失败: " + std::strerror(error));
+[[noreturn]] void fail(FileFault step, const std::string& name, int error) {
+  throw FileError(step, name, error);
 }
 
 std::string folder_of(const std::string& path) {
@@ -55,7 +56,7 @@ void write_all(int fd, std::string_view content, const std::string& temp) {
   while (!content.empty()) {
     const ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("写入", temp, errno);
+    if (n < 0) fail(FileFault::kWrite, temp, errno);
     content.remove_prefix(static_cast<std::size_t>(n));
   }
 }
@@ -63,29 +64,30 @@ void write_all(int fd, std::string_view content, const std::string& temp) {
 // Makes the rename itself durable; without it a crash could bring back the old name.
 void sync_folder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fail("打开目录", folder, errno);
+  if (fd < 0) fail(FileFault::kOpenFolder, folder, errno);
   const int rc = ::fsync(fd);
   const int error = errno;
   ::close(fd);
   // Some file systems cannot sync a folder at all; the rename is still done then.
-  if (rc != 0 && error != EINVAL) fail("同步目录", folder, error);
+  if (rc != 0 && error != EINVAL) fail(FileFault::kSyncFolder, folder, error);
 }
 
 std::string read_link(const std::string& link, std::size_t size_hint) {
   std::vector<char> text(size_hint + 1 > 256 ? size_hint + 1 : 256);
   for (;;) {
     const ssize_t n = ::readlink(link.c_str(), text.data(), text.size());
-    if (n < 0) fail("读取符号链接", link, errno);
-    if (static_cast<std::size_t>(n) < text.size()) return std::string(text.data(), static_cast<std::size_t>(n));
+    if (n < 0) fail(FileFault::kReadLink, link, errno);
+    if (static_cast<std::size_t>(n) < text.size())
+      return std::string(text.data(), static_cast<std::size_t>(n));
     text.resize(text.size() * 2);
   }
 }
 
 // The content written, the mode set and the data synced; the one step every way shares.
 void fill(int fd, std::string_view content, mode_t mode, const std::string& shown_name) {
-  if (::fchmod(fd, mode) != 0) fail("设置权限", shown_name, errno);
+  if (::fchmod(fd, mode) != 0) fail(FileFault::kSetMode, shown_name, errno);
   write_all(fd, content, shown_name);
-  if (::fsync(fd) != 0) fail("同步", shown_name, errno);
+  if (::fsync(fd) != 0) fail(FileFault::kSync, shown_name, errno);
 }
 
 // Gives the unnamed file at `fd` a fresh temporary name; false when this system offers no
@@ -95,22 +97,24 @@ bool name_unnamed(int fd, const std::string& prefix, std::string& temp_path) {
   const std::string by_proc = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[kSuffixLength];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) fail("生成临时文件名", prefix, errno);
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+      fail(FileFault::kTempName, prefix, errno);
     temp_path = prefix;
     for (unsigned char r : random) temp_path += kNameCharacters[r % kNameCharacters.size()];
     if (::linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, temp_path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (errno == EEXIST) continue;
-    if (errno != ENOENT && errno != EACCES && errno != EPERM) fail("命名临时文件", temp_path, errno);
+    if (errno != ENOENT && errno != EACCES && errno != EPERM) fail(FileFault::kNameTemp, temp_path, errno);
     if (::linkat(fd, "", AT_FDCWD, temp_path.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno == EEXIST) continue;
     return false;
   }
-  fail("命名临时文件", prefix + "XXXXXX", EEXIST);
+  fail(FileFault::kNameTemp, prefix + "XXXXXX", EEXIST);
 }
 
 // The temporary file, written and synced, under a name beside the target. Unnamed while it is
 // written where the file system allows, so a kill in the middle leaves nothing behind.
-std::string written_temp(const std::string& target, std::string_view content, mode_t mode, bool allow_unnamed) {
+std::string written_temp(const std::string& target, std::string_view content, mode_t mode,
+                         bool allow_unnamed) {
   const std::string prefix = temp_prefix(target);
   if (allow_unnamed) {
     const int fd = ::open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -130,7 +134,7 @@ std::string written_temp(const std::string& target, std::string_view content, mo
       if (!named) return written_temp(target, content, mode, false);
       if (rc != 0) {
         ::unlink(temp_path.c_str());
-        fail("关闭", temp_path, error);
+        fail(FileFault::kClose, temp_path, error);
       }
       return temp_path;
     }
@@ -140,7 +144,7 @@ std::string written_temp(const std::string& target, std::string_view content, mo
   temp.push_back('\0');
   // mkostemp creates the file with mode 0600 and O_EXCL, so no one else can open it first.
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) fail("创建临时文件", pattern, errno);
+  if (fd < 0) fail(FileFault::kCreateTemp, pattern, errno);
   const std::string temp_path(temp.data());
   try {
     fill(fd, content, mode, temp_path);
@@ -152,7 +156,7 @@ std::string written_temp(const std::string& target, std::string_view content, mo
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temp_path.c_str());
-    fail("关闭", temp_path, error);
+    fail(FileFault::kClose, temp_path, error);
   }
   return temp_path;
 }
@@ -178,22 +182,23 @@ std::string write_target(const std::string& path) {
     if (::lstat(current.c_str(), &info) != 0) {
       // A dangling link names the file to create.
       if (errno == ENOENT) return current;
-      fail("查看", current, errno);
+      fail(FileFault::kInspect, current, errno);
     }
     if (!S_ISLNK(info.st_mode)) return current;
-    if (hops == kMaxLinkHops) fail("解析符号链接", path, ELOOP);
+    if (hops == kMaxLinkHops) fail(FileFault::kResolveLinks, path, ELOOP);
     const std::string link = read_link(current, static_cast<std::size_t>(info.st_size));
     current = link.starts_with('/') ? link : folder_of(current) + "/" + link;
   }
 }
 
-void replace_file_atomically(const std::string& path, std::string_view content, mode_t mode, bool allow_unnamed) {
+void replace_file_atomically(const std::string& path, std::string_view content, mode_t mode,
+                             bool allow_unnamed) {
   const std::string target = write_target(path);
   const std::string temp_path = written_temp(target, content, mode, allow_unnamed);
   if (::rename(temp_path.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp_path.c_str());
-    fail("替换", target, error);
+    fail(FileFault::kReplace, target, error);
   }
   sync_folder(folder_of(target));
 }
@@ -219,7 +224,7 @@ void remove_stale_temporaries(const std::string& target) {
 
 FileLock::FileLock(const std::string& path, int limit_ms) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) fail("打开", path, errno);
+  if (fd_ < 0) fail(FileFault::kOpen, path, errno);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   try {
     for (;;) {
@@ -230,10 +235,9 @@ FileLock::FileLock(const std::string& path, int limit_ms) {
         fd_ = -1;
         return;
       }
-      if (errno != EWOULDBLOCK) fail("锁定", path, errno);
+      if (errno != EWOULDBLOCK) fail(FileFault::kLock, path, errno);
       if (std::chrono::steady_clock::now() >= deadline)
-        throw std::runtime_error("等待 " + path + " 的锁超时 (" + std::to_string(limit_ms / 1000) +
-                                 " 秒)：另一个进程正在保存");
+        throw FileError(FileFault::kLockTimeout, path, 0, static_cast<std::uint64_t>(limit_ms / 1000));
       sleep_ms(50);  // Ctrl+C ends the wait here
     }
   } catch (...) {

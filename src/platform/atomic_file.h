@@ -7,18 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace tarnwick::platform {
 
 /// Where a write to `path` lands: `path` itself, or the end of its chain of symbolic links
 /// (for a dangling link, the missing file it names, which a write then creates). Throws
-/// std::runtime_error for a loop of links or a link that cannot be read.
+/// FileError for a loop of links or a link that cannot be read.
 std::string write_target(const std::string& path);
 
 /// Writes `content` to a new temporary file beside the write target of `path` (created with
 /// `mode`), fsyncs it, renames it over the target and fsyncs the folder; a symbolic link at
 /// `path` stays and the file it names is replaced. The temporary file has no name while it
 /// is written where the file system allows (O_TMPFILE), unless `allow_unnamed` is false.
-/// Throws std::runtime_error with a short reason naming the step; a failure before the
+/// Throws FileError with a short reason naming the step; a failure before the
 /// rename removes the temporary file and leaves whatever was at the target untouched.
 void replace_file_atomically(const std::string& path, std::string_view content, mode_t mode,
                              bool allow_unnamed = true);
@@ -33,7 +35,7 @@ void remove_stale_temporaries(const std::string& target);
 class FileLock {
  public:
   /// Waits up to `limit_ms` for the lock. Ctrl+C ends the wait with Interrupted; at the
-  /// limit, or when `path` cannot be opened, throws std::runtime_error. Where the file
+  /// limit, or when `path` cannot be opened, throws FileError. Where the file
   /// system offers no flock (some network file systems), holds nothing and says so in
   /// held().
   FileLock(const std::string& path, int limit_ms);

@@ -4,12 +4,8 @@
 
 #include <mutex>
 
-#include "platform/http.h"
-
 namespace tarnwick::platform {
 namespace {
-
-constexpr const char* kLoadFailure = "无法加载 libcurl: ";
 
 // Copies the address of `name` into `entry`; false when the library lacks it.
 template <typename Function>
@@ -22,12 +18,12 @@ bool resolve(void* library, const char* name, Function& entry) {
 
 }  // namespace
 
-std::string load_curl_api(const char* file, CurlApi& api) {
+std::optional<HttpError> load_curl_api(const char* file, CurlApi& api) {
   dlerror();  // a stale message must not stand in for this call's
   void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* reason = dlerror();
-    return std::string(kLoadFailure) + (reason != nullptr ? reason : file);
+    return HttpError(HttpFault::kLibraryMissing, reason != nullptr ? reason : file);
   }
   CurlApi loaded;
   const char* missing = nullptr;
@@ -59,20 +55,20 @@ std::string load_curl_api(const char* file, CurlApi& api) {
   take("curl_free", loaded.free);
   if (missing != nullptr) {
     dlclose(library);
-    return std::string(kLoadFailure) + "缺少函数 " + missing + " (" + file + ")";
+    return HttpError(HttpFault::kFunctionMissing, std::string(missing) + " (" + file + ")");
   }
   // The handle is never closed: the table's entries point into the library for the whole run.
   api = loaded;
-  return {};
+  return std::nullopt;
 }
 
 const CurlApi& curl_api() {
   static std::once_flag once;
   static CurlApi api;
-  static std::string failure;
+  static std::optional<HttpError> failure;
   // The loader does not throw, so a failed load is settled once and reported on every call.
   std::call_once(once, [] { failure = load_curl_api("libcurl.so.4", api); });
-  if (!failure.empty()) throw HttpError(failure);
+  if (failure) throw *failure;
   return api;
 }
 

@@ -4,7 +4,9 @@
 
 #include <curl/curl.h>
 
-#include <string>
+#include <optional>
+
+#include "platform/http.h"
 
 namespace tarnwick::platform {
 
@@ -35,12 +37,13 @@ struct CurlApi {
   decltype(&::curl_free) free = nullptr;
 };
 
-/// Opens `file` (RTLD_NOW | RTLD_LOCAL) and fills every entry of `api`. Returns "" on success,
-/// else a short message ("无法加载 libcurl: <reason>") and leaves the library closed.
-std::string load_curl_api(const char* file, CurlApi& api);
+/// Opens `file` (RTLD_NOW | RTLD_LOCAL) and fills every entry of `api`. Returns nothing on
+/// success, else the failure (kLibraryMissing with the loader's reason, or kFunctionMissing)
+/// and leaves the library closed.
+std::optional<HttpError> load_curl_api(const char* file, CurlApi& api);
 
-/// The table for "libcurl.so.4", loaded once (thread-safe) on the first call. Throws HttpError
-/// with the message of load_curl_api() when loading failed, on this and every later call.
+/// The table for "libcurl.so.4", loaded once (thread-safe) on the first call. Throws the
+/// failure of load_curl_api() when loading failed, on this and every later call.
 const CurlApi& curl_api();
 
 }  // namespace tarnwick::platform

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/interrupt.h"
 #include "text/utf8.h"
@@ -28,8 +29,57 @@ constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
   throw std::runtime_error(path + ": " + std::strerror(error));
 }
 
-[[noreturn]] void fail_too_large(const std::string& path) {
-  throw std::runtime_error(path + ": 文件过大 (超过 16 MiB)");
+[[noreturn]] void fail_too_large(const std::string& path) { throw FileError(FileFault::kTooLarge, path); }
+
+const char* step_text(FileFault fault) {
+  switch (fault) {
+    case FileFault::kOpen:
+      return "open";
+    case FileFault::kOpenFolder:
+      return "open folder";
+    case FileFault::kInspect:
+      return "lstat";
+    case FileFault::kReadLink:
+      return "read link";
+    case FileFault::kResolveLinks:
+      return "resolve links of";
+    case FileFault::kCreateTemp:
+      return "create temporary file";
+    case FileFault::kTempName:
+      return "make temporary name for";
+    case FileFault::kNameTemp:
+      return "name temporary file";
+    case FileFault::kSetMode:
+      return "set mode of";
+    case FileFault::kWrite:
+      return "write";
+    case FileFault::kSync:
+      return "sync";
+    case FileFault::kSyncFolder:
+      return "sync folder";
+    case FileFault::kClose:
+      return "close";
+    case FileFault::kReplace:
+      return "replace";
+    case FileFault::kLock:
+      return "lock";
+    default:
+      return "use";
+  }
+}
+
+std::string english_text(FileFault fault, const std::string& path, int error, std::uint64_t number) {
+  switch (fault) {
+    case FileFault::kTooLarge:
+      return path + ": larger than 16 MiB";
+    case FileFault::kNotUtf8:
+      return path + ": not UTF-8 (byte " + std::to_string(number) + ")";
+    case FileFault::kLockTimeout:
+      return "lock on " + path + " not free after " + std::to_string(number) +
+             " s: another process is saving";
+    default:
+      return std::string(step_text(fault)) + " " + path + ": " + std::strerror(error);
+  }
 }
 
 // Closes the descriptor on every way out, the interrupt included.
@@ -53,6 +103,13 @@ void wait_readable(int fd, const std::string& path) {
 
 }  // namespace
 
+FileError::FileError(FileFault fault, std::string path, int error, std::uint64_t number)
+    : std::runtime_error(english_text(fault, path, error, number)),
+      fault_(fault),
+      path_(std::move(path)),
+      error_(error),
+      number_(number) {}
+
 std::string read_utf8_file(const std::string& path) {
   // Non-blocking, so that a FIFO without a writer is waited for in poll, where Ctrl+C can
   // end the wait, and not inside open.
@@ -62,7 +119,8 @@ std::string read_utf8_file(const std::string& path) {
   FdCloser closer{fd};
   struct stat info {};
   if (::fstat(fd, &info) != 0) fail_with(path, errno);
-  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) fail_too_large(path);
+  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes)
+    fail_too_large(path);
   // Before any writer came, a non-blocking read of a FIFO reports its end at once.
   if (S_ISFIFO(info.st_mode)) wait_readable(fd, path);
   std::string content;
@@ -84,7 +142,7 @@ std::string read_utf8_file(const std::string& path) {
     content.append(buffer, static_cast<std::size_t>(n));
   }
   if (auto bad = text::find_invalid_utf8(content); bad != std::string_view::npos)
-    throw std::runtime_error(path + ": 不是有效的 UTF-8（第 " + std::to_string(bad) + " 字节）");
+    throw FileError(FileFault::kNotUtf8, path, 0, bad);
   return content;
 }
 

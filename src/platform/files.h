@@ -1,16 +1,59 @@
 // Whole-file reads with a size cap and strict UTF-8 checking.
 #pragma once
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
-#include <string_view>
 
 namespace tarnwick::platform {
+
+/// What went wrong with a file, so that a caller can say it in its own words. Most name the
+/// step of a write or a lock that failed, with the system's error number.
+enum class FileFault {
+  kTooLarge,     // larger than the 16 MiB a whole-file read takes
+  kNotUtf8,      // number: offset of the first bad byte
+  kLockTimeout,  // number: the seconds waited
+  kOpen,
+  kOpenFolder,
+  kInspect,  // lstat of one link of the chain
+  kReadLink,
+  kResolveLinks,  // too many links (ELOOP)
+  kCreateTemp,
+  kTempName,  // no random bytes for the name
+  kNameTemp,
+  kSetMode,
+  kWrite,
+  kSync,
+  kSyncFolder,
+  kClose,
+  kReplace,
+  kLock,
+};
+
+/// A file failure. what() is a short English text; the members carry the same facts.
+class FileError : public std::runtime_error {
+ public:
+  FileError(FileFault fault, std::string path, int error = 0, std::uint64_t number = 0);
+  FileFault fault() const { return fault_; }
+  /// The path as the caller gave it (for a step of a write: the file that step worked on).
+  const std::string& path() const { return path_; }
+  /// errno of the failed step; 0 where none applies.
+  int error() const { return error_; }
+  /// The offset of kNotUtf8, the seconds of kLockTimeout.
+  std::uint64_t number() const { return number_; }
+
+ private:
+  FileFault fault_;
+  std::string path_;
+  int error_;
+  std::uint64_t number_;
+};
 
 /// True when anything (file, folder, link target) exists at `path`.
 bool path_exists(const std::string& path);
 
-/// Reads the whole file; throws std::runtime_error with a short reason (a folder, no
-/// access, more than 16 MiB, bytes that are not UTF-8) naming the path as given. A FIFO is
+/// Reads the whole file; throws std::runtime_error "path: reason" when the system refuses (a
+/// folder, no access), FileError for more than 16 MiB or bytes that are not UTF-8. A FIFO is
 /// waited for until its writer sends or leaves; Ctrl+C ends that wait with Interrupted.
 std::string read_utf8_file(const std::string& path);
 

@@ -12,11 +12,35 @@
 namespace tarnwick::platform {
 namespace {
 
+std::string english_text(HttpFault fault, const std::string& detail) {
+  switch (fault) {
+    case HttpFault::kTransport:
+      return detail;
+    case HttpFault::kLibraryMissing:
+      return "cannot load libcurl: " + detail;
+    case HttpFault::kFunctionMissing:
+      return "cannot load libcurl: missing function " + detail;
+    case HttpFault::kInitFailed:
+      return "libcurl initialisation failed: " + detail;
+    case HttpFault::kNoHandles:
+      return "libcurl initialisation failed: no handles";
+    case HttpFault::kMovedFrom:
+      return "HTTP client used after a move";
+    case HttpFault::kNoTimeLimit:
+      return "time limit of " + detail + " s: not sent";
+    case HttpFault::kTooLarge:
+      return "response larger than " + detail + " bytes";
+    case HttpFault::kBadHeader:
+      return "invalid request header: " + detail;
+  }
+  return detail;
+}
+
 void init_libcurl_once() {
   const CurlApi& api = curl_api();  // the first client is what loads libcurl
   static const CURLcode result = api.global_init(CURL_GLOBAL_DEFAULT);
   if (result != CURLE_OK) {
-    throw HttpError(std::string("libcurl 初始化失败: ") + api.easy_strerror(result));
+    throw HttpError(HttpFault::kInitFailed, api.easy_strerror(result));
   }
 }
 
@@ -96,6 +120,9 @@ CURLcode run_transfer(CURLM* multi, CURL* easy) {
 
 }  // namespace
 
+HttpError::HttpError(HttpFault fault, std::string detail)
+    : std::runtime_error(english_text(fault, detail)), fault_(fault), detail_(std::move(detail)) {}
+
 struct HttpClient::Handles {
   CURLM* multi = nullptr;  // owns the connection cache that keeps the connection alive
   CURL* easy = nullptr;
@@ -114,7 +141,7 @@ HttpClient::HttpClient() : handles_(std::make_unique<Handles>()) {
   handles_->multi = curl_api().multi_init();
   handles_->easy = curl_api().easy_init();
   if (handles_->multi == nullptr || handles_->easy == nullptr) {
-    throw HttpError("libcurl 初始化失败: 无法创建句柄");
+    throw HttpError(HttpFault::kNoHandles, {});
   }
 }
 
@@ -133,11 +160,11 @@ HttpResponse HttpClient::post(const std::string& url, const Headers& headers, co
 
 HttpResponse HttpClient::perform(const std::string& url, const Headers& headers, const HttpOptions& options,
                                  bool post, const std::string* body) {
-  if (!handles_) throw HttpError("HTTP 客户端不可用（已移走）");
+  if (!handles_) throw HttpError(HttpFault::kMovedFrom, {});
   throw_if_interrupted();
   // libcurl reads a limit of 0 as "none"; a caller that asks for 0 seconds gets no call at all.
   if (options.timeout_s <= 0) {
-    throw HttpError("请求时间限制为 " + std::to_string(options.timeout_s) + " 秒，未发送");
+    throw HttpError(HttpFault::kNoTimeLimit, std::to_string(options.timeout_s));
   }
   CURL* easy = handles_->easy;
   curl_api().easy_reset(easy);  // keeps the live connections, drops every earlier option
@@ -200,7 +227,7 @@ HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
     result = run_transfer(handles_->multi, easy);
   }
   if (sink.too_large || result == CURLE_FILESIZE_EXCEEDED) {
-    throw HttpError("响应过大（超过 " + std::to_string(options.max_body) + " 字节）");
+    throw HttpError(HttpFault::kTooLarge, std::to_string(options.max_body));
   }
   if (result != CURLE_OK) {
     throw HttpError(detail::describe_failure(easy, result, error_buffer, url, options.proxy));

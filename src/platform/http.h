@@ -32,11 +32,34 @@ struct HttpResponse {
   std::string body;
 };
 
-/// A transport failure: no connection, time limit, TLS, proxy, body too large. The message is
-/// short and never holds a user name or password from the proxy or the target URL.
+/// What went wrong, so that a caller can say it in its own words.
+enum class HttpFault {
+  kTransport,        // no connection, time limit, TLS, proxy: libcurl's text and where it went
+  kLibraryMissing,   // detail: the loader's reason
+  kFunctionMissing,  // detail: "name (file)"
+  kInitFailed,       // detail: libcurl's text
+  kNoHandles,        // libcurl could not make its handles
+  kMovedFrom,        // the client was used after it was moved from
+  kNoTimeLimit,      // detail: the time limit asked for (0 or less), so nothing was sent
+  kTooLarge,         // detail: the body cap in bytes
+  kBadHeader,        // detail: the header name up to any line break
+};
+
+/// A failure of a call or of the client itself. what() is a short English text (for a
+/// transport failure, libcurl's own) that never holds a user name or password from the proxy
+/// or the target URL; fault() and detail() carry the same facts as values.
 class HttpError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  /// A transport failure with this message.
+  explicit HttpError(const std::string& message) : HttpError(HttpFault::kTransport, message) {}
+  /// A fault with its detail; the message is the English text for the two.
+  HttpError(HttpFault fault, std::string detail);
+  HttpFault fault() const { return fault_; }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  HttpFault fault_;
+  std::string detail_;
 };
 
 /// One kept-alive connection's worth of client: successive calls reuse the connection when the

@@ -30,7 +30,7 @@ HeaderList build_header_list(const Headers& headers, bool post) {
     if (name.empty() || name.find_first_of(":\r\n", 0) != std::string::npos ||
         name.find('\0') != std::string::npos || value.find_first_of("\r\n") != std::string::npos ||
         value.find('\0') != std::string::npos) {
-      throw HttpError("请求头无效: " + name.substr(0, name.find_first_of("\r\n")));
+      throw HttpError(HttpFault::kBadHeader, name.substr(0, name.find_first_of("\r\n")));
     }
     append_line(list, value.empty() ? name + ";" : name + ": " + value);
   }

@@ -10,6 +10,11 @@
 #include "platform/interrupt.h"
 
 namespace tarnwick::platform {
+
+InputError::InputError(InputFault fault)
+    : std::runtime_error(fault == InputFault::kEnded ? "end of input (EOF)" : "cannot read standard input"),
+      fault_(fault) {}
+
 namespace {
 
 // Bytes read past the last returned line stay here for the next call. Lines are taken from
@@ -55,7 +60,7 @@ std::string read_line() {
     int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error("读取输入失败");
+      throw InputError(InputFault::kReadFailed);
     }
     throw_if_interrupted();
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -63,13 +68,13 @@ std::string read_line() {
     ssize_t n = read(0, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      throw std::runtime_error("读取输入失败");
+      throw InputError(InputFault::kReadFailed);
     }
     if (n == 0) {
       // A last line without a line end is still an answer; only input that ends with
       // nothing left is the end of input.
       if (g_start < g_buffer.size()) return take_line(g_buffer.size());
-      throw std::runtime_error("输入已结束 (EOF)");
+      throw InputError(InputFault::kEnded);
     }
     g_buffer.append(chunk, static_cast<std::size_t>(n));
   }

@@ -11,6 +11,7 @@
 
 #include "console/bounded_json.h"
 #include "console/logger.h"
+#include "console/platform_text.h"
 #include "console/safe_text.h"
 #include "eth/address.h"
 #include "platform/interrupt.h"
@@ -59,9 +60,10 @@ std::string query_url(const char* path, const std::string& address) {
 
 Json post_checkin(const std::string& address, const platform::Headers& headers) {
   const RequestOptions options = get_request_options();
-  platform::HttpClient client;
-  return answer_object(
-      client.post(query_url("/checkin/simple?wallet_address=", address), headers, http_options(options)));
+  return answer_object(with_program_text([&] {
+    platform::HttpClient client;
+    return client.post(query_url("/checkin/simple?wallet_address=", address), headers, http_options(options));
+  }));
 }
 
 // The lines of a check-in answer and how it ended.
@@ -103,9 +105,11 @@ std::int64_t countdown_seconds(double interval_hours) {
 
 Json fetch_checkin_status(const std::string& address, const platform::Headers& headers) {
   const RequestOptions options = get_request_options();
-  platform::HttpClient client;
-  return answer_object(client.get(query_url("/checkin/status/simple?wallet_address=", address), headers,
-                                  http_options(options)));
+  return answer_object(with_program_text([&] {
+    platform::HttpClient client;
+    return client.get(query_url("/checkin/status/simple?wallet_address=", address), headers,
+                      http_options(options));
+  }));
 }
 
 CheckinOutcome daily_checkin(const std::string& address) {

@@ -11,6 +11,7 @@
 #include "chain/chain_client.h"
 #include "chain/network_settings.h"
 #include "console/logger.h"
+#include "console/platform_text.h"
 #include "console/safe_text.h"
 #include "eth/address.h"
 #include "platform/http.h"
@@ -218,8 +219,10 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
 void check_points_service(Items& items, const RequestOptions& options) {
   try {
     const std::string url = api_base_text() + "/health";
-    platform::HttpClient client;
-    const platform::HttpResponse response = client.get(url, api_headers(), http_options(options));
+    const platform::HttpResponse response = with_program_text([&] {
+      platform::HttpClient client;
+      return client.get(url, api_headers(), http_options(options));
+    });
     if (response.status >= 200 && response.status < 300)
       items.pass(fmt::format("积分服务可用: {}", safe_text(url)));
     else

@@ -10,6 +10,7 @@
 
 #include "console/bounded_json.h"
 #include "console/logger.h"
+#include "console/platform_text.h"
 #include "platform/files.h"
 #include "platform/sleep.h"
 
@@ -119,7 +120,7 @@ Json load_config() {
   }
   std::string text;
   try {
-    text = platform::read_utf8_file(kConfigPath);
+    text = with_program_text([] { return platform::read_utf8_file(kConfigPath); });
   } catch (const std::exception& e) {
     logger.error(fmt::format("读取配置文件失败: {}", e.what()));
     std::exit(1);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/logger.h"
+#include "console/platform_text.h"
 #include "console/value_text.h"
 #include "platform/files.h"
 #include "settings/config.h"
@@ -47,7 +48,7 @@ std::vector<std::string> read_lines_stripped(const std::string& file_path) {
 std::vector<std::pair<std::size_t, std::string>> read_numbered_lines(const std::string& file_path) {
   if (!platform::path_exists(file_path)) return {};
   try {
-    return kept_lines(platform::read_utf8_file(file_path));
+    return kept_lines(with_program_text([&] { return platform::read_utf8_file(file_path); }));
   } catch (const std::exception& e) {
     logger.warn(fmt::format("读取 {} 失败: {}", file_path, reason_without_path(e.what(), file_path)));
     return {};

@@ -6,6 +6,7 @@
 
 #include "console/bounded_json.h"
 #include "console/logger.h"
+#include "console/platform_text.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 
@@ -52,12 +53,14 @@ std::string folder_of(const std::string& target) {
 template <class ContentFor>
 bool locked_save(ContentFor content_for) {
   try {
-    const std::string target = platform::write_target(kWalletsPath);
-    platform::FileLock lock(folder_of(target), kLockWaitMs);
-    // Under the lock no other run of this program is in the middle of a save, so any
-    // temporary file of ours left here is from one that was killed; without it, one may be.
-    if (lock.held()) platform::remove_stale_temporaries(target);
-    platform::replace_file_atomically(target, wallet_file_text(content_for(target)), 0600);
+    with_program_text([&] {
+      const std::string target = platform::write_target(kWalletsPath);
+      platform::FileLock lock(folder_of(target), kLockWaitMs);
+      // Under the lock no other run of this program is in the middle of a save, so any
+      // temporary file of ours left here is from one that was killed; without it, one may be.
+      if (lock.held()) platform::remove_stale_temporaries(target);
+      platform::replace_file_atomically(target, wallet_file_text(content_for(target)), 0600);
+    });
   } catch (const std::exception& failure) {
     logger.error(fmt::format("保存钱包失败: {}", failure.what()));
     return false;
@@ -72,7 +75,8 @@ LoadedWallets load_wallets() {
   LoadedWallets loaded;
   if (!platform::path_exists(kWalletsPath)) return loaded;
   try {
-    loaded.document = parse_wallets_text(platform::read_utf8_file(kWalletsPath));
+    loaded.document =
+        parse_wallets_text(with_program_text([] { return platform::read_utf8_file(kWalletsPath); }));
   } catch (const std::exception& failure) {
     loaded.document = Json::array();
     loaded.unreadable = true;
@@ -91,7 +95,8 @@ bool append_wallets(const Json& new_records) {
     // What the file holds now, not what this run loaded: another run may have saved since.
     Json current = Json::array();
     try {
-      if (platform::path_exists(target)) current = parse_wallets_text(platform::read_utf8_file(target));
+      if (platform::path_exists(target))
+        current = parse_wallets_text(with_program_text([&] { return platform::read_utf8_file(target); }));
     } catch (const std::exception& failure) {
       throw std::runtime_error(fmt::format("wallets.json 已无法读取，未覆盖其内容: {}", failure.what()));
     }

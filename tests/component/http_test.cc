@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "console/platform_text.h"
 #include "platform/interrupt.h"
 #include "support/child_process.h"
 #include "support/files.h"
@@ -147,7 +148,8 @@ TEST_F(HttpTest, LimitOfZeroOrLessFailsWithoutSending) {
       client_.get(url("/health"), {}, options);
       FAIL() << "limit " << limit << " sent the call";
     } catch (const HttpError& error) {
-      EXPECT_EQ(std::string(error.what()), "请求时间限制为 " + std::to_string(limit) + " 秒，未发送");
+      EXPECT_EQ(error.fault(), HttpFault::kNoTimeLimit);
+      EXPECT_EQ(program_text(error), "请求时间限制为 " + std::to_string(limit) + " 秒，未发送");
     }
   }
   EXPECT_TRUE(standin_->requests().empty());
@@ -182,7 +184,8 @@ TEST_F(HttpTest, BodyLargerThanTheCapFails) {
       EXPECT_TRUE(c.fits) << c.control << " cap " << c.cap << ": got " << response.body.size() << " bytes";
     } catch (const HttpError& error) {
       EXPECT_FALSE(c.fits) << c.control << " cap " << c.cap << ": " << error.what();
-      EXPECT_EQ(std::string(error.what()), "响应过大（超过 " + std::to_string(c.cap) + " 字节）");
+      EXPECT_EQ(error.fault(), HttpFault::kTooLarge);
+      EXPECT_EQ(program_text(error), "响应过大（超过 " + std::to_string(c.cap) + " 字节）");
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/platform_text.h"
+
 namespace tarnwick::platform {
 namespace {
 
@@ -16,7 +18,8 @@ TEST(CurlApi, LoadsLibcurlOrSaysWhatIsMissingAndLeavesTheTableAlone) {
   };
   for (const auto& c : cases) {
     CurlApi api{};
-    const std::string message = load_curl_api(c.file, api);
+    const std::optional<HttpError> failure = load_curl_api(c.file, api);
+    const std::string message = failure ? program_text(*failure) : "";
     if (c.message_start == nullptr) {
       EXPECT_EQ(message, "") << c.file;
       EXPECT_NE(api.global_init, nullptr) << c.file;

@@ -1,0 +1,93 @@
+#include "console/platform_text.h"
+
+#include <cstring>
+
+namespace tarnwick {
+namespace {
+
+using platform::FileFault;
+using platform::HttpFault;
+
+const char* step_text(FileFault fault) {
+  switch (fault) {
+    case FileFault::kOpen:
+      return "打开";
+    case FileFault::kOpenFolder:
+      return "打开目录";
+    case FileFault::kInspect:
+      return "查看";
+    case FileFault::kReadLink:
+      return "读取符号链接";
+    case FileFault::kResolveLinks:
+      return "解析符号链接";
+    case FileFault::kCreateTemp:
+      return "创建临时文件";
+    case FileFault::kTempName:
+      return "生成临时文件名";
+    case FileFault::kNameTemp:
+      return "命名临时文件";
+    case FileFault::kSetMode:
+      return "设置权限";
+    case FileFault::kWrite:
+      return "写入";
+    case FileFault::kSync:
+      return "同步";
+    case FileFault::kSyncFolder:
+      return "同步目录";
+    case FileFault::kClose:
+      return "关闭";
+    case FileFault::kReplace:
+      return "替换";
+    case FileFault::kLock:
+      return "锁定";
+    default:
+      return "使用";
+  }
+}
+
+}  // namespace
+
+std::string program_text(const platform::HttpError& error) {
+  const std::string& detail = error.detail();
+  switch (error.fault()) {
+    case HttpFault::kTransport:
+      return error.what();
+    case HttpFault::kLibraryMissing:
+      return "无法加载 libcurl: " + detail;
+    case HttpFault::kFunctionMissing:
+      return "无法加载 libcurl: 缺少函数 " + detail;
+    case HttpFault::kInitFailed:
+      return "libcurl 初始化失败: " + detail;
+    case HttpFault::kNoHandles:
+      return "libcurl 初始化失败: 无法创建句柄";
+    case HttpFault::kMovedFrom:
+      return "HTTP 客户端不可用（已移走）";
+    case HttpFault::kNoTimeLimit:
+      return "请求时间限制为 " + detail + " 秒，未发送";
+    case HttpFault::kTooLarge:
+      return "响应过大（超过 " + detail + " 字节）";
+    case HttpFault::kBadHeader:
+      return "请求头无效: " + detail;
+  }
+  return error.what();
+}
+
+std::string program_text(const platform::FileError& error) {
+  const std::string& path = error.path();
+  switch (error.fault()) {
+    case FileFault::kTooLarge:
+      return path + ": 文件过大 (超过 16 MiB)";
+    case FileFault::kNotUtf8:
+      return path + ": 不是有效的 UTF-8（第 " + std::to_string(error.number()) + " 字节）";
+    case FileFault::kLockTimeout:
+      return "等待 " + path + " 的锁超时 (" + std::to_string(error.number()) + " 秒)：另一个进程正在保存";
+    default:
+      return std::string(step_text(error.fault())) + " " + path + " 失败: " + std::strerror(error.error());
+  }
+}
+
+std::string program_text(const platform::InputError& error) {
+  return error.fault() == platform::InputFault::kEnded ? "输入已结束 (EOF)" : "读取输入失败";
+}
+
+}  // namespace tarnwick

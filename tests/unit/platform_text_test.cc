@@ -1,0 +1,79 @@
+#include "console/platform_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarnwick {
+namespace {
+
+using platform::FileError;
+using platform::FileFault;
+using platform::HttpError;
+using platform::HttpFault;
+
+TEST(PlatformText, EachFaultGetsTheProgramsLineAndPlatformSaysItInEnglish) {
+  struct TestCase {
+    std::string program;
+    std::string english;
+  };
+  const std::string enoent = std::strerror(ENOENT);
+  const TestCase cases[] = {
+      {program_text(HttpError(HttpFault::kLibraryMissing, "libx.so: nope")),
+       "无法加载 libcurl: libx.so: nope"},
+      {program_text(HttpError(HttpFault::kFunctionMissing, "curl_url (libc.so.6)")),
+       "无法加载 libcurl: 缺少函数 curl_url (libc.so.6)"},
+      {program_text(HttpError(HttpFault::kInitFailed, "Out of memory")), "libcurl 初始化失败: Out of memory"},
+      {program_text(HttpError(HttpFault::kNoHandles, "")), "libcurl 初始化失败: 无法创建句柄"},
+      {program_text(HttpError(HttpFault::kMovedFrom, "")), "HTTP 客户端不可用（已移走）"},
+      {program_text(HttpError(HttpFault::kNoTimeLimit, "-3")), "请求时间限制为 -3 秒，未发送"},
+      {program_text(HttpError(HttpFault::kTooLarge, "1024")), "响应过大（超过 1024 字节）"},
+      {program_text(HttpError(HttpFault::kBadHeader, "X-A")), "请求头无效: X-A"},
+      {program_text(HttpError("Timeout was reached (127.0.0.1:9)")), "Timeout was reached (127.0.0.1:9)"},
+      {program_text(FileError(FileFault::kTooLarge, "wallets.json")), "wallets.json: 文件过大 (超过 16 MiB)"},
+      {program_text(FileError(FileFault::kNotUtf8, "accounts.txt", 0, 17)),
+       "accounts.txt: 不是有效的 UTF-8（第 17 字节）"},
+      {program_text(FileError(FileFault::kLockTimeout, "/w", 0, 30)),
+       "等待 /w 的锁超时 (30 秒)：另一个进程正在保存"},
+      {program_text(FileError(FileFault::kCreateTemp, ".w.XXXXXX", ENOENT)),
+       "创建临时文件 .w.XXXXXX 失败: " + enoent},
+      {program_text(FileError(FileFault::kSyncFolder, "/d", ENOENT)), "同步目录 /d 失败: " + enoent},
+      {program_text(FileError(FileFault::kLock, "/d", ENOENT)), "锁定 /d 失败: " + enoent},
+      {program_text(platform::InputError(platform::InputFault::kEnded)), "输入已结束 (EOF)"},
+      {program_text(platform::InputError(platform::InputFault::kReadFailed)), "读取输入失败"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.program, c.english);
+
+  // What platform/ itself says stays English (ASCII here), so it never speaks for the program.
+  for (const std::string& what : {std::string(HttpError(HttpFault::kTooLarge, "1").what()),
+                                  std::string(FileError(FileFault::kNotUtf8, "a", 0, 1).what()),
+                                  std::string(FileError(FileFault::kReplace, "a", ENOENT).what()),
+                                  std::string(platform::InputError(platform::InputFault::kEnded).what())}) {
+    for (char c : what) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << what;
+    for (char c : what) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << what;
+  }
+}
+
+TEST(PlatformText, WithProgramTextTurnsOnlyPlatformFaults) {
+  EXPECT_EQ(with_program_text([] { return 7; }), 7);
+  try {
+    with_program_text([] { throw HttpError(HttpFault::kTooLarge, "5"); });
+    ADD_FAILURE() << "no throw";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(std::string(e.what()), "响应过大（超过 5 字节）");
+    EXPECT_EQ(e.fault(), HttpFault::kTransport);
+  }
+  try {
+    with_program_text([] { throw FileError(FileFault::kTooLarge, "f"); });
+    ADD_FAILURE() << "no throw";
+  } catch (const FileError&) {
+    ADD_FAILURE() << "still a platform fault";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "f: 文件过大 (超过 16 MiB)");
+  }
+  EXPECT_THROW(with_program_text([] { throw std::invalid_argument("其他"); }), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace tarnwick
