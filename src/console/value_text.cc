@@ -78,8 +78,8 @@ std::string rendered(const Json& value, bool nested) {
 
 bool is_unicode_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
-         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-         cp == 0x202F || cp == 0x205F || cp == 0x3000;
+         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
 }
 
 }  // namespace
@@ -101,8 +101,9 @@ std::string float_text(double value) {
     return out + "e" + (exponent < 0 ? "-" : "+") + e;
   }
   if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-  std::string whole = count > exponent + 1 ? digits.substr(0, static_cast<std::size_t>(exponent) + 1)
-                                           : digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0');
+  std::string whole = count > exponent + 1
+                          ? digits.substr(0, static_cast<std::size_t>(exponent) + 1)
+                          : digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0');
   std::string fraction = count > exponent + 1 ? digits.substr(static_cast<std::size_t>(exponent) + 1) : "0";
   return sign + whole + "." + fraction;
 }

@@ -39,7 +39,8 @@ TEST(SettingsFailure, UnreadableFilesGiveTheReadFailureLine) {
   struct TestCase {
     const char* name;
     std::string content;
-  } cases[] = {{"empty", ""}, {"bom", "\xEF\xBB\xBF{}"}, {"bad utf-8", "{\"a\":\"\xC3\x28\"}"}, {"folder", ""}};
+  } cases[] = {
+      {"empty", ""}, {"bom", "\xEF\xBB\xBF{}"}, {"bad utf-8", "{\"a\":\"\xC3\x28\"}"}, {"folder", ""}};
   for (const auto& c : cases) {
     TempDir dir;
     if (std::string(c.name) == "folder")
@@ -68,7 +69,13 @@ TEST_F(MenuTest, InvalidChoicesThenMenuAgainThenLeave) {
   PtySession session(dir.path());
   std::string expected = banner();
   // C0 A0 is an overlong form of a space, not a space: the answer is not "5".
-  const char* answers[] = {"", "03", "３", "3.", "\xC0\xA0" "5", "6"};
+  const char* answers[] = {"",
+                           "03",
+                           "３",
+                           "3.",
+                           "\xC0\xA0"
+                           "5",
+                           "6"};
   for (std::size_t i = 0; i < std::size(answers); ++i) {
     ASSERT_TRUE(session.expect(kChoicePrompt));
     session.send_line(answers[i]);

@@ -77,11 +77,23 @@ bool AnvilChain::start(int port) {
   port_ = port;
   rpc_url_ = fmt::format("http://127.0.0.1:{}", port);
   // anvil logs every request; a file, unlike a pipe nobody reads, never fills up and blocks it.
-  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" >\"$0\" 2>&1", log_dir_ + "/anvil.log", anvil_path(),
-                                   "--host", "127.0.0.1", "--port", std::to_string(port), "--chain-id",
-                                   std::to_string(options_.chain_id), "--accounts", "10", "--mnemonic",
+  std::vector<std::string> argv = {"/bin/sh",
+                                   "-c",
+                                   "exec \"$@\" >\"$0\" 2>&1",
+                                   log_dir_ + "/anvil.log",
+                                   anvil_path(),
+                                   "--host",
+                                   "127.0.0.1",
+                                   "--port",
+                                   std::to_string(port),
+                                   "--chain-id",
+                                   std::to_string(options_.chain_id),
+                                   "--accounts",
+                                   "10",
+                                   "--mnemonic",
                                    std::string(kDevMnemonic)};
-  if (options_.block_time_s) argv.insert(argv.end(), {"--block-time", fmt::format("{}", *options_.block_time_s)});
+  if (options_.block_time_s)
+    argv.insert(argv.end(), {"--block-time", fmt::format("{}", *options_.block_time_s)});
   if (options_.no_mining) argv.push_back("--no-mining");
   argv.insert(argv.end(), options_.extra_args.begin(), options_.extra_args.end());
   process_ = std::make_unique<ChildProcess>(std::move(argv));
@@ -149,7 +161,8 @@ std::string mint(const std::string& rpc_url, const std::string& token, const std
 
 std::string approve(const std::string& rpc_url, const std::string& token, const std::string& owner_key,
                     const std::string& spender, const std::string& amount) {
-  return run_script("tx.js approve", {node_path(), devnet_script("tx.js"), rpc_url, "approve", token, spender, amount},
+  return run_script("tx.js approve",
+                    {node_path(), devnet_script("tx.js"), rpc_url, "approve", token, spender, amount},
                     {{"TARNWICK_DEVNET_KEY", owner_key}})
       .at("hash")
       .get<std::string>();

@@ -17,12 +17,18 @@ TEST(Utf8, FirstBadByteOfEachKindOfMalformedSequence) {
       {"ASCII, Chinese and emoji", "ok 打卡 👋", std::string::npos},
       {"largest code point", "\xF4\x8F\xBF\xBF", std::string::npos},
       {"stray continuation", "ab\x80", 2},
-      {"overlong space", "\xC0\xA0" "5", 0},
+      {"overlong space",
+       "\xC0\xA0"
+       "5",
+       0},
       {"overlong three-byte form", "a\xE0\x80\xA0", 1},
       {"surrogate", "\xED\xA0\x80", 0},
       {"past U+10FFFF", "\xF4\x90\x80\x80", 0},
       {"cut off at the end", "ab\xE6\x89", 2},
-      {"lead byte then ASCII", "\xE6" "a", 0},
+      {"lead byte then ASCII",
+       "\xE6"
+       "a",
+       0},
       {"never a lead byte", "\xF5\x80\x80\x80", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(find_invalid_utf8(c.text), c.bad) << c.name;
@@ -40,13 +46,8 @@ TEST(Utf8, PrefixNeverEndsInsideACharacter) {
     std::size_t limit;
     std::string prefix;
   } cases[] = {
-      {"abc", 5, "abc"},
-      {"abc", 2, "ab"},
-      {"a打卡", 1, "a"},
-      {"a打卡", 2, "a"},
-      {"a打卡", 4, "a打"},
-      {"a打卡", 6, "a打"},
-      {"打", 0, ""},
+      {"abc", 5, "abc"},   {"abc", 2, "ab"},    {"a打卡", 1, "a"}, {"a打卡", 2, "a"},
+      {"a打卡", 4, "a打"}, {"a打卡", 6, "a打"}, {"打", 0, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_prefix(c.text, c.limit), c.prefix) << c.text << " " << c.limit;
 }

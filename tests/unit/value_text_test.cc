@@ -13,13 +13,23 @@ TEST(FloatText, ShortestDigitsAndPythonStyleForms) {
     double value;
     const char* text;
   } cases[] = {
-      {24, "24.0"},         {0.01, "0.01"},          {1, "1.0"},
-      {0.1 + 0.2, "0.30000000000000004"},           {-2.5, "-2.5"},
-      {0.0, "0.0"},         {-0.0, "-0.0"},          {0.0001, "0.0001"},
-      {0.00001, "1e-05"},   {1.5e-7, "1.5e-07"},     {1e15, "1000000000000000.0"},
-      {9999999999999998.0, "9999999999999998.0"},    {1e16, "1e+16"},
-      {1.2345e20, "1.2345e+20"},                     {1e100, "1e+100"},
-      {123456.789, "123456.789"},                    {5e-324, "5e-324"},
+      {24, "24.0"},
+      {0.01, "0.01"},
+      {1, "1.0"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {-2.5, "-2.5"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {1.5e-7, "1.5e-07"},
+      {1e15, "1000000000000000.0"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1e16, "1e+16"},
+      {1.2345e20, "1.2345e+20"},
+      {1e100, "1e+100"},
+      {123456.789, "123456.789"},
+      {5e-324, "5e-324"},
       {std::numeric_limits<double>::infinity(), "inf"},
       {std::nan(""), "nan"},
   };
@@ -55,9 +65,9 @@ TEST(TruthValue, FalseOnlyForEmptyAndZeroValues) {
     const char* json;
     bool truth;
   } cases[] = {
-      {"null", false}, {"false", false}, {"0", false},      {"0.0", false},    {R"("")", false},
-      {"[]", false},   {"{}", false},    {"true", true},    {"1", true},       {"-1", true},
-      {"0.5", true},   {R"("false")", true}, {R"("0")", true}, {"[0]", true}, {R"({"a":null})", true},
+      {"null", false}, {"false", false},     {"0", false},     {"0.0", false}, {R"("")", false},
+      {"[]", false},   {"{}", false},        {"true", true},   {"1", true},    {"-1", true},
+      {"0.5", true},   {R"("false")", true}, {R"("0")", true}, {"[0]", true},  {R"({"a":null})", true},
   };
   for (const auto& c : cases) EXPECT_EQ(truth_value(Json::parse(c.json)), c.truth) << c.json;
   EXPECT_FALSE(truth_value(static_cast<const Json*>(nullptr)));
@@ -68,11 +78,9 @@ TEST(NumberText, AmountsReadOnlyPlainDecimalNotation) {
     const char* text;
     std::optional<double> amount;
   } cases[] = {
-      {"0.01", 0.01}, {".5", 0.5},      {"5.", 5.0},     {"1e-3", 0.001}, {"+5", 5.0},
-      {"-1", -1.0},   {"03", 3.0},      {"1E5", 1e5},    {"1,5", {}},     {"", {}},
-      {"abc", {}},    {"1e", {}},       {"e5", {}},      {".", {}},       {"1.2.3", {}},
-      {"inf", {}},    {"nan", {}},      {" 1", {}},      {"1 ", {}},      {"0x10", {}},
-      {"１", {}},
+      {"0.01", 0.01}, {".5", 0.5}, {"5.", 5.0}, {"1e-3", 0.001}, {"+5", 5.0}, {"-1", -1.0}, {"03", 3.0},
+      {"1E5", 1e5},   {"1,5", {}}, {"", {}},    {"abc", {}},     {"1e", {}},  {"e5", {}},   {".", {}},
+      {"1.2.3", {}},  {"inf", {}}, {"nan", {}}, {" 1", {}},      {"1 ", {}},  {"0x10", {}}, {"１", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_amount(c.text), c.amount) << "'" << c.text << "'";
 }
@@ -82,10 +90,20 @@ TEST(NumberText, CountsReadOnlySignedWholeNumbers) {
     const char* text;
     std::optional<std::int64_t> count;
   } cases[] = {
-      {"3", 3},   {"+5", 5},   {"-1", -1},   {"007", 7},  {"0", 0},
-      {"2.5", {}}, {"1e2", {}}, {"", {}},    {"+", {}},   {"3 ", {}},
-      {"9223372036854775807", INT64_MAX},     {"-9223372036854775808", INT64_MIN},
-      {"9223372036854775808", {}},            {"３", {}},
+      {"3", 3},
+      {"+5", 5},
+      {"-1", -1},
+      {"007", 7},
+      {"0", 0},
+      {"2.5", {}},
+      {"1e2", {}},
+      {"", {}},
+      {"+", {}},
+      {"3 ", {}},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", {}},
+      {"３", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_count(c.text), c.count) << "'" << c.text << "'";
 }
@@ -102,7 +120,10 @@ TEST(TrimUnicode, RemovesUnicodeSpacesButKeepsByteOrderMark) {
       {"\u3000", ""},
       {"\xff ", "\xff"},
       // Overlong forms and surrogates are bad bytes, never white space.
-      {"\xC0\xA0" "5", "\xC0\xA0" "5"},
+      {"\xC0\xA0"
+       "5",
+       "\xC0\xA0"
+       "5"},
       {"5\xE0\x80\xA0", "5\xE0\x80\xA0"},
       {" \xED\xA0\x80 ", "\xED\xA0\x80"},
       {"key\xE3\x80", "key\xE3\x80"},
