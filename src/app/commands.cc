@@ -6,7 +6,7 @@
 
 #include "console/logger.h"
 #include "platform/interrupt.h"
-#include "points/checkin.h"
+#include "runs/checkin_pass.h"
 #include "runs/create_wallets.h"
 #include "runs/preflight.h"
 #include "runs/report_json.h"
@@ -37,67 +37,67 @@ Tally over_wallets(Tally tally) {
   return tally;
 }
 
-Tally report(bool json) {
+Tally report(const RunSettings& settings, bool json) {
   // The array owns standard output; everything a person reads goes beside it.
   if (json) set_screen_to_stderr(true);
-  const std::vector<WalletReading> readings = read_wallet_report();
+  const std::vector<WalletReading> readings = read_wallet_report(settings);
   if (json) write_data(wallet_report_json(readings));
   Tally tally;
   for (const WalletReading& reading : readings) ++(reading.errors.empty() ? tally.succeeded : tally.failed);
   return over_wallets(tally);
 }
 
-Tally checkin(bool loop) {
+Tally checkin(const RunSettings& settings, bool loop) {
   CheckinTally counts;
   if (loop)
-    loop_daily_checkins(24.0, &counts);
+    loop_daily_checkins(settings, 24.0, &counts);
   else
-    counts = perform_daily_checkins();
+    counts = perform_daily_checkins(settings);
   Tally tally = over_wallets({counts.succeeded(), counts.failed, loop, false});
   // The pass itself says nothing when there is no key.
   if (tally.no_wallets && !loop) logger.error("未找到任何私钥");
   return tally;
 }
 
-Tally run_all(const Invocation& invocation) {
+Tally run_all(const RunSettings& settings, const Invocation& invocation) {
   if (!invocation.loop)
-    return over_wallets(from(execute_all_per_wallet(invocation.amount, invocation.count)));
+    return over_wallets(from(execute_all_per_wallet(settings, invocation.amount, invocation.count)));
   PassCounts totals;
-  run_all_cycle(invocation.amount, invocation.count, &totals);
+  run_all_cycle(settings, invocation.amount, invocation.count, &totals);
   Tally tally = over_wallets(from(totals));
   tally.stopped_by_ctrl_c = true;
   return tally;
 }
 
-Tally create(std::int64_t count) {
-  const CreationCounts counts = create_wallets(count);
+Tally create(const RunSettings& settings, std::int64_t count) {
+  const CreationCounts counts = create_wallets(settings, count);
   // A run that stopped early (an unreadable or unsaved wallets.json) failed every wallet.
   if (!counts.finished) return {0, count, false, false};
   return from(counts.checkins);
 }
 
-Tally check() {
-  const PreflightCounts counts = run_preflight_check();
+Tally check(const RunSettings& settings) {
+  const PreflightCounts counts = run_preflight_check(settings);
   return {counts.passed + counts.warned, counts.failed, false, false};
 }
 
-Tally dispatch(const Invocation& invocation) {
+Tally dispatch(const Invocation& invocation, const RunSettings& settings) {
   switch (invocation.command) {
     case Command::kReport:
-      return report(invocation.json);
+      return report(settings, invocation.json);
     case Command::kBridge:
     case Command::kMint:
     case Command::kDeposit:
       return over_wallets(
-          from(execute_transactions(invocation.command_name, invocation.amount, invocation.count)));
+          from(execute_transactions(settings, invocation.command_name, invocation.amount, invocation.count)));
     case Command::kCheckin:
-      return checkin(invocation.loop);
+      return checkin(settings, invocation.loop);
     case Command::kRunAll:
-      return run_all(invocation);
+      return run_all(settings, invocation);
     case Command::kCreate:
-      return create(invocation.count);
+      return create(settings, invocation.count);
     case Command::kCheck:
-      return check();
+      return check(settings);
     case Command::kMenu:
       break;
   }
@@ -106,9 +106,9 @@ Tally dispatch(const Invocation& invocation) {
 
 }  // namespace
 
-int run_command(const Invocation& invocation) {
+int run_command(const Invocation& invocation, const RunSettings& settings) {
   try {
-    const Tally tally = dispatch(invocation);
+    const Tally tally = dispatch(invocation, settings);
     const std::string summary = fmt::format("完成: 成功 {}，失败 {}", tally.succeeded, tally.failed);
     if (tally.failed == 0)
       logger.success(summary);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/cli_args.h"
+#include "runs/run_settings.h"
 
 namespace tarnwick {
 
@@ -13,8 +14,8 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitFailures = 3;
 inline constexpr int kExitInterrupted = 130;
 
-/// Runs `invocation`'s command (not the menu) with the settings installed; returns the exit
-/// status. Never reads standard input.
-int run_command(const Invocation& invocation);
+/// Runs `invocation`'s command (not the menu) with `settings`; returns the exit status.
+/// Never reads standard input.
+int run_command(const Invocation& invocation, const RunSettings& settings);
 
 }  // namespace tarnwick

@@ -17,6 +17,7 @@
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "platform/interrupt.h"
+#include "runs/run_settings.h"
 #include "settings/config.h"
 
 namespace tarnwick {
@@ -41,10 +42,10 @@ int usage_error(std::string_view problem) {
   return kExitUsage;
 }
 
-int run_menu() {
+int run_menu(const RunSettings& settings) {
   try {
     show_banner();
-    main_menu();
+    main_menu(settings);
   } catch (const platform::Interrupted&) {
     platform::clear_interrupt();
     logger.warn("已取消");
@@ -75,8 +76,10 @@ int run(const std::vector<std::string>& args) {
       return usage_error(fmt::format("无法打开日志文件 '{}': {}", safe_text(*invocation.log_file), why));
   }
   install_config(load_config());
-  if (invocation.command == Command::kMenu) return run_menu();
-  return run_command(invocation);
+  // Read once, here; a value that cannot be used fails where it is first needed.
+  const RunSettings settings = run_settings_from(CONFIG);
+  if (invocation.command == Command::kMenu) return run_menu(settings);
+  return run_command(invocation, settings);
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <string_view>
 
 #include "app/prompts.h"
 #include "console/logger.h"
+#include "runs/checkin_pass.h"
+#include "runs/create_wallets.h"
+#include "runs/run_all.h"
+#include "runs/runner.h"
 #include "settings/config.h"
 #include "text/ascii.h"
 
@@ -30,6 +35,35 @@ std::string download_url() {
   return std::string(kDownloadUrl);
 }
 
+// Entry 1: the bridge for every wallet, a chosen number of times.
+void run_bridge_entry(const RunSettings& settings) {
+  // Both answers are read before either is converted, the amount first, so a bad amount
+  // fails before the count is looked at.
+  const std::string amount_text = prompt_line("请输入桥接 ETH 数量: ");
+  const std::string count_text = prompt_line("请输入每个钱包交易次数: ");
+  const double amount = to_amount(amount_text, 0);
+  const std::int64_t count = to_count(count_text, 1);
+  execute_transactions(settings, "bridge", amount, count);
+}
+
+// Entry 2: no prompt; the check-in loop every 24 hours until Ctrl+C.
+void run_checkin_entry(const RunSettings& settings) { loop_daily_checkins(settings, 24.0); }
+
+// Entry 3: the amount and the count, each converted as soon as it is read, then the cycle.
+void run_all_entry(const RunSettings& settings) {
+  // Converted at once, so an amount that cannot be read fails before the count is asked for.
+  const double amount = to_amount(prompt_line("请输入桥接 ETH 数量: "), 0);
+  const std::int64_t count = to_count(prompt_line("请输入每个钱包交易次数: "), 1);
+  run_all_cycle(settings, amount, count);
+}
+
+// Entry 4: how many wallets to make, then the creation run.
+void run_create_wallets_entry(const RunSettings& settings) {
+  // Read and converted before anything is made, so a bad count ends the program untouched.
+  const std::int64_t count = to_count(prompt_line("请输入新建钱包数量: "), 1);
+  create_wallets(settings, count);
+}
+
 }  // namespace
 
 std::string banner_text() {
@@ -52,7 +86,7 @@ std::string banner_text() {
 
 void show_banner() { write_plain(banner_text()); }
 
-void main_menu() {
+void main_menu(const RunSettings& settings) {
   for (;;) {
     write_plain(fmt::format("{}请选择功能:{}\n", Colors::CYAN, Colors::RESET));
     write_plain(
@@ -63,13 +97,13 @@ void main_menu() {
         "5. 退出\n");
     const std::string choice = prompt_line("请输入选项 (1-5): ");
     if (choice == "1") {
-      run_bridge_entry();
+      run_bridge_entry(settings);
     } else if (choice == "2") {
-      run_checkin_entry();
+      run_checkin_entry(settings);
     } else if (choice == "3") {
-      run_all_entry();
+      run_all_entry(settings);
     } else if (choice == "4") {
-      run_create_wallets_entry();
+      run_create_wallets_entry(settings);
     } else if (choice == "5") {
       logger.info("再见！👋");
       return;

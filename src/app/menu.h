@@ -1,7 +1,9 @@
-// The start-up banner, the main menu frame and the menu's entries.
+// The start-up banner and the main menu with its entries.
 #pragma once
 
 #include <string>
+
+#include "runs/run_settings.h"
 
 namespace tarnwick {
 
@@ -10,15 +12,9 @@ void show_banner();
 
 /// Shows the menu, runs the chosen entry, offers the menu again; returns when the operator
 /// leaves. Failures and interrupts that no entry takes travel out to the caller.
-void main_menu();
+void main_menu(const RunSettings& settings);
 
 /// The banner's text exactly as written (also used by tests).
 std::string banner_text();
-
-/// Menu entries 1 to 4: each reads its own prompts and starts its run.
-void run_bridge_entry();
-void run_checkin_entry();
-void run_all_entry();
-void run_create_wallets_entry();
 
 }  // namespace tarnwick

@@ -10,7 +10,7 @@
 #include "console/value_text.h"
 #include "eth/bytes.h"
 #include "eth/uint256.h"
-#include "points/request_options.h"
+#include "net/request_options.h"
 
 namespace tarnwick {
 
@@ -72,6 +72,6 @@ class ChainClient {
 };
 
 /// A client for `rpc_url` with fresh request options (so the proxy is probed again).
-ChainClient get_chain_client(const std::string& rpc_url);
+ChainClient get_chain_client(const std::string& rpc_url, const NetSettings& net);
 
 }  // namespace tarnwick

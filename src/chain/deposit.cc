@@ -11,8 +11,6 @@
 
 #include "chain/call_shape.h"
 #include "chain/chain_client.h"
-#include "chain/deposit_settings.h"
-#include "chain/network_settings.h"
 #include "chain/pipeline.h"
 #include "chain/units.h"
 #include "console/logger.h"
@@ -38,6 +36,8 @@ constexpr unsigned kAssumedDecimals = 8;
 // What every attempt of one deposit shares.
 struct DepositContext {
   ChainClient& client;
+  const ChainSettings& chain;
+  bool skip_call;
   const eth::Account& account;
   eth::Address deposit_addr;
   std::optional<eth::Address> receiver_override;
@@ -82,7 +82,7 @@ std::string try_deposit_with_abi(DepositContext& ctx, const uint256& value_scale
   const eth::Address receiver = ctx.receiver_override.value_or(ctx.account.address);
   const ContractCall call{ctx.deposit_addr, shape_signature(shape),
                           shape_arguments(shape, value_scaled, receiver)};
-  if (!runtime_flag("skip_call_on_deposit", false)) {
+  if (!ctx.skip_call) {
     try {
       const Bytes result =
           read_call(ctx.client, call.contract, call.signature, call.args, ctx.account.address);
@@ -93,7 +93,8 @@ std::string try_deposit_with_abi(DepositContext& ctx, const uint256& value_scale
       throw;
     }
   }
-  const std::string hash = send_transaction(ctx.client, ctx.account, call, std::nullopt, kDepositGas, true);
+  const std::string hash = send_transaction(ctx.client, ctx.account, call, std::nullopt, kDepositGas, true,
+                                             ctx.chain.receipt_timeout);
   logger.success(fmt::format("存入成功！TX: {}", hash));
   return hash;
 }
@@ -111,14 +112,14 @@ std::optional<std::string> sweep(DepositContext& ctx, const std::vector<CallShap
   return std::nullopt;
 }
 
-std::string deposit_steps(const PrivateKey& key, double amount) {
-  ChainClient client = open_network_client("sova");
+std::string deposit_steps(const ChainSettings& chain, const DepositSettings& settings,
+                          const PrivateKey& key, double amount) {
+  ChainClient client = open_network_client(chain.sova, chain.net);
   const eth::Account account = account_of(key);
   logger.info(fmt::format("存入 {} wBTC", float_text(amount)));
   logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));
 
-  const double min_amount =
-      decimal_number(require_setting({"runtime", "min_deposit_wbtc"}), "runtime.min_deposit_wbtc");
+  const double min_amount = settings.min_wbtc.get();
   if (amount < min_amount) {
     logger.error(
         fmt::format("小于最小存入限制：要求 ≥ {} wBTC。请增大数量或调整配置。", float_text(min_amount)));
@@ -131,10 +132,10 @@ std::string deposit_steps(const PrivateKey& key, double amount) {
   eth::Address token, spender_addr, deposit_addr;
   std::optional<eth::Address> receiver;
   try {
-    token = network_contract("sova", "wbtc");
-    spender_addr = deposit_address_setting("spender");
-    deposit_addr = deposit_address_setting("address");
-    receiver = receiver_override_setting();
+    token = chain.wbtc.get();
+    spender_addr = settings.spender.get();
+    deposit_addr = settings.address.get();
+    receiver = settings.receiver.get();
   } catch (const AddressSettingError& e) {
     logger.error(e.what());
     throw;
@@ -153,13 +154,14 @@ std::string deposit_steps(const PrivateKey& key, double amount) {
     logger.loading("授权 wBTC 中...");
     // Exactly the amount, never an open-ended allowance.
     const ContractCall approve{token, "approve(address,uint256)", {spender_addr, amount_with_decimals}};
-    const std::string hash = send_transaction(client, account, approve, std::nullopt, kApproveGas, false);
+    const std::string hash =
+        send_transaction(client, account, approve, std::nullopt, kApproveGas, false, chain.receipt_timeout);
     logger.success(fmt::format("授权成功！TX: {}", hash));
     delay(kApprovalPauseMs);
   }
 
-  DepositContext ctx{client, account, deposit_addr, receiver, runtime_flag("silent_deposit_errors", true)};
-  const std::vector<CallShape> shapes = candidate_shapes(preferred_shape(signature_preference_setting()));
+  DepositContext ctx{client, chain, settings.skip_call, account, deposit_addr, receiver, settings.silent_errors};
+  const std::vector<CallShape> shapes = candidate_shapes(preferred_shape(settings.signature.get()));
 
   if (auto hash = sweep(ctx, shapes, amount_with_decimals)) return *hash;
   if (!ctx.silent_errors) logger.warn("按代币精度存入失败，尝试使用 18 位精度重试...");
@@ -179,12 +181,12 @@ std::string deposit_steps(const PrivateKey& key, double amount) {
 
 }  // namespace
 
-std::string deposit_wbtc(const PrivateKey& key, double amount) {
+std::string deposit_wbtc(const ChainSettings& chain, const DepositSettings& settings,
+                         const PrivateKey& key, double amount) {
   try {
-    return deposit_steps(key, amount);
+    return deposit_steps(chain, settings, key, amount);
   } catch (const std::exception& e) {
-    // Read again here: the failure may have come before the flag was first looked at.
-    if (!runtime_flag("silent_deposit_errors", true)) logger.error(fmt::format("存入失败: {}", e.what()));
+    if (!settings.silent_errors) logger.error(fmt::format("存入失败: {}", e.what()));
     throw;
   }
 }

@@ -1,6 +1,10 @@
-// The texts the chain actions take from the networks section of the settings.
+// What the chain actions take from the settings: each network's endpoint, chain id and
+// contracts, and the receipt wait's limit.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -8,11 +12,34 @@
 #include "chain/chain_client.h"
 #include "console/value_text.h"
 #include "eth/bytes.h"
+#include "net/request_options.h"
+#include "settings/checked.h"
 
 namespace tarnwick {
 
-/// The text at networks.<network>.<key>, read now; fails when it is missing or no text.
-std::string network_setting(std::string_view network, std::string_view key);
+/// One network's settings.
+struct NetworkSettings {
+  /// networks.<name>.rpc as text.
+  Checked<std::string> rpc;
+  /// networks.<name>.chain_id when set: the only chain its transactions may be signed for.
+  Checked<std::optional<std::uint64_t>> chain_id;
+  /// The setting that names the chain id, for the failure when a node answers another.
+  std::string chain_id_setting;
+};
+
+/// The settings every chain action shares.
+struct ChainSettings {
+  NetworkSettings sepolia;
+  NetworkSettings sova;
+  /// The contract addresses networks.sepolia.bridge, networks.sova.wbtc and
+  /// networks.sova.deposit (see contract_address).
+  Checked<eth::Address> bridge;
+  Checked<eth::Address> wbtc;
+  Checked<eth::Address> deposit;
+  /// The receipt wait's overall limit: runtime.receipt_timeout_s when set, else 180 seconds.
+  Checked<std::chrono::milliseconds> receipt_timeout{std::chrono::milliseconds{180'000}};
+  NetSettings net;
+};
 
 /// A contract address in the settings that cannot be sent to; what() names the setting.
 class AddressSettingError : public std::runtime_error {
@@ -26,11 +53,8 @@ class AddressSettingError : public std::runtime_error {
 /// sent to such a contract.
 eth::Address contract_address(const Json& value, std::string_view name);
 
-/// contract_address of networks.<network>.<key>; fails when the key is missing.
-eth::Address network_contract(std::string_view network, std::string_view key);
-
-/// A client for networks.<network>.rpc (with a fresh proxy probe) that refuses to sign for
-/// any chain but networks.<network>.chain_id when that is set.
-ChainClient open_network_client(std::string_view network);
+/// A client for `network`'s rpc (with a fresh proxy probe) that refuses to sign for any
+/// chain but its chain_id when that is set.
+ChainClient open_network_client(const NetworkSettings& network, const NetSettings& net);
 
 }  // namespace tarnwick

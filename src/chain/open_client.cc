@@ -4,8 +4,8 @@
 
 namespace tarnwick {
 
-ChainClient get_chain_client(const std::string& rpc_url) {
-  return ChainClient(rpc_url, get_request_options());
+ChainClient get_chain_client(const std::string& rpc_url, const NetSettings& net) {
+  return ChainClient(rpc_url, get_request_options(net));
 }
 
 }  // namespace tarnwick

@@ -2,15 +2,17 @@
 
 #include <fmt/format.h>
 
+#include "chain/receipt_wait.h"
 #include "console/logger.h"
 #include "eth/transaction.h"
 
 namespace tarnwick {
 
 std::string send_transaction(ChainClient& client, const eth::Account& sender, const ContractCall& call,
-                             std::optional<eth::uint256> value, std::uint64_t gas_fallback, bool announce) {
+                             std::optional<eth::uint256> value, std::uint64_t gas_fallback, bool announce,
+                             const Checked<std::chrono::milliseconds>& receipt_limit) {
   // A bad limit in the settings must show before anything is sent, not after.
-  const std::chrono::milliseconds limit = receipt_timeout();
+  const std::chrono::milliseconds limit = receipt_limit.get();
   const eth::Bytes data = eth::encode_call(call.signature, call.args);
 
   // Asked anew for every transaction: a remembered nonce or price goes stale the moment

@@ -1,22 +1,19 @@
-// Waiting for a sent transaction to be mined, and judging its receipt.
+#include "chain/receipt_wait.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 
-#include "chain/pipeline.h"
 #include "platform/sleep.h"
-#include "settings/config.h"
 #include "text/ascii.h"
 
 namespace tarnwick {
 namespace {
 
-constexpr std::chrono::milliseconds kDefaultLimit{180'000};
 // Nodes often answer the send before the block is sealed, so the first retry comes after a
 // few milliseconds. Most receipts come within a block or two, so the first half minute is
 // polled closely (a receipt is seen at most 125 ms late); a wait longer than that is a slow
@@ -65,19 +62,13 @@ void check_status(const Json& receipt, const std::string& hash) {
 bool belongs(const Json& receipt, const std::string& hash) {
   auto mined = receipt.find("transactionHash");
   if (mined == receipt.end() || !mined->is_string()) return true;
-  return text::equal_ignoring_ascii_case(mined->get_ref<const std::string&>(), hash);
+  const std::string& text = mined->get_ref<const std::string&>();
+  return text.size() == hash.size() && std::equal(text.begin(), text.end(), hash.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
 }
 
 }  // namespace
-
-std::chrono::milliseconds receipt_timeout() {
-  const Json* setting = find_setting({"runtime", "receipt_timeout_s"});
-  if (setting == nullptr || setting->is_null()) return kDefaultLimit;
-  const double seconds = decimal_number(*setting, "runtime.receipt_timeout_s");
-  if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
-    throw std::invalid_argument(fmt::format("配置项 runtime.receipt_timeout_s 无效: {}", setting->dump()));
-  return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000)));
-}
 
 Json wait_for_receipt(ChainClient& client, const std::string& hash, std::chrono::milliseconds limit) {
   using clock = std::chrono::steady_clock;

@@ -2,24 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-#include <cstdint>
 #include <exception>
-#include <limits>
 #include <stdexcept>
-#include <vector>
 
 #include "console/bounded_json.h"
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
-#include "eth/address.h"
-#include "platform/interrupt.h"
-#include "platform/sleep.h"
-#include "points/request_options.h"
-#include "settings/config.h"
-#include "settings/key_account.h"
-#include "settings/keys.h"
 #include "text/ascii.h"
 
 namespace tarnwick {
@@ -53,16 +42,17 @@ std::string streak_and_total(const Json& answer) {
   return fmt::format("连续: {} 天 | 总积分: {}", shown(answer, "streak"), shown(answer, "totalPoints"));
 }
 
-std::string query_url(const char* path, const std::string& address) {
+std::string query_url(const PointsSettings& settings, const char* path, const std::string& address) {
   // The service keys wallets by the lower-case form; messages keep the caller's spelling.
-  return api_base_text() + path + text::ascii_lower(address);
+  return settings.api_base.get() + path + text::ascii_lower(address);
 }
 
-Json post_checkin(const std::string& address, const platform::Headers& headers) {
-  const RequestOptions options = get_request_options();
+Json post_checkin(const std::string& address, const platform::Headers& headers, const PointsSettings& settings) {
+  const RequestOptions options = get_request_options(settings.net);
   return answer_object(with_program_text([&] {
     platform::HttpClient client;
-    return client.post(query_url("/checkin/simple?wallet_address=", address), headers, http_options(options));
+    return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers,
+                       http_options(options));
   }));
 }
 
@@ -76,116 +66,49 @@ CheckinOutcome report_checkin(const Json& answer) {
   return CheckinOutcome::kCheckedIn;
 }
 
-// One wallet of the pass, inside its protection.
-CheckinOutcome checkin_in_pass(const std::string& address) {
+}  // namespace
+
+Json fetch_checkin_status(const std::string& address, const platform::Headers& headers,
+                          const PointsSettings& settings) {
+  const RequestOptions options = get_request_options(settings.net);
+  return answer_object(with_program_text([&] {
+    platform::HttpClient client;
+    return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address), headers,
+                      http_options(options));
+  }));
+}
+
+CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings) {
   try {
-    const platform::Headers headers = api_headers();
-    const Json status = fetch_checkin_status(address, headers);
+    logger.info(fmt::format("执行每日打卡: {}", address));
+    const platform::Headers headers = api_headers(settings);
+    const Json status = fetch_checkin_status(address, headers, settings);
+    if (!allows_checkin(status)) {
+      logger.warn(fmt::format("今天已打卡。下次: {}", shown(status, "nextCheckIn")));
+      logger.info(streak_and_total(status));
+      return CheckinOutcome::kAlreadyChecked;
+    }
+    return report_checkin(post_checkin(address, headers, settings));
+  } catch (const std::exception& e) {
+    report_failure(e);
+    return CheckinOutcome::kFailed;
+  }
+}
+
+CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings) {
+  try {
+    const platform::Headers headers = api_headers(settings);
+    const Json status = fetch_checkin_status(address, headers, settings);
     if (!allows_checkin(status)) {
       logger.warn("今天已打卡");
       logger.info(fmt::format("下次可打卡时间: {}", shown(status, "nextCheckIn")));
       logger.info(streak_and_total(status));
       return CheckinOutcome::kAlreadyChecked;
     }
-    return report_checkin(post_checkin(address, headers));
+    return report_checkin(post_checkin(address, headers, settings));
   } catch (const std::exception& e) {
     report_failure(e);
     return CheckinOutcome::kFailed;
-  }
-}
-
-std::int64_t countdown_seconds(double interval_hours) {
-  const double seconds = std::trunc(interval_hours * 3600.0);
-  if (!(seconds >= 1.0)) return 0;  // NaN too
-  if (seconds >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(seconds);
-}
-
-}  // namespace
-
-Json fetch_checkin_status(const std::string& address, const platform::Headers& headers) {
-  const RequestOptions options = get_request_options();
-  return answer_object(with_program_text([&] {
-    platform::HttpClient client;
-    return client.get(query_url("/checkin/status/simple?wallet_address=", address), headers,
-                      http_options(options));
-  }));
-}
-
-CheckinOutcome daily_checkin(const std::string& address) {
-  try {
-    logger.info(fmt::format("执行每日打卡: {}", address));
-    const platform::Headers headers = api_headers();
-    const Json status = fetch_checkin_status(address, headers);
-    if (!allows_checkin(status)) {
-      logger.warn(fmt::format("今天已打卡。下次: {}", shown(status, "nextCheckIn")));
-      logger.info(streak_and_total(status));
-      return CheckinOutcome::kAlreadyChecked;
-    }
-    return report_checkin(post_checkin(address, headers));
-  } catch (const std::exception& e) {
-    report_failure(e);
-    return CheckinOutcome::kFailed;
-  }
-}
-
-CheckinTally perform_daily_checkins() {
-  CheckinTally tally;
-  const std::vector<PrivateKey> keys = load_private_keys();
-  if (keys.empty()) return tally;
-  logger.loading("开始每日打卡流程");
-  const std::size_t n = keys.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    // Outside the wallet's protection: a key without an address ends the whole run.
-    const std::string address = eth::checksum_address(account_of(keys[i]).address);
-    logger.info(fmt::format("处理钱包 {}/{}: {}", i + 1, n, address));
-    switch (checkin_in_pass(address)) {
-      case CheckinOutcome::kCheckedIn:
-        ++tally.checked_in;
-        break;
-      case CheckinOutcome::kAlreadyChecked:
-        ++tally.already_checked;
-        break;
-      case CheckinOutcome::kNotAwarded:
-      case CheckinOutcome::kFailed:
-        ++tally.failed;
-        break;
-    }
-    if (i + 1 < n) {
-      const Json& pause = require_setting({"runtime", "delay_checkin_ms"});
-      delay(static_cast<double>(whole_number(pause, "runtime.delay_checkin_ms")));
-    }
-  }
-  logger.success(fmt::format("打卡汇总: 新增 {}，已打卡 {}", tally.checked_in, tally.already_checked));
-  if (tally.failed > 0) logger.error(fmt::format("失败: {} 个钱包", tally.failed));
-  write_plain("\n");
-  return tally;
-}
-
-void loop_daily_checkins(double interval_hours, CheckinTally* totals) {
-  try {
-    logger.info(fmt::format("将按每 {} 小时自动执行每日打卡。按 Ctrl+C 可停止循环并返回菜单。",
-                            float_text(interval_hours)));
-    const std::int64_t length = countdown_seconds(interval_hours);
-    for (;;) {
-      // A pass without keys and an empty countdown block nowhere, so look for Ctrl+C here too.
-      platform::throw_if_interrupted();
-      const CheckinTally pass = perform_daily_checkins();
-      if (totals != nullptr) {
-        totals->checked_in += pass.checked_in;
-        totals->already_checked += pass.already_checked;
-        totals->failed += pass.failed;
-      }
-      for (std::int64_t remaining = length; remaining >= 1; --remaining) {
-        write_plain(fmt::format("\r下次打卡将在 {} 秒后开始...", remaining));
-        platform::sleep_ms(1000);
-      }
-      write_plain("\n");
-    }
-  } catch (const platform::Interrupted&) {
-    platform::clear_interrupt();
-    write_plain("\n");
-    logger.warn("已停止自动每日打卡，返回主菜单。");
   }
 }
 

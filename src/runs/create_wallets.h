@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "runs/run_settings.h"
 #include "runs/runner.h"
 
 namespace tarnwick {
@@ -20,6 +21,6 @@ struct CreationCounts {
 /// After the final line, an error line counts the check-ins that failed when there are any.
 /// Stops with its error line, before making any account, when wallets.json exists but cannot
 /// be read, and without check-ins when the save fails. Raises only an interrupt.
-CreationCounts create_wallets(std::int64_t count);
+CreationCounts create_wallets(const RunSettings& settings, std::int64_t count);
 
 }  // namespace tarnwick

@@ -15,10 +15,10 @@
 #include "console/safe_text.h"
 #include "eth/address.h"
 #include "platform/http.h"
-#include "points/request_options.h"
+#include "settings/key_account.h"
+#include "points/service.h"
 #include "runs/run_all.h"
 #include "settings/config.h"
-#include "settings/key_account.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
@@ -96,23 +96,23 @@ Fault text_fault(std::string_view section, std::string_view key) {
   return std::nullopt;
 }
 
-Fault contract_fault(const char* network, const char* key) {
+Fault contract_fault(const Checked<eth::Address>& contract) {
   try {
-    network_contract(network, key);
+    contract.get();
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
   return std::nullopt;
 }
 
-void check_settings(Items& items) {
+void check_settings(Items& items, const ChainSettings& chain) {
   const std::vector<Fault> faults = {
       url_fault(nullptr, "api_base"),
       url_fault("sepolia", "rpc"),
-      contract_fault("sepolia", "bridge"),
+      contract_fault(chain.bridge),
       url_fault("sova", "rpc"),
-      contract_fault("sova", "wbtc"),
-      contract_fault("sova", "deposit"),
+      contract_fault(chain.wbtc),
+      contract_fault(chain.deposit),
       number_fault("request_timeout_s", 1, true),
       range_fault("delay_between_txs_ms"),
       range_fault("delay_between_wallets_ms"),
@@ -151,10 +151,10 @@ void check_keys(Items& items) {
 }
 
 // The options every later item uses, so the proxy is probed once.
-RequestOptions check_proxy(Items& items) {
-  const std::optional<std::string> proxy = get_active_proxy();
+RequestOptions check_proxy(Items& items, const NetSettings& net) {
+  const std::optional<std::string> proxy = get_active_proxy(net);
   try {
-    RequestOptions options = get_request_options();
+    RequestOptions options = get_request_options(net);
     if (!proxy)
       items.pass("未配置代理，直接连接");
     else if (options.proxies)
@@ -165,21 +165,28 @@ RequestOptions check_proxy(Items& items) {
   } catch (const std::exception& e) {
     items.fail(safe_text(e.what()));
     RequestOptions direct;
-    direct.timeout = get_timeout_s();
+    direct.timeout = net.timeout_s.get();
     return direct;
   }
 }
 
+struct Contract {
+  const char* key;
+  const Checked<eth::Address>& address;
+};
+
 struct Network {
   const char* name;
   const char* label;
-  std::vector<const char*> contracts;
+  const NetworkSettings& settings;
+  std::vector<Contract> contracts;
 };
 
-void check_code(Items& items, ChainClient& client, const Network& network, const char* key) {
+void check_code(Items& items, ChainClient& client, const Network& network, const Contract& contract) {
+  const char* key = contract.key;
   std::string address;
   try {
-    address = eth::checksum_address(network_contract(network.name, key));
+    address = eth::checksum_address(contract.address.get());
   } catch (const std::exception&) {
     return;  // already named among the settings
   }
@@ -198,7 +205,7 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
   std::optional<ChainClient> client;
   std::uint64_t id = 0;
   try {
-    client.emplace(network_setting(network.name, "rpc"), options);
+    client.emplace(network.settings.rpc.get(), options);
     id = client->chain_id();
   } catch (const std::exception& e) {
     items.fail(fmt::format("{} RPC 不可用: {}", network.label, safe_text(e.what())));
@@ -213,15 +220,15 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
   } else {
     items.pass(fmt::format("{} RPC 可用，链 ID {}", network.label, id));
   }
-  for (const char* key : network.contracts) check_code(items, *client, network, key);
+  for (const Contract& contract : network.contracts) check_code(items, *client, network, contract);
 }
 
-void check_points_service(Items& items, const RequestOptions& options) {
+void check_points_service(Items& items, const PointsSettings& points, const RequestOptions& options) {
   try {
-    const std::string url = api_base_text() + "/health";
+    const std::string url = points.api_base.get() + "/health";
     const platform::HttpResponse response = with_program_text([&] {
       platform::HttpClient client;
-      return client.get(url, api_headers(), http_options(options));
+      return client.get(url, api_headers(points), http_options(options));
     });
     if (response.status >= 200 && response.status < 300)
       items.pass(fmt::format("积分服务可用: {}", safe_text(url)));
@@ -234,14 +241,15 @@ void check_points_service(Items& items, const RequestOptions& options) {
 
 }  // namespace
 
-PreflightCounts run_preflight_check() {
+PreflightCounts run_preflight_check(const RunSettings& settings) {
+  const ChainSettings& chain = settings.chain;
   Items items;
-  check_settings(items);
+  check_settings(items, chain);
   check_keys(items);
-  const RequestOptions options = check_proxy(items);
-  check_network(items, options, {"sepolia", "Sepolia", {"bridge"}});
-  check_network(items, options, {"sova", "Sova", {"wbtc", "deposit"}});
-  check_points_service(items, options);
+  const RequestOptions options = check_proxy(items, settings.net);
+  check_network(items, options, {"sepolia", "Sepolia", chain.sepolia, {{"bridge", chain.bridge}}});
+  check_network(items, options, {"sova", "Sova", chain.sova, {{"wbtc", chain.wbtc}, {"deposit", chain.deposit}}});
+  check_points_service(items, settings.points, options);
   return items.counts();
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "runs/run_settings.h"
+
 namespace tarnwick {
 
 /// How many items passed, passed with a warning, and failed.
@@ -18,6 +20,6 @@ struct PreflightCounts {
 /// Sepolia's against 11155111, a warning); contract code at the bridge, wBTC and deposit
 /// addresses; the points service's /health. Sends no transaction and no check-in. Raises
 /// only an interrupt.
-PreflightCounts run_preflight_check();
+PreflightCounts run_preflight_check(const RunSettings& settings);
 
 }  // namespace tarnwick

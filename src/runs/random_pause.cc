@@ -1,4 +1,5 @@
-// The random pause between transactions and between wallets.
+#include "runs/random_pause.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -7,7 +8,6 @@
 #include <stdexcept>
 
 #include "console/logger.h"
-#include "runs/runner.h"
 #include "settings/config.h"
 
 namespace tarnwick {
@@ -19,13 +19,6 @@ double uniform_draw() {
   return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
 }
 
-double range_end(const Json& range, const char* end, std::string_view setting) {
-  auto value = range.find(end);
-  if (value == range.end() || !value->is_number())
-    throw std::runtime_error(fmt::format("配置项 runtime.{} 的 {} 不是数字", setting, end));
-  return value->get<double>();
-}
-
 }  // namespace
 
 std::string pause_seconds_text(std::int64_t pause_ms) {
@@ -35,15 +28,11 @@ std::string pause_seconds_text(std::int64_t pause_ms) {
   return buffer;
 }
 
-void random_pause(std::string_view setting, std::string_view message) {
-  const Json* range = find_setting({"runtime", setting});
-  if (range == nullptr || !range->is_object())
-    throw std::runtime_error(fmt::format("配置项 runtime.{} 不是含 min 和 max 的对象", setting));
-  const double min = range_end(*range, "min", setting);
-  const double max = range_end(*range, "max", setting);
+void random_pause(const PauseSetting& pause, std::string_view message) {
+  const auto [min, max] = pause.range.get();
   const double drawn = std::trunc(min + uniform_draw() * (max - min));
   if (!std::isfinite(drawn) || std::fabs(drawn) > 9e15)
-    throw std::runtime_error(fmt::format("配置项 runtime.{} 的暂停时长超出范围", setting));
+    throw std::runtime_error(fmt::format("配置项 runtime.{} 的暂停时长超出范围", pause.name));
   const auto pause_ms = static_cast<std::int64_t>(drawn);
 
   std::string line(message);

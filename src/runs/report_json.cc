@@ -9,19 +9,18 @@
 #include "console/safe_text.h"
 #include "eth/address.h"
 #include "points/checkin.h"
-#include "points/request_options.h"
-#include "runs/wallet_report.h"
-#include "settings/config.h"
 #include "settings/key_account.h"
+#include "runs/wallet_report.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
 namespace {
 
-std::optional<eth::uint256> read_balance(const eth::Address& address, const char* network, const char* label,
+std::optional<eth::uint256> read_balance(const eth::Address& address, const NetworkSettings& network,
+                                         const NetSettings& net, const char* label,
                                          std::vector<std::string>& errors) {
   try {
-    ChainClient client = get_chain_client(network_entry(network).at("rpc").get<std::string>());
+    ChainClient client = get_chain_client(network.rpc.get(), net);
     return client.get_balance(address);
   } catch (const std::exception& e) {
     errors.push_back(fmt::format("{} 余额读取失败: {}", label, safe_text(e.what())));
@@ -29,16 +28,17 @@ std::optional<eth::uint256> read_balance(const eth::Address& address, const char
   }
 }
 
-std::optional<Json> read_points(const std::string& address, std::vector<std::string>& errors) {
+std::optional<Json> read_points(const std::string& address, const PointsSettings& settings,
+                                std::vector<std::string>& errors) {
   try {
-    return fetch_checkin_status(address, api_headers());
+    return fetch_checkin_status(address, api_headers(settings), settings);
   } catch (const std::exception& e) {
     errors.push_back(fmt::format("积分查询失败: {}", safe_text(e.what())));
     return std::nullopt;
   }
 }
 
-WalletReading read_wallet(const PrivateKey& key, std::size_t position) {
+WalletReading read_wallet(const RunSettings& settings, const PrivateKey& key, std::size_t position) {
   WalletReading reading;
   eth::Address account{};
   try {
@@ -51,9 +51,9 @@ WalletReading read_wallet(const PrivateKey& key, std::size_t position) {
   const std::string address = eth::checksum_address(account);
   reading.address = address;
   logger.loading(fmt::format("正在加载钱包 {}: {}", position, address));
-  reading.sepolia_wei = read_balance(account, "sepolia", "Sepolia", reading.errors);
-  reading.sova_wei = read_balance(account, "sova", "Sova", reading.errors);
-  reading.points = read_points(address, reading.errors);
+  reading.sepolia_wei = read_balance(account, settings.chain.sepolia, settings.net, "Sepolia", reading.errors);
+  reading.sova_wei = read_balance(account, settings.chain.sova, settings.net, "Sova", reading.errors);
+  reading.points = read_points(address, settings.points, reading.errors);
   PointsStatus points = points_failure_record();
   if (reading.points) {
     points = points_status_from_answer(*reading.points);
@@ -68,19 +68,11 @@ Json wei_text(const std::optional<eth::uint256>& wei) { return wei ? Json(eth::t
 
 }  // namespace
 
-std::vector<WalletReading> read_wallet_report() {
+std::vector<WalletReading> read_wallet_report(const RunSettings& settings) {
   std::vector<WalletReading> readings;
-  const std::vector<PrivateKey> keys = load_private_keys();
-  if (keys.empty()) {
-    logger.warn("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
-    return readings;
-  }
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    readings.push_back(read_wallet(keys[i], i + 1));
-    if (i + 1 < keys.size())
-      delay(static_cast<double>(
-          whole_number(require_setting({"runtime", "delay_info_ms"}), "runtime.delay_info_ms")));
-  }
+  for_each_reported_wallet(settings, [&](const PrivateKey& key, std::size_t position) {
+    readings.push_back(read_wallet(settings, key, position));
+  });
   return readings;
 }
 

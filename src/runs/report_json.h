@@ -8,6 +8,7 @@
 
 #include "console/value_text.h"
 #include "eth/uint256.h"
+#include "runs/run_settings.h"
 
 namespace tarnwick {
 
@@ -24,7 +25,7 @@ struct WalletReading {
 /// display_wallet_info does, with runtime.delay_info_ms between wallets. Unlike it, a key
 /// that gives no address is that wallet's failure (its error line, then the next wallet).
 /// No keys: the report's warn line and an empty result. A bad pause setting fails out.
-std::vector<WalletReading> read_wallet_report();
+std::vector<WalletReading> read_wallet_report(const RunSettings& settings);
 
 /// One JSON array, one object per reading: address, sepolia_wei and sova_wei as decimal
 /// texts, points, error (the failures joined, or null); missing values are null.

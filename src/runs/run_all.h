@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "runs/run_settings.h"
 #include "runs/runner.h"
 
 namespace tarnwick {
@@ -24,11 +25,12 @@ struct PassCounts {
 /// them, then the daily check-in, with a pause between wallets. A bridge or check-in failure
 /// is logged and the pass goes on; after the final line an error line counts both kinds of
 /// failure when there are any. A bad key (named by its source) or a failing pause travels out.
-PassCounts execute_all_per_wallet(double bridge_amount, std::int64_t tx_count);
+PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amount, std::int64_t tx_count);
 
 /// Repeats the pass with a one-line countdown of runtime.auto_run_interval_hours between
 /// passes until Ctrl+C, then returns. A bad interval fails before the first pass. With
 /// `totals`, each pass's counts are added to it.
-void run_all_cycle(double amount, std::int64_t count, PassCounts* totals = nullptr);
+void run_all_cycle(const RunSettings& settings, double amount, std::int64_t count,
+                   PassCounts* totals = nullptr);
 
 }  // namespace tarnwick

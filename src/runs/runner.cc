@@ -5,22 +5,25 @@
 #include <exception>
 #include <vector>
 
-#include "chain/actions.h"
+#include "chain/bridge.h"
 #include "chain/deposit.h"
+#include "chain/mint.h"
 #include "console/logger.h"
+#include "runs/random_pause.h"
+#include "runs/wallet_loop.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
 namespace {
 
 // Calls the action of that name; false for a name that is none of them.
-bool run_action(const std::string& action, const PrivateKey& key, double amount) {
+bool run_action(const RunSettings& settings, const std::string& action, const PrivateKey& key, double amount) {
   if (action == "bridge") {
-    bridge_to_sova(key, amount);
+    bridge_to_sova(settings.chain, key, amount);
   } else if (action == "mint") {
-    mint_wbtc(key, amount);
+    mint_wbtc(settings.chain, key, amount);
   } else if (action == "deposit") {
-    deposit_wbtc(key, amount);
+    deposit_wbtc(settings.chain, settings.deposit, key, amount);
   } else {
     return false;
   }
@@ -29,7 +32,8 @@ bool run_action(const std::string& action, const PrivateKey& key, double amount)
 
 }  // namespace
 
-RunCounts execute_transactions(const std::string& action, double amount, std::int64_t tx_count) {
+RunCounts execute_transactions(const RunSettings& settings, const std::string& action, double amount,
+                               std::int64_t tx_count) {
   RunCounts counts;
   const std::vector<PrivateKey> keys = load_private_keys();
   if (keys.empty()) {
@@ -39,33 +43,37 @@ RunCounts execute_transactions(const std::string& action, double amount, std::in
   const std::size_t n = keys.size();
   logger.info(fmt::format("找到 {} 个钱包", n));
   logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
-  for (std::size_t i = 1; i <= n; ++i) {
-    logger.info(kRuleLine);
-    logger.info(fmt::format("处理钱包 {}/{}", i, n));
-    logger.info(kRuleLine);
-    for (std::int64_t j = 1; j <= tx_count; ++j) {
-      logger.info(fmt::format("第 {}/{} 笔交易", j, tx_count));
-      bool sent = false;
-      try {
-        // The name is looked at per transaction, so a count below 1 never judges it.
-        if (!run_action(action, keys[i - 1], amount)) {
-          logger.warn("未知操作");
-          return counts;
+  const bool finished = for_each_wallet(
+      keys,
+      [&](const PrivateKey& key, std::size_t position) {
+        logger.info(kRuleLine);
+        logger.info(fmt::format("处理钱包 {}/{}", position, n));
+        logger.info(kRuleLine);
+        for (std::int64_t j = 1; j <= tx_count; ++j) {
+          logger.info(fmt::format("第 {}/{} 笔交易", j, tx_count));
+          bool sent = false;
+          try {
+            // The name is looked at per transaction, so a count below 1 never judges it.
+            if (!run_action(settings, action, key, amount)) {
+              logger.warn("未知操作");
+              return false;
+            }
+            sent = true;
+            ++counts.succeeded;
+            if (j < tx_count) random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...");
+          } catch (const std::exception&) {
+            // The action has written its own line; the next transaction starts without a pause.
+            // A pause that failed after the action went through leaves the transaction counted
+            // as sent: it is on chain.
+            logger.error("交易失败，继续下一笔...");
+            if (!sent) ++counts.failed;
+          }
         }
-        sent = true;
-        ++counts.succeeded;
-        if (j < tx_count) random_pause("delay_between_txs_ms", "等待 {seconds}s 后继续...");
-      } catch (const std::exception&) {
-        // The action has written its own line; the next transaction starts without a pause.
-        // A pause that failed after the action went through leaves the transaction counted
-        // as sent: it is on chain.
-        logger.error("交易失败，继续下一笔...");
-        if (!sent) ++counts.failed;
-      }
-    }
-    // Outside every handler: a bad range here ends the program through the top level.
-    if (i < n) random_pause("delay_between_wallets_ms", "\n等待 {seconds}s 后处理下一个钱包...");
-  }
+        return true;
+      },
+      // Outside every handler: a bad range here ends the program through the top level.
+      [&] { random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包..."); });
+  if (!finished) return counts;
   logger.success("全部交易已完成！");
   if (counts.failed > 0) logger.error(fmt::format("失败: {} 笔交易", counts.failed));
   return counts;

@@ -1,35 +1,42 @@
-// The wallet report: each configured wallet's ETH on Sepolia and Sova and its points. No
-// menu entry leads here; it is for code that embeds the program's parts.
+// The wallet report: each configured wallet's ETH on Sepolia and Sova and its points.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "console/value_text.h"
 #include "eth/bytes.h"
 #include "runs/report_values.h"
+#include "runs/run_settings.h"
+#include "settings/keys.h"
 
 namespace tarnwick {
 
 /// The points standing of `address` (any letter case) from the status call; the failure
 /// record when the call or its answer fails. Prints nothing; raises only an interrupt.
-PointsStatus get_points_and_status(const std::string& address);
+PointsStatus get_points_and_status(const std::string& address, const PointsSettings& settings);
 
-/// The native balance of `address` on the node at `network`'s `rpc`, as ETH text; "0.0"
-/// when anything fails. Prints nothing of its own (opening the client may print the proxy
-/// fallback line); raises only an interrupt.
-std::string get_balance(const eth::Address& address, const Json& network);
+/// The native balance of `address` on `network`'s node, as ETH text; "0.0" when anything
+/// fails. Prints nothing of its own (opening the client may print the proxy fallback line);
+/// raises only an interrupt.
+std::string get_balance(const eth::Address& address, const NetworkSettings& network, const NetSettings& net);
 
 /// The report's six lines for one wallet (the last followed by an empty line), also logged.
 void write_wallet_lines(const std::string& address, const std::string& sepolia, const std::string& sova,
                         const PointsStatus& points);
 
-/// NETWORKS' entry `name`; a null value when it is missing, so a balance read from it fails
-/// rather than stopping the report.
-const Json& network_entry(const char* name);
+/// The configured keys, each passed to `visit` with its position (from 1), with
+/// runtime.delay_info_ms between wallets; no keys: the report's warn line. A bad pause
+/// setting, and whatever `visit` raises, fail out.
+void for_each_reported_wallet(const RunSettings& settings,
+                              const std::function<void(const PrivateKey& key, std::size_t position)>& visit);
 
-/// For every configured key: a loading line, then the address, both balances, points,
+/// For every configured key (no menu entry leads here; the report command reads through
+/// read_wallet_report): a loading line, then the address, both balances, points,
 /// streak and whether a check-in is open, with runtime.delay_info_ms between wallets.
 /// A key that gives no address, or a bad pause setting, fails out to the caller.
-void display_wallet_info();
+void display_wallet_info(const RunSettings& settings);
 
 }  // namespace tarnwick

@@ -139,8 +139,12 @@ void install_config(Json document) {
   API_BASE = CONFIG["api_base"];
 }
 
-const Json* find_setting(std::initializer_list<std::string_view> path) {
-  const Json* node = &CONFIG;
+const Json* find_setting(std::initializer_list<std::string_view> path) { return find_in(CONFIG, path); }
+
+const Json& require_setting(std::initializer_list<std::string_view> path) { return require_in(CONFIG, path); }
+
+const Json* find_in(const Json& document, std::initializer_list<std::string_view> path) {
+  const Json* node = &document;
   for (std::string_view key : path) {
     if (!node->is_object()) return nullptr;
     auto found = node->find(key);
@@ -150,8 +154,8 @@ const Json* find_setting(std::initializer_list<std::string_view> path) {
   return node;
 }
 
-const Json& require_setting(std::initializer_list<std::string_view> path) {
-  if (const Json* value = find_setting(path)) return *value;
+const Json& require_in(const Json& document, std::initializer_list<std::string_view> path) {
+  if (const Json* value = find_in(document, path)) return *value;
   std::string name;
   for (std::string_view key : path) {
     if (!name.empty()) name += '.';
@@ -187,9 +191,20 @@ double decimal_number(const Json& value, std::string_view name) {
   throw std::runtime_error(fmt::format("配置项 {} 不是数字: {}", name, value.dump()));
 }
 
-std::string api_base_text() {
-  if (!API_BASE.is_string()) throw std::runtime_error(fmt::format("api_base 不是文本: {}", API_BASE.dump()));
-  return API_BASE.get<std::string>();
+namespace {
+
+std::string api_base_of(const Json& value) {
+  if (!value.is_string()) throw std::runtime_error(fmt::format("api_base 不是文本: {}", value.dump()));
+  return value.get<std::string>();
+}
+
+}  // namespace
+
+std::string api_base_text() { return api_base_of(API_BASE); }
+
+std::string api_base_text(const Json& document) {
+  const Json* value = find_in(document, {"api_base"});
+  return api_base_of(value ? *value : Json());
 }
 
 std::int64_t get_timeout_s() {

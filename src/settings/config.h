@@ -41,6 +41,10 @@ const Json* find_setting(std::initializer_list<std::string_view> path);
 /// The value at `path`, or a failure naming the missing key.
 const Json& require_setting(std::initializer_list<std::string_view> path);
 
+/// find_setting and require_setting inside `document` rather than CONFIG.
+const Json* find_in(const Json& document, std::initializer_list<std::string_view> path);
+const Json& require_in(const Json& document, std::initializer_list<std::string_view> path);
+
 /// A settings value read as a whole number: numbers truncated toward zero, texts that hold
 /// a whole number; anything else fails with a message naming `name`.
 std::int64_t whole_number(const Json& value, std::string_view name);
@@ -50,6 +54,9 @@ double decimal_number(const Json& value, std::string_view name);
 
 /// API_BASE as text for building addresses; fails when it is not a text.
 std::string api_base_text();
+
+/// `document`'s api_base as text; fails as api_base_text does.
+std::string api_base_text(const Json& document);
 
 /// runtime.request_timeout_s in whole seconds, truncated toward zero.
 std::int64_t get_timeout_s();

@@ -11,6 +11,7 @@
 #include "eth/hex.h"
 #include "platform/http.h"
 #include "platform/interrupt.h"
+#include "runs/run_settings.h"
 #include "settings/config.h"
 #include "support/address.h"
 #include "support/devnet.h"
@@ -30,10 +31,13 @@ using testing::rpc_call;
 constexpr const char* kDeposit = "depositTransaction(address,uint256,uint64,bool,bytes)";
 constexpr std::uint64_t kFallback = 123457;  // no estimate ever gives this
 
-void install_settings(nlohmann::json runtime_extra = nlohmann::json::object()) {
+// The receipt limit the settings of the test in hand give.
+Checked<std::chrono::milliseconds> receipt_limit;
+
+void use_settings(nlohmann::json runtime_extra = nlohmann::json::object()) {
   Json config = testing::base_config();
   for (auto& [key, value] : runtime_extra.items()) config["runtime"][key] = value;
-  install_config(std::move(config));
+  receipt_limit = run_settings_from(config).chain.receipt_timeout;
 }
 
 eth::Account sender(std::size_t index = 1) { return eth::account_from_key(kDevAccounts[index].private_key); }
@@ -52,7 +56,7 @@ void wait_until_pending(const std::string& url) {
 
 class PipelineTest : public ::testing::Test {
  protected:
-  void SetUp() override { install_settings(); }
+  void SetUp() override { use_settings(); }
   std::string deploy_portal(AnvilChain& chain, const char* kind = "portal") {
     return testing::deploy(chain.rpc_url(), {{kind, nlohmann::json::object()}})[kind].get<std::string>();
   }
@@ -67,9 +71,9 @@ TEST_F(PipelineTest, EachTransactionAsksAnewInOrderAndIsSentAsBuilt) {
 
   ::testing::internal::CaptureStdout();
   const std::string first =
-      send_transaction(client, account, deposit_call(portal, account, 10), eth::uint256(10), kFallback, true);
+      send_transaction(client, account, deposit_call(portal, account, 10), eth::uint256(10), kFallback, true, receipt_limit);
   const std::string second =
-      send_transaction(client, account, deposit_call(portal, account, 0), eth::uint256(0), kFallback, false);
+      send_transaction(client, account, deposit_call(portal, account, 0), eth::uint256(0), kFallback, false, receipt_limit);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), testing::loading("交易已发送: " + first));
 
   const std::vector<std::string> one = {
@@ -110,7 +114,7 @@ TEST_F(PipelineTest, AFailedEstimateGivesTheFallbackAndTheTransactionStillGoes) 
   ChainClient client(relay.url(), {10, std::nullopt});
   const eth::Account account = sender();
   const std::string hash =
-      send_transaction(client, account, deposit_call(portal, account, 5), eth::uint256(5), kFallback, false);
+      send_transaction(client, account, deposit_call(portal, account, 5), eth::uint256(5), kFallback, false, receipt_limit);
   const nlohmann::json tx = rpc_call(chain.rpc_url(), "eth_getTransactionByHash", {hash});
   EXPECT_EQ(from_quantity(tx["gas"]), kFallback);
   EXPECT_EQ(rpc_call(chain.rpc_url(), "eth_getTransactionReceipt", {hash})["status"], "0x1");
@@ -123,7 +127,7 @@ TEST_F(PipelineTest, AMinedButRevertedTransactionIsAFailureNamingItsHash) {
   const eth::Account account = sender();
   std::string message;
   try {
-    send_transaction(client, account, deposit_call(portal, account, 1), eth::uint256(1), kFallback, false);
+    send_transaction(client, account, deposit_call(portal, account, 1), eth::uint256(1), kFallback, false, receipt_limit);
     ADD_FAILURE() << "a reverted transaction passed";
   } catch (const std::runtime_error& e) {
     message = e.what();
@@ -137,7 +141,7 @@ TEST_F(PipelineTest, AMinedButRevertedTransactionIsAFailureNamingItsHash) {
 }
 
 TEST_F(PipelineTest, ANodeThatNeverMinesRunsTheWaitOut) {
-  install_settings({{"receipt_timeout_s", 1}});
+  use_settings({{"receipt_timeout_s", 1}});
   AnvilChain chain({.no_mining = true});
   ChainClient client(chain.rpc_url(), {10, std::nullopt});
   const eth::Account account = sender();
@@ -146,7 +150,7 @@ TEST_F(PipelineTest, ANodeThatNeverMinesRunsTheWaitOut) {
                               {account.address, eth::uint256(1)}};
   std::string message;
   try {
-    send_transaction(client, account, transfer, std::nullopt, 60000, false);
+    send_transaction(client, account, transfer, std::nullopt, 60000, false, receipt_limit);
   } catch (const std::runtime_error& e) {
     message = e.what();
   }
@@ -158,13 +162,13 @@ TEST_F(PipelineTest, ANodeThatNeverMinesRunsTheWaitOut) {
 TEST_F(PipelineTest, ABadReceiptLimitFailsBeforeAnythingIsAsked) {
   testing::RpcRelay relay;
   for (const nlohmann::json& bad : {nlohmann::json(-1), nlohmann::json("soon"), nlohmann::json::object()}) {
-    install_settings({{"receipt_timeout_s", bad}});
+    use_settings({{"receipt_timeout_s", bad}});
     ChainClient client(relay.url(), {10, std::nullopt});
     EXPECT_THROW(send_transaction(client, sender(),
                                   {testing::to_address(kDevAccounts[2].address),
                                    "mint(address,uint256)",
                                    {testing::to_address(kDevAccounts[1].address), eth::uint256(1)}},
-                                  std::nullopt, 60000, false),
+                                  std::nullopt, 60000, false, receipt_limit),
                  std::exception)
         << bad.dump();
   }
@@ -193,7 +197,7 @@ TEST_F(PipelineTest, TheReceiptWaitEndsWhenTheNodeDiesOrCtrlCIsPressed) {
     bool interrupted = false;
     std::string message;
     try {
-      send_transaction(client, account, transfer, std::nullopt, 60000, false);
+      send_transaction(client, account, transfer, std::nullopt, 60000, false, receipt_limit);
     } catch (const platform::Interrupted&) {
       interrupted = true;
     } catch (const std::exception& e) {

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "chain/actions.h"
 #include "chain/deposit.h"
+#include "chain/mint.h"
+#include "runs/run_settings.h"
 #include "settings/config.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
@@ -33,11 +34,11 @@ struct Outcome {
 
 template <typename Action>
 Outcome run(const Json& config, Action action) {
-  install_config(config);
+  const RunSettings settings = run_settings_from(config);
   Outcome outcome;
   ::testing::internal::CaptureStdout();
   try {
-    action();
+    action(settings);
     outcome.failure = "none";
   } catch (const std::exception& e) {
     outcome.failure = e.what();
@@ -64,9 +65,7 @@ TEST(ContractGuardsTest, AMintToAZeroOrPlaceholderTokenFailsNamingTheSettingWith
     config["networks"]["sova"]["wbtc"] = wbtc;
     const std::string reason =
         wbtc == kPlaceholder ? not_an_address("networks.sova.wbtc") : zero("networks.sova.wbtc");
-    const Outcome outcome = run(config, [] {
-      mint_wbtc({std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5);
-    });
+    const Outcome outcome = run(config, [](const RunSettings& s) { mint_wbtc(s.chain, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5); });
     EXPECT_EQ(outcome.output, kMintHeads + error("铸造失败: " + reason)) << wbtc;
     EXPECT_EQ(outcome.failure, reason) << wbtc;
   }
@@ -112,9 +111,7 @@ TEST(ContractGuardsTest, EveryAddressADepositMaySendToIsCheckedBeforeAnyRequestW
         for (const std::string& key : path) node = &(*node)[key];
         *node = value;
       }
-      const Outcome outcome = run(config, [] {
-        deposit_wbtc({std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5);
-      });
+      const Outcome outcome = run(config, [](const RunSettings& s) { deposit_wbtc(s.chain, s.deposit, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5); });
       const std::string loud = silent ? "" : error("存入失败: " + c.reason);
       EXPECT_EQ(outcome.output, kDepositHeads + error(c.reason) + loud) << c.name << (silent ? "" : ", loud");
       EXPECT_EQ(outcome.failure, c.reason) << c.name;
@@ -135,15 +132,11 @@ TEST(ContractGuardsTest, ASovaNodeOfAnotherChainIdGetsNoMintAndNoApprovalSigned)
       "节点的链 ID 为 " + std::to_string(kSovaChainId) + "，配置项 networks.sova.chain_id 要求 7，交易未签名";
   const std::size_t before = all_transactions(chain.rpc_url()).size();
 
-  const Outcome minted = run(config, [] {
-    mint_wbtc({std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5);
-  });
+  const Outcome minted = run(config, [](const RunSettings& s) { mint_wbtc(s.chain, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5); });
   EXPECT_EQ(minted.output, kMintHeads + error("铸造失败: " + reason));
   EXPECT_EQ(minted.failure, reason);
   // The deposit reads first (no signature needed) and stops at the approval.
-  const Outcome deposited = run(config, [] {
-    deposit_wbtc({std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5);
-  });
+  const Outcome deposited = run(config, [](const RunSettings& s) { deposit_wbtc(s.chain, s.deposit, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5); });
   EXPECT_EQ(deposited.output, kDepositHeads + loading("授权 wBTC 中..."));
   EXPECT_EQ(deposited.failure, reason);
 

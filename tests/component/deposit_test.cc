@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/interrupt.h"
+#include "runs/run_settings.h"
 #include "runs/runner.h"
 #include "settings/config.h"
 #include "support/devnet.h"
@@ -54,7 +55,7 @@ struct DepositRun {
 // Runs `body` in a forked child, so its standard output can be taken whole through a pipe and
 // the settings it sees are exactly `config`; `body` returns how it ended.
 DepositRun run_forked(const Json& config, const std::string& workdir,
-                      const std::function<std::string()>& body) {
+                      const std::function<std::string(const RunSettings&)>& body) {
   std::fflush(nullptr);
   int out[2];
   int result[2];
@@ -69,8 +70,8 @@ DepositRun run_forked(const Json& config, const std::string& workdir,
     std::string outcome;
     try {
       if (chdir(workdir.c_str()) != 0) throw std::runtime_error("chdir failed");
-      install_config(config);
-      outcome = body();
+      install_config(config);  // for the keys a run reads
+      outcome = body(run_settings_from(config));
     } catch (const std::exception& e) {
       outcome = std::string("failure ") + e.what();
     } catch (const platform::Interrupted&) {
@@ -92,8 +93,8 @@ DepositRun run_forked(const Json& config, const std::string& workdir,
 }
 
 DepositRun run_deposit(const Json& config, const std::string& workdir, std::string_view key, double amount) {
-  return run_forked(config, workdir, [&] {
-    return "hash " + deposit_wbtc({std::string(key), "PRIVATE_KEY_1"}, amount);
+  return run_forked(config, workdir, [&](const RunSettings& settings) {
+    return "hash " + deposit_wbtc(settings.chain, settings.deposit, {std::string(key), "PRIVATE_KEY_1"}, amount);
   });
 }
 
@@ -428,8 +429,8 @@ TEST_F(DepositTest, TheRunnersDepositActionAddsItsLineToEachFailureAndGoesOn) {
   deploy_and_fund(wallet, {{"kind", "wbtc"}, {"decimals", 8}}, 0, "100000000", "100000000");
   dir.write("accounts.txt", std::string(wallet.private_key) + "\n");
 
-  const DepositRun run = run_forked(config(), dir.path(), [] {
-    execute_transactions("deposit", 0.5, 2);
+  const DepositRun run = run_forked(config(), dir.path(), [](const RunSettings& settings) {
+    execute_transactions(settings, "deposit", 0.5, 2);
     return std::string("returned");
   });
 

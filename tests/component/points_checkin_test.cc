@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "points/checkin.h"
+#include "runs/checkin_pass.h"
+#include "runs/run_settings.h"
 #include "settings/config.h"
 #include "support/child_process.h"
 #include "support/expected_text.h"
@@ -40,23 +42,27 @@ std::string captured(const std::function<void()>& run) {
   return ::testing::internal::GetCapturedStdout();
 }
 
-// Settings pointing at `api_base`, with no proxy and the given runtime overrides.
-void configure(const testing::TempDir& dir, const std::string& api_base,
-               const Json& runtime = Json::object()) {
+// Settings pointing at `api_base` (null when empty), with no proxy and the given runtime
+// overrides; installed too, for the keys the pass reads.
+RunSettings configure(const testing::TempDir& dir, const std::string& api_base,
+                      const Json& runtime = Json::object()) {
   Json config = testing::base_config(api_base);
+  if (api_base.empty()) config["api_base"] = nullptr;
   config["files"]["proxy"] = dir.path() + "/no-proxy.txt";
   config["files"]["accounts"] = dir.path() + "/accounts.txt";
   config["runtime"].update(runtime);
   install_config(config);
+  return run_settings_from(config);
 }
 
 class CheckinTest : public testing::StandinSuite {
  protected:
   void SetUp() override {
     StandinSuite::SetUp();
-    configure(dir_, standin_->base_url());
+    settings_ = configure(dir_, standin_->base_url());
   }
   testing::TempDir dir_;
+  RunSettings settings_;
 };
 
 TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
@@ -113,7 +119,7 @@ TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
     if (!c.status_answer.empty()) standin_->preset_status(kLower, c.status_answer);
     if (!c.checkin_answer.empty()) standin_->preset_checkin(kLower, c.checkin_answer);
     CheckinOutcome result{};
-    const std::string out = captured([&] { result = daily_checkin(kAddress); });
+    const std::string out = captured([&] { result = daily_checkin(kAddress, settings_.points); });
     EXPECT_EQ(result, c.outcome) << c.name;
     ASSERT_EQ(out.rfind(kOpening, 0), 0u) << c.name << ": " << out;
     const std::string rest = out.substr(kOpening.size());
@@ -129,7 +135,7 @@ TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
 }
 
 TEST_F(CheckinTest, BothCallsCarryTheLoweredAddressAndTheSameHeaders) {
-  ASSERT_TRUE(captured([] { daily_checkin(kAddress); }).find(kAddress) != std::string::npos);
+  ASSERT_TRUE(captured([&] { daily_checkin(kAddress, settings_.points); }).find(kAddress) != std::string::npos);
   const auto seen = standin_->requests();
   ASSERT_EQ(seen.size(), 2u) << seen.dump();
   EXPECT_EQ(seen[0]["method"], "GET");
@@ -171,15 +177,9 @@ TEST_F(CheckinTest, ServicesThatCannotBeUsedGiveTheFailureLine) {
   };
   for (const auto& c : cases) {
     standin_->control("reset" + (c.control.empty() ? "" : "&" + c.control));
-    configure(dir_, c.api_base, {{"request_timeout_s", 1}});
-    if (c.api_base.empty())
-      install_config([&] {
-        Json j = CONFIG;
-        j["api_base"] = nullptr;
-        return j;
-      }());
+    settings_ = configure(dir_, c.api_base, {{"request_timeout_s", 1}});
     CheckinOutcome result{};
-    const std::string out = captured([&] { result = daily_checkin(kAddress); });
+    const std::string out = captured([&] { result = daily_checkin(kAddress, settings_.points); });
     EXPECT_EQ(result, CheckinOutcome::kFailed) << c.name;
     ASSERT_EQ(out.rfind(kOpening + kFailureHead, 0), 0u) << c.name << ": " << out;
     EXPECT_EQ(out.find('\n', kOpening.size()), out.size() - 1) << c.name << ": " << out;
@@ -203,11 +203,11 @@ TEST_F(CheckinTest, ThePassPausesOnlyBetweenWallets) {
   for (const auto& c : cases) {
     standin_->control("reset");
     dir_.write("accounts.txt", c.accounts);
-    configure(dir_, standin_->base_url(), {{"delay_checkin_ms", "soon"}});
+    settings_ = configure(dir_, standin_->base_url(), {{"delay_checkin_ms", "soon"}});
     std::string out;
     bool failed = false;
     try {
-      out = captured(perform_daily_checkins);
+      out = captured([&] { perform_daily_checkins(settings_); });
     } catch (const std::runtime_error&) {
       failed = true;
     }

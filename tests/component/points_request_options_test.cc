@@ -4,8 +4,8 @@
 
 #include "platform/interrupt.h"
 #include "points/checkin.h"
-#include "points/request_options.h"
-#include "settings/config.h"
+#include "net/request_options.h"
+#include "runs/run_settings.h"
 #include "support/child_process.h"
 #include "support/expected_text.h"
 #include "support/files.h"
@@ -50,19 +50,20 @@ class RequestOptionsTest : public ::testing::Test {
     config["files"]["accounts"] = dir_.path() + "/none.txt";
     config["runtime"]["ip_echo_url"] = echo_->base_url() + "/ip";
     config["runtime"].update(runtime);
-    install_config(config);
+    settings_ = run_settings_from(config);
   }
 
   // get_request_options() and everything it wrote.
-  static std::pair<RequestOptions, std::string> options_and_output() {
+  std::pair<RequestOptions, std::string> options_and_output() const {
     ::testing::internal::CaptureStdout();
-    RequestOptions options = get_request_options();
+    RequestOptions options = get_request_options(settings_.net);
     return {options, ::testing::internal::GetCapturedStdout()};
   }
 
   static PointsStandin* service_;
   static PointsStandin* echo_;
   testing::TempDir dir_;
+  RunSettings settings_;
 };
 
 PointsStandin* RequestOptionsTest::service_ = nullptr;
@@ -76,7 +77,7 @@ TEST_F(RequestOptionsTest, AWorkingProxyCarriesTheBareProbeAndThenTheCall) {
   EXPECT_EQ(output, "");
   EXPECT_EQ(options.timeout, 30);
   ASSERT_EQ(options.proxies, std::optional<std::string>(proxy.url()));
-  EXPECT_EQ(get_active_proxy(), options.proxies);
+  EXPECT_EQ(get_active_proxy(settings_.net), options.proxies);
 
   auto seen = service_->requests();
   ASSERT_EQ(seen.size(), 1u) << seen.dump();
@@ -89,7 +90,7 @@ TEST_F(RequestOptionsTest, AWorkingProxyCarriesTheBareProbeAndThenTheCall) {
   // The points-service call made with these options goes through the proxy too.
   service_->clear_requests();
   ::testing::internal::CaptureStdout();
-  fetch_checkin_status(kAddress, api_headers());
+  fetch_checkin_status(kAddress, api_headers(settings_.points), settings_.points);
   ::testing::internal::GetCapturedStdout();
   seen = service_->requests();
   ASSERT_EQ(seen.size(), 2u) << seen.dump();  // its own probe, then the status call
@@ -159,7 +160,7 @@ TEST_F(RequestOptionsTest, AnUnusableProxyFallsBackToADirectCallWithoutShowingCr
     EXPECT_EQ(options.proxies.has_value(), c.proxied) << c.name;
     EXPECT_EQ(output, c.proxied ? "" : kFallback) << c.name;
     ::testing::internal::CaptureStdout();
-    const bool checked_in = daily_checkin(kAddress) == CheckinOutcome::kCheckedIn;
+    const bool checked_in = daily_checkin(kAddress, settings_.points) == CheckinOutcome::kCheckedIn;
     const std::string lines = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(checked_in, !c.proxied) << c.name << ": " << lines;
     for (const char* secret : {"alice", "hunter2", "wrongPw"})
@@ -188,7 +189,7 @@ TEST_F(RequestOptionsTest, CtrlCDuringAProbeReachesTheCaller) {
   configure(proxy.url());
   ASSERT_FALSE(platform::install_interrupt_handler());
   platform::raise_interrupt();
-  EXPECT_THROW(get_request_options(), platform::Interrupted);
+  EXPECT_THROW(get_request_options(settings_.net), platform::Interrupted);
   platform::clear_interrupt();
   EXPECT_TRUE(service_->requests().empty());
 }

@@ -9,6 +9,7 @@
 #include "chain/deposit.h"
 #include "chain/pipeline.h"
 #include "eth/address.h"
+#include "runs/run_settings.h"
 #include "settings/config.h"
 #include "support/address.h"
 #include "support/devnet.h"
@@ -26,11 +27,14 @@ using testing::RpcRelay;
 
 constexpr const char* kReceipt = "eth_getTransactionReceipt";
 
-void install_settings(const json& runtime = json::object(),
+// The receipt limit the settings of the test in hand give.
+Checked<std::chrono::milliseconds> receipt_limit;
+
+void use_settings(const json& runtime = json::object(),
                       const std::string& sova_rpc = "http://127.0.0.1:9") {
   Json config = testing::base_config("http://127.0.0.1:9", "http://127.0.0.1:9", sova_rpc);
   for (auto& [key, value] : runtime.items()) config["runtime"][key] = value;
-  install_config(std::move(config));
+  receipt_limit = run_settings_from(config).chain.receipt_timeout;
 }
 
 // The outcome of one transaction through the pipeline: "ok" or the failure's message.
@@ -41,7 +45,7 @@ std::string bridge_once(const std::string& rpc, const std::string& portal, std::
                           "depositTransaction(address,uint256,uint64,bool,bytes)",
                           {account.address, eth::uint256(1), eth::uint256(21000), false, eth::Bytes{}}};
   try {
-    const std::string sent = send_transaction(client, account, call, eth::uint256(1), 100000, false);
+    const std::string sent = send_transaction(client, account, call, eth::uint256(1), 100000, false, receipt_limit);
     if (hash != nullptr) *hash = sent;
     return "ok";
   } catch (const std::exception& e) {
@@ -57,7 +61,7 @@ std::size_t receipt_queries(const RpcRelay& relay) {
 
 class ReceiptReadingTest : public ::testing::Test {
  protected:
-  void SetUp() override { install_settings(); }
+  void SetUp() override { use_settings(); }
   AnvilChain chain;
   std::string portal = testing::deploy(chain.rpc_url(), {{"portal", json::object()}})["portal"];
   RpcRelay relay{chain.rpc_url()};
@@ -123,7 +127,7 @@ TEST_F(ReceiptReadingTest, AReceiptOfAnotherTransactionIsNoAnswerAndTheWaitGoesO
       {"the own hash in capitals", 0, true, true},
       {"only foreign receipts until the limit", -1, false, false},
   };
-  install_settings({{"receipt_timeout_s", 0.3}});
+  use_settings({{"receipt_timeout_s", 0.3}});
   for (const auto& c : cases) {
     auto left = std::make_shared<std::atomic<int>>(c.foreign_replies);
     relay.rewrite(kReceipt, [left, other, c](json reply) {
@@ -169,7 +173,7 @@ TEST(ReceiptDepositTest, ASuccessInAnyFormEndsTheSweepAfterOneDepositAndARevertG
   Json config = testing::base_config("http://127.0.0.1:9", "http://127.0.0.1:9", relay.url());
   config["networks"]["sova"]["wbtc"] = token;
   config["networks"]["sova"]["deposit"] = vault;
-  install_config(config);
+  const RunSettings settings = run_settings_from(config);
 
   struct TestCase {
     json status;
@@ -193,7 +197,7 @@ TEST(ReceiptDepositTest, ASuccessInAnyFormEndsTheSweepAfterOneDepositAndARevertG
     std::string result;
     ::testing::internal::CaptureStdout();
     try {
-      result = deposit_wbtc({std::string(wallet.private_key), "PRIVATE_KEY_1"}, 0.5);
+      result = deposit_wbtc(settings.chain, settings.deposit, {std::string(wallet.private_key), "PRIVATE_KEY_1"}, 0.5);
     } catch (const std::exception& e) {
       result = e.what();
     }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "runs/random_pause.h"
 #include "runs/runner.h"
+#include "runs/run_settings.h"
 #include "settings/config.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
@@ -35,10 +37,10 @@ class RunnerTest : public ::testing::Test {
   }
   // Runs the runner with the settings of `config` and returns what it wrote.
   std::string run(const std::string& action, double amount, std::int64_t count) {
-    install_config(config);
+    install_config(config);  // for the keys
     ::testing::internal::CaptureStdout();
     try {
-      execute_transactions(action, amount, count);
+      execute_transactions(run_settings_from(config), action, amount, count);
     } catch (...) {
       escaped = true;
     }
@@ -82,26 +84,34 @@ TEST_F(RunnerTest, ABadPauseBetweenWalletsTravelsOut) {
 }
 
 TEST_F(RunnerTest, RandomPauseDrawsWithinTheRangeAndRefusesBadOnes) {
-  config["runtime"]["delay_between_txs_ms"] = {{"min", 100}, {"max", 300}};
-  config["runtime"]["bad_shape"] = {{"min", 5}};
-  config["runtime"]["not_object"] = 5;
-  config["runtime"]["negative"] = {{"min", -1500}, {"max", -1500}};
-  install_config(config);
+  // The pause between transactions as the settings give it with `range` there (none: absent).
+  const auto pause = [&](const std::optional<Json>& range) {
+    Json with = config;
+    if (range)
+      with["runtime"]["delay_between_txs_ms"] = *range;
+    else
+      with["runtime"].erase("delay_between_txs_ms");
+    return run_settings_from(with).delays.between_txs;
+  };
   ::testing::internal::CaptureStdout();
-  random_pause("delay_between_txs_ms", "等待 {seconds}s 后继续...");
+  random_pause(pause(Json{{"min", 100}, {"max", 300}}), "等待 {seconds}s 后继续...");
   const std::string line = ::testing::internal::GetCapturedStdout();
   // 100 to 299 ms, shown rounded to a tenth of a second.
   EXPECT_TRUE(line == info("等待 0.1s 后继续...") || line == info("等待 0.2s 后继续...") ||
               line == info("等待 0.3s 后继续..."))
       << line;
-  for (const char* bad : {"bad_shape", "not_object", "missing"}) {
+  const std::pair<const char*, std::optional<Json>> bad_ranges[] = {
+      {"bad_shape", Json{{"min", 5}}}, {"not_object", Json(5)}, {"missing", std::nullopt}};
+  for (const auto& [bad, range] : bad_ranges) {
+    const PauseSetting setting = pause(range);
     ::testing::internal::CaptureStdout();
-    EXPECT_THROW(random_pause(bad, "x {seconds}"), std::exception) << bad;
+    EXPECT_THROW(random_pause(setting, "x {seconds}"), std::exception) << bad;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << bad;
   }
   // A negative draw is announced, then refused by the sleep.
+  const PauseSetting negative = pause(Json{{"min", -1500}, {"max", -1500}});
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(random_pause("negative", "x {seconds}"), std::exception);
+  EXPECT_THROW(random_pause(negative, "x {seconds}"), std::exception);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), info("x -1.5"));
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "runs/run_settings.h"
 #include "settings/config.h"
 #include "support/address.h"
 #include "support/child_process.h"
@@ -42,12 +43,18 @@ class WalletReportTest : public ::testing::Test {
   }
   void SetUp() override {
     standin_->control("reset");
-    install_config(testing::base_config(standin_->base_url(), chain_->rpc_url(), dead_rpc_));
+    use(testing::base_config(standin_->base_url(), chain_->rpc_url(), dead_rpc_));
     for (int n = 1; n <= 9; ++n) unsetenv(("PRIVATE_KEY_" + std::to_string(n)).c_str());
     previous_ = fs::current_path();
     fs::current_path(dir_.path());
   }
   void TearDown() override { fs::current_path(previous_); }
+
+  // The settings of `config`, installed too for the keys the report reads.
+  void use(const Json& config) {
+    install_config(config);
+    settings_ = run_settings_from(config);
+  }
 
   static void set_balance(std::string_view address, const std::string& wei_quantity) {
     testing::rpc_call(chain_->rpc_url(), "anvil_setBalance", {std::string(address), wei_quantity});
@@ -58,6 +65,7 @@ class WalletReportTest : public ::testing::Test {
   static std::string dead_rpc_;
   TempDir dir_;
   fs::path previous_;
+  RunSettings settings_;
 };
 
 std::unique_ptr<AnvilChain> WalletReportTest::chain_;
@@ -90,7 +98,10 @@ TEST_F(WalletReportTest, BalanceIsExactEthTextOrZeroOnAnyFailure) {
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(get_balance(c.address, c.network), c.text) << c.name;
+    Json config = testing::base_config();
+    config["networks"]["sepolia"] = c.network;
+    const RunSettings settings = run_settings_from(config);
+    EXPECT_EQ(get_balance(c.address, settings.chain.sepolia, settings.net), c.text) << c.name;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
   }
 }
@@ -123,7 +134,7 @@ TEST_F(WalletReportTest, PointsStandingFromTheStatusAnswer) {
     if (c.control) standin_->control(c.control);
     if (c.answer) standin_->preset_status(lowered(address), c.answer);
     ::testing::internal::CaptureStdout();
-    const PointsStatus record = get_points_and_status(address);
+    const PointsStatus record = get_points_and_status(address, settings_.points);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
     EXPECT_EQ(record.canCheckIn, c.can_check_in) << c.name;
     EXPECT_EQ(record.streak, c.streak) << c.name;
@@ -134,8 +145,8 @@ TEST_F(WalletReportTest, PointsStandingFromTheStatusAnswer) {
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0]["query"], "wallet_address=" + lowered(address)) << c.name;
   }
-  install_config(testing::base_config(dead_rpc_, chain_->rpc_url(), dead_rpc_));
-  EXPECT_TRUE(get_points_and_status(address).error) << "service not listening";
+  use(testing::base_config(dead_rpc_, chain_->rpc_url(), dead_rpc_));
+  EXPECT_TRUE(get_points_and_status(address, settings_.points).error) << "service not listening";
 }
 
 TEST_F(WalletReportTest, ReportShowsEachWalletAndSovaDownOnlyZeroesSova) {
@@ -149,7 +160,7 @@ TEST_F(WalletReportTest, ReportShowsEachWalletAndSovaDownOnlyZeroesSova) {
                           R"({"canCheckIn":true,"streak":null,"totalPoints":7})");
   standin_->preset_status(lowered(kDevAccounts[8].address), R"({"canCheckIn":"", "totalPoints":"40"})");
   ::testing::internal::CaptureStdout();
-  display_wallet_info();
+  display_wallet_info(settings_);
   const std::string out = ::testing::internal::GetCapturedStdout();
 
   auto block = [](int i, std::string_view address, const char* sepolia, const char* points,
@@ -171,7 +182,7 @@ TEST_F(WalletReportTest, ReportShowsEachWalletAndSovaDownOnlyZeroesSova) {
 
 TEST_F(WalletReportTest, NoKeysGiveOnlyTheWarnLine) {
   ::testing::internal::CaptureStdout();
-  display_wallet_info();
+  display_wallet_info(settings_);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             testing::warn("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）"));
   EXPECT_EQ(standin_->requests().size(), 0u);
@@ -183,7 +194,7 @@ TEST_F(WalletReportTest, AKeyWithoutAnAddressStopsTheReportThere) {
   ::testing::internal::CaptureStdout();
   std::string message;
   try {
-    display_wallet_info();
+    display_wallet_info(settings_);
   } catch (const std::runtime_error& e) {
     message = e.what();
   }
@@ -199,11 +210,11 @@ TEST_F(WalletReportTest, AKeyWithoutAnAddressStopsTheReportThere) {
 TEST_F(WalletReportTest, ABadPauseSettingStopsTheReportAfterTheFirstWallet) {
   Json settings = testing::base_config(standin_->base_url(), chain_->rpc_url(), dead_rpc_);
   settings["runtime"]["delay_info_ms"] = "soon";
-  install_config(settings);
+  use(settings);
   dir_.write("accounts.txt", std::string(kDevAccounts[6].private_key) + "\n" +
                                  std::string(kDevAccounts[7].private_key) + "\n");
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(display_wallet_info(), std::runtime_error);
+  EXPECT_THROW(display_wallet_info(settings_), std::runtime_error);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("今日可打卡: "), std::string::npos) << out;
   EXPECT_EQ(out.find("正在加载钱包 2: "), std::string::npos) << out;

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "chain/actions.h"
+#include "chain/amounts.h"
 #include "chain/units.h"
 #include "eth/uint256.h"
-#include "runs/runner.h"
+#include "runs/random_pause.h"
 
 namespace tarnwick {
 namespace {

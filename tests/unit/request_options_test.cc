@@ -1,10 +1,10 @@
-#include "points/request_options.h"
+#include "net/request_options.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "settings/config.h"
+#include "points/service.h"
 #include "support/expected_text.h"
 #include "support/files.h"
 
@@ -34,24 +34,19 @@ TEST(UserAgent, DrawsOnlyTheFiveAndReachesEachOfThem) {
 }
 
 TEST(ApiHeaders, FiveInOrderWithTheRefererFromDefaultsOrSettings) {
+  PointsSettings overridden;
+  overridden.referer_url = "https://example.test/p";
+  overridden.referral_code = "ABC";
   struct TestCase {
     const char* name;
-    Json runtime_extra;
+    PointsSettings settings;
     const char* referer;
   } cases[] = {
-      {"defaults", Json::object(), "https://testnet.sova.io/points?ref=TARNWICK"},
-      {"overridden",
-       {{"referer_url", "https://example.test/p"}, {"referral_code", "ABC"}},
-       "https://example.test/p?ref=ABC"},
-      {"non-text settings are ignored",
-       {{"referer_url", 5}, {"referral_code", nullptr}},
-       "https://testnet.sova.io/points?ref=TARNWICK"},
+      {"defaults", PointsSettings{}, "https://testnet.sova.io/points?ref=TARNWICK"},
+      {"overridden", overridden, "https://example.test/p?ref=ABC"},
   };
   for (const auto& c : cases) {
-    Json config = testing::base_config();
-    config["runtime"].update(c.runtime_extra);
-    install_config(config);
-    const platform::Headers headers = api_headers();
+    const platform::Headers headers = api_headers(c.settings);
     ASSERT_EQ(headers.size(), 5u) << c.name;
     const platform::Headers expected = {
         {"accept", "*/*"},
@@ -79,16 +74,15 @@ TEST(RequestOptions, WithoutAProxyLineTheCallGoesDirectSilently) {
       {"a folder", dir.path() + "/folder", true},
   };
   for (const auto& c : cases) {
-    Json config = testing::base_config();
-    config["files"]["proxy"] = c.proxy_file;
-    config["runtime"]["request_timeout_s"] = 30.9;
-    install_config(config);
+    NetSettings net;
+    net.proxy_file = c.proxy_file;
+    net.timeout_s = 30;
     ::testing::internal::CaptureStdout();
-    const RequestOptions options = get_request_options();
+    const RequestOptions options = get_request_options(net);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(options.timeout, 30) << c.name;
     EXPECT_FALSE(options.proxies) << c.name;
-    EXPECT_FALSE(get_active_proxy()) << c.name;
+    EXPECT_FALSE(get_active_proxy(net)) << c.name;
     const std::string warn_head = "\x1b[33m[⚠] 读取 " + c.proxy_file + " 失败: ";
     if (c.warns)
       EXPECT_EQ(out.rfind(warn_head, 0), 0u) << c.name << ": " << out;
@@ -101,11 +95,10 @@ TEST(ActiveProxy, IsTheFirstNonBlankLineTrimmedWithoutAnyProbe) {
   testing::TempDir dir;
   // Nothing listens on port 9: a probe would fail, yet the configured line is still named.
   const std::string path = dir.write("proxy.txt", "\n \n  http://u:p@127.0.0.1:9  \nhttp://second:1\n");
-  Json config = testing::base_config();
-  config["files"]["proxy"] = path;
-  install_config(config);
+  NetSettings net;
+  net.proxy_file = path;
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(get_active_proxy(), std::optional<std::string>("http://u:p@127.0.0.1:9"));
+  EXPECT_EQ(get_active_proxy(net), std::optional<std::string>("http://u:p@127.0.0.1:9"));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 

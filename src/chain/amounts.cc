@@ -1,4 +1,5 @@
-// ETH amounts to wei, exactly as the operator wrote them rather than as binary fractions.
+#include "chain/amounts.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,16 +9,26 @@
 #include <stdexcept>
 #include <string>
 
-#include "chain/actions.h"
+#include "chain/units.h"
 #include "console/value_text.h"
 
 namespace tarnwick {
 namespace {
 
 constexpr int kWeiDecimals = 18;
+// The test token's 8 decimals, assumed rather than asked: a mint needs no read first.
+constexpr double kUnitsPerWbtc = 100000000.0;
 
 }  // namespace
 
+eth::uint256 wbtc_units(double amount) {
+  if (!std::isfinite(amount) || amount < 0)
+    throw std::invalid_argument(fmt::format("wBTC 数量无效（需要非负有限数）: {}", float_text(amount)));
+  // The product is taken in double precision and then truncated: 0.29 gives 28999999.
+  return truncated_units(amount * kUnitsPerWbtc);
+}
+
+// ETH amounts go to wei exactly as the operator wrote them rather than as binary fractions.
 eth::uint256 eth_to_wei(double amount_eth) {
   if (!std::isfinite(amount_eth) || amount_eth < 0)
     throw std::invalid_argument(fmt::format("ETH 数量无效（需要非负有限数）: {}", float_text(amount_eth)));

@@ -1,0 +1,31 @@
+#include "chain/contract_action.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "console/logger.h"
+#include "eth/address.h"
+#include "settings/key_account.h"
+
+namespace tarnwick {
+
+std::string run_contract_action(const ChainSettings& settings, const PrivateKey& key,
+                                const ContractAction& action) {
+  try {
+    ChainClient client = open_network_client(action.network, settings.net);
+    const eth::Account account = account_of(key);
+    logger.info(action.intro);
+    logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));
+    const ActionCall formed = action.form(account);
+    const std::string hash = send_transaction(client, account, formed.call, formed.value, action.gas_fallback,
+                                              true, settings.receipt_timeout);
+    logger.success(fmt::format("{}成功！TX: {}", action.name, hash));
+    return hash;
+  } catch (const std::exception& e) {
+    logger.error(fmt::format("{}失败: {}", action.name, e.what()));
+    throw;
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,41 @@
+// The frame of an action that is one contract call from the wallet itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "chain/network_settings.h"
+#include "chain/pipeline.h"
+#include "eth/account.h"
+#include "settings/keys.h"
+
+namespace tarnwick {
+
+/// The call an action sends, and the value that goes with it.
+struct ActionCall {
+  ContractCall call;
+  std::optional<eth::uint256> value;
+};
+
+/// What sets one action apart: its name in the log lines ("桥接"), the network it runs on,
+/// the info line it starts with, the gas used when the estimate fails, and how its call is
+/// formed for the wallet.
+struct ContractAction {
+  std::string_view name;
+  const NetworkSettings& network;
+  std::string intro;
+  std::uint64_t gas_fallback = 0;
+  std::function<ActionCall(const eth::Account&)> form;
+};
+
+/// Opens the network's client, derives the wallet of `key`, writes the intro and
+/// "钱包: {address}", forms and sends the call (announced), writes "{name}成功！TX: {hash}" and
+/// returns the hash. Any failure, a key without an account included (named by its source),
+/// writes "{name}失败: {message}" and goes on out.
+std::string run_contract_action(const ChainSettings& settings, const PrivateKey& key,
+                                const ContractAction& action);
+
+}  // namespace tarnwick

@@ -1,0 +1,47 @@
+// How each outgoing call is made: its time limit and the probed proxy.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/http.h"
+#include "settings/checked.h"
+
+namespace tarnwick {
+
+/// What the settings say about making calls.
+struct NetSettings {
+  /// runtime.request_timeout_s in whole seconds.
+  Checked<std::int64_t> timeout_s;
+  /// files.proxy when it is a text: the file whose first line is the proxy.
+  std::optional<std::string> proxy_file;
+  /// runtime.proxy_required: no call may leave without the proxy.
+  bool proxy_required = false;
+  /// The first probe's address (the points service's /health); a failure makes no probe.
+  Checked<std::string> health_url;
+  /// runtime.ip_echo_url: the second probe's address.
+  std::string ip_echo_url = "http://api.ipify.org";
+};
+
+/// The options of one HTTP call. `proxies` holds the one proxy URL used for plain and TLS
+/// calls alike; absent means a direct connection.
+struct RequestOptions {
+  std::int64_t timeout = 0;
+  std::optional<std::string> proxies;
+};
+
+/// Fresh options: the time limit, and the proxy file's first line when one of the two
+/// probes through it answers below 500 (else the fallback warn line and a direct
+/// connection). With proxy_required there is no direct connection: no proxy configured, or
+/// one that fails both probes, fails the call instead. Otherwise raises nothing but an
+/// interrupt and a bad time limit.
+RequestOptions get_request_options(const NetSettings& settings);
+
+/// The proxy file's first line, or nothing; no probe.
+std::optional<std::string> get_active_proxy(const NetSettings& settings);
+
+/// HttpOptions for a call made with `options`.
+platform::HttpOptions http_options(const RequestOptions& options);
+
+}  // namespace tarnwick

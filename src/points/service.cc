@@ -1,0 +1,40 @@
+#include "points/service.h"
+
+#include <array>
+#include <random>
+#include <string_view>
+
+namespace tarnwick {
+namespace {
+
+constexpr std::array<std::string_view, 5> kUserAgents = {
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/120.0.0.0 Safari/537.36",
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/119.0.0.0 Safari/537.36",
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/120.0.0.0 Safari/537.36",
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/120.0.0.0 Safari/537.36",
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:121.0) Gecko/20100101 Firefox/121.0",
+};
+
+}  // namespace
+
+std::string get_random_user_agent() {
+  static std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, kUserAgents.size() - 1);
+  return std::string(kUserAgents[pick(generator)]);
+}
+
+platform::Headers api_headers(const PointsSettings& settings) {
+  return {
+      {"accept", "*/*"},
+      {"accept-language", "zh-CN,zh;q=0.9,en;q=0.8"},
+      {"content-type", "application/json"},
+      {"user-agent", get_random_user_agent()},
+      {"Referer", settings.referer_url + "?ref=" + settings.referral_code},
+  };
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,65 @@
+#include "runs/checkin_pass.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "console/logger.h"
+#include "eth/address.h"
+#include "points/checkin.h"
+#include "settings/key_account.h"
+#include "runs/countdown.h"
+#include "runs/wallet_loop.h"
+#include "settings/config.h"
+#include "settings/keys.h"
+
+namespace tarnwick {
+
+CheckinTally perform_daily_checkins(const RunSettings& settings) {
+  CheckinTally tally;
+  const std::vector<PrivateKey> keys = load_private_keys();
+  if (keys.empty()) return tally;
+  logger.loading("开始每日打卡流程");
+  const std::size_t n = keys.size();
+  for_each_wallet(
+      keys,
+      [&](const PrivateKey& key, std::size_t position) {
+        // Outside the wallet's protection: a key without an address ends the whole run.
+        const std::string address = eth::checksum_address(account_of(key).address);
+        logger.info(fmt::format("处理钱包 {}/{}: {}", position, n, address));
+        switch (checkin_in_pass(address, settings.points)) {
+          case CheckinOutcome::kCheckedIn:
+            ++tally.checked_in;
+            break;
+          case CheckinOutcome::kAlreadyChecked:
+            ++tally.already_checked;
+            break;
+          case CheckinOutcome::kNotAwarded:
+          case CheckinOutcome::kFailed:
+            ++tally.failed;
+            break;
+        }
+        return true;
+      },
+      [&] { delay(static_cast<double>(settings.delays.checkin_ms.get())); });
+  logger.success(fmt::format("打卡汇总: 新增 {}，已打卡 {}", tally.checked_in, tally.already_checked));
+  if (tally.failed > 0) logger.error(fmt::format("失败: {} 个钱包", tally.failed));
+  write_plain("\n");
+  return tally;
+}
+
+void loop_daily_checkins(const RunSettings& settings, double interval_hours, CheckinTally* totals) {
+  logger.info(fmt::format("将按每 {} 小时自动执行每日打卡。按 Ctrl+C 可停止循环并返回菜单。",
+                          float_text(interval_hours)));
+  repeat_until_interrupted(
+      [&] {
+        const CheckinTally pass = perform_daily_checkins(settings);
+        if (totals == nullptr) return;
+        totals->checked_in += pass.checked_in;
+        totals->already_checked += pass.already_checked;
+        totals->failed += pass.failed;
+      },
+      countdown_seconds(interval_hours), "打卡", "已停止自动每日打卡，返回主菜单。");
+}
+
+}  // namespace tarnwick

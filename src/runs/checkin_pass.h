@@ -1,0 +1,29 @@
+// The daily check-in over all wallets: one pass, and the loop of passes.
+#pragma once
+
+#include <cstdint>
+
+#include "runs/run_settings.h"
+
+namespace tarnwick {
+
+/// The counts of one check-in pass.
+struct CheckinTally {
+  std::int64_t checked_in = 0;
+  std::int64_t already_checked = 0;
+  std::int64_t failed = 0;
+  /// Wallets that hold today's check-in, new or earlier.
+  std::int64_t succeeded() const { return checked_in + already_checked; }
+};
+
+/// Checks in every configured wallet, with runtime.delay_checkin_ms between wallets, and
+/// ends with a summary line, and an error line with the number of wallets left without a
+/// check-in when there are any. A key without an address or a bad pause fails out.
+CheckinTally perform_daily_checkins(const RunSettings& settings);
+
+/// Repeats the pass with a countdown between passes until Ctrl+C, then returns. With
+/// `totals`, each pass's counts are added to it.
+void loop_daily_checkins(const RunSettings& settings, double interval_hours = 24.0,
+                         CheckinTally* totals = nullptr);
+
+}  // namespace tarnwick

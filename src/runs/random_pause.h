@@ -1,0 +1,23 @@
+// The random pause between transactions and between wallets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runs/run_settings.h"
+
+namespace tarnwick {
+
+/// Draws a pause from `pause`'s range: min + u * (max - min) milliseconds, u uniform in
+/// [0, 1), truncated toward zero; writes the info line `message` with "{seconds}" replaced
+/// by pause_seconds_text, then sleeps through delay(). Fails when the setting is no object
+/// with numbers under min and max, or the draw is negative (after its line). Ctrl+C breaks
+/// the sleep with platform::Interrupted.
+void random_pause(const PauseSetting& pause, std::string_view message);
+
+/// `pause_ms` / 1000 with one digit after the point, rounded as printf's "%.1f" rounds
+/// (an exact tie to the even digit: 1250 gives "1.2", 1500 gives "1.5").
+std::string pause_seconds_text(std::int64_t pause_ms);
+
+}  // namespace tarnwick
