@@ -94,7 +94,7 @@ std::string try_deposit_with_abi(DepositContext& ctx, const uint256& value_scale
     }
   }
   const std::string hash = send_transaction(ctx.client, ctx.account, call, std::nullopt, kDepositGas, true,
-                                             ctx.chain.receipt_timeout);
+                                            ctx.chain.receipt_timeout);
   logger.success(fmt::format("存入成功！TX: {}", hash));
   return hash;
 }
@@ -112,8 +112,8 @@ std::optional<std::string> sweep(DepositContext& ctx, const std::vector<CallShap
   return std::nullopt;
 }
 
-std::string deposit_steps(const ChainSettings& chain, const DepositSettings& settings,
-                          const PrivateKey& key, double amount) {
+std::string deposit_steps(const ChainSettings& chain, const DepositSettings& settings, const PrivateKey& key,
+                          double amount) {
   ChainClient client = open_network_client(chain.sova, chain.net);
   const eth::Account account = account_of(key);
   logger.info(fmt::format("存入 {} wBTC", float_text(amount)));
@@ -160,7 +160,8 @@ std::string deposit_steps(const ChainSettings& chain, const DepositSettings& set
     delay(kApprovalPauseMs);
   }
 
-  DepositContext ctx{client, chain, settings.skip_call, account, deposit_addr, receiver, settings.silent_errors};
+  DepositContext ctx{client,       chain,    settings.skip_call,    account,
+                     deposit_addr, receiver, settings.silent_errors};
   const std::vector<CallShape> shapes = candidate_shapes(preferred_shape(settings.signature.get()));
 
   if (auto hash = sweep(ctx, shapes, amount_with_decimals)) return *hash;
@@ -181,8 +182,8 @@ std::string deposit_steps(const ChainSettings& chain, const DepositSettings& set
 
 }  // namespace
 
-std::string deposit_wbtc(const ChainSettings& chain, const DepositSettings& settings,
-                         const PrivateKey& key, double amount) {
+std::string deposit_wbtc(const ChainSettings& chain, const DepositSettings& settings, const PrivateKey& key,
+                         double amount) {
   try {
     return deposit_steps(chain, settings, key, amount);
   } catch (const std::exception& e) {

@@ -17,7 +17,8 @@ std::string mint_wbtc(const ChainSettings& settings, const PrivateKey& key, doub
       "铸造", settings.sova, fmt::format("在 Sova 测试网铸造 {} wBTC", float_text(amount)), kGasFallback,
       [&](const eth::Account& account) {
         const eth::Address& token = settings.wbtc.get();
-        return ActionCall{{token, "mint(address,uint256)", {account.address, wbtc_units(amount)}}, std::nullopt};
+        return ActionCall{{token, "mint(address,uint256)", {account.address, wbtc_units(amount)}},
+                          std::nullopt};
       }};
   return run_contract_action(settings, key, mint);
 }

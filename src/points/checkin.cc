@@ -47,7 +47,8 @@ std::string query_url(const PointsSettings& settings, const char* path, const st
   return settings.api_base.get() + path + text::ascii_lower(address);
 }
 
-Json post_checkin(const std::string& address, const platform::Headers& headers, const PointsSettings& settings) {
+Json post_checkin(const std::string& address, const platform::Headers& headers,
+                  const PointsSettings& settings) {
   const RequestOptions options = get_request_options(settings.net);
   return answer_object(with_program_text([&] {
     platform::HttpClient client;

@@ -7,10 +7,10 @@
 #include "console/logger.h"
 #include "eth/address.h"
 #include "points/checkin.h"
-#include "settings/key_account.h"
 #include "runs/countdown.h"
 #include "runs/wallet_loop.h"
 #include "settings/config.h"
+#include "settings/key_account.h"
 #include "settings/keys.h"
 
 namespace tarnwick {

@@ -15,7 +15,8 @@ namespace tarnwick {
 
 std::int64_t countdown_seconds(double hours) {
   const double seconds = std::trunc(hours * 3600.0);
-  if (!std::isfinite(seconds)) throw std::runtime_error(fmt::format("循环间隔无效: {} 小时", float_text(hours)));
+  if (!std::isfinite(seconds))
+    throw std::runtime_error(fmt::format("循环间隔无效: {} 小时", float_text(hours)));
   if (seconds < 1.0) return 0;
   if (seconds >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
   return static_cast<std::int64_t>(seconds);

@@ -15,10 +15,10 @@
 #include "console/safe_text.h"
 #include "eth/address.h"
 #include "platform/http.h"
-#include "settings/key_account.h"
 #include "points/service.h"
 #include "runs/run_all.h"
 #include "settings/config.h"
+#include "settings/key_account.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
@@ -248,7 +248,8 @@ PreflightCounts run_preflight_check(const RunSettings& settings) {
   check_keys(items);
   const RequestOptions options = check_proxy(items, settings.net);
   check_network(items, options, {"sepolia", "Sepolia", chain.sepolia, {{"bridge", chain.bridge}}});
-  check_network(items, options, {"sova", "Sova", chain.sova, {{"wbtc", chain.wbtc}, {"deposit", chain.deposit}}});
+  check_network(items, options,
+                {"sova", "Sova", chain.sova, {{"wbtc", chain.wbtc}, {"deposit", chain.deposit}}});
   check_points_service(items, settings.points, options);
   return items.counts();
 }

@@ -9,8 +9,8 @@
 #include "console/safe_text.h"
 #include "eth/address.h"
 #include "points/checkin.h"
-#include "settings/key_account.h"
 #include "runs/wallet_report.h"
+#include "settings/key_account.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
@@ -51,7 +51,8 @@ WalletReading read_wallet(const RunSettings& settings, const PrivateKey& key, st
   const std::string address = eth::checksum_address(account);
   reading.address = address;
   logger.loading(fmt::format("正在加载钱包 {}: {}", position, address));
-  reading.sepolia_wei = read_balance(account, settings.chain.sepolia, settings.net, "Sepolia", reading.errors);
+  reading.sepolia_wei =
+      read_balance(account, settings.chain.sepolia, settings.net, "Sepolia", reading.errors);
   reading.sova_wei = read_balance(account, settings.chain.sova, settings.net, "Sova", reading.errors);
   reading.points = read_points(address, settings.points, reading.errors);
   PointsStatus points = points_failure_record();

@@ -11,10 +11,10 @@
 #include "eth/address.h"
 #include "platform/http.h"
 #include "points/checkin.h"
-#include "settings/key_account.h"
 #include "runs/countdown.h"
 #include "runs/random_pause.h"
 #include "runs/wallet_loop.h"
+#include "settings/key_account.h"
 #include "settings/keys.h"
 
 namespace tarnwick {

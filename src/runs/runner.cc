@@ -17,7 +17,8 @@ namespace tarnwick {
 namespace {
 
 // Calls the action of that name; false for a name that is none of them.
-bool run_action(const RunSettings& settings, const std::string& action, const PrivateKey& key, double amount) {
+bool run_action(const RunSettings& settings, const std::string& action, const PrivateKey& key,
+                double amount) {
   if (action == "bridge") {
     bridge_to_sova(settings.chain, key, amount);
   } else if (action == "mint") {

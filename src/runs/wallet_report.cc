@@ -8,9 +8,9 @@
 #include "console/logger.h"
 #include "eth/address.h"
 #include "points/checkin.h"
-#include "settings/key_account.h"
 #include "runs/wallet_loop.h"
 #include "settings/config.h"
+#include "settings/key_account.h"
 
 namespace tarnwick {
 

@@ -65,7 +65,9 @@ TEST(ContractGuardsTest, AMintToAZeroOrPlaceholderTokenFailsNamingTheSettingWith
     config["networks"]["sova"]["wbtc"] = wbtc;
     const std::string reason =
         wbtc == kPlaceholder ? not_an_address("networks.sova.wbtc") : zero("networks.sova.wbtc");
-    const Outcome outcome = run(config, [](const RunSettings& s) { mint_wbtc(s.chain, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5); });
+    const Outcome outcome = run(config, [](const RunSettings& s) {
+      mint_wbtc(s.chain, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5);
+    });
     EXPECT_EQ(outcome.output, kMintHeads + error("铸造失败: " + reason)) << wbtc;
     EXPECT_EQ(outcome.failure, reason) << wbtc;
   }
@@ -111,7 +113,9 @@ TEST(ContractGuardsTest, EveryAddressADepositMaySendToIsCheckedBeforeAnyRequestW
         for (const std::string& key : path) node = &(*node)[key];
         *node = value;
       }
-      const Outcome outcome = run(config, [](const RunSettings& s) { deposit_wbtc(s.chain, s.deposit, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5); });
+      const Outcome outcome = run(config, [](const RunSettings& s) {
+        deposit_wbtc(s.chain, s.deposit, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5);
+      });
       const std::string loud = silent ? "" : error("存入失败: " + c.reason);
       EXPECT_EQ(outcome.output, kDepositHeads + error(c.reason) + loud) << c.name << (silent ? "" : ", loud");
       EXPECT_EQ(outcome.failure, c.reason) << c.name;
@@ -132,11 +136,15 @@ TEST(ContractGuardsTest, ASovaNodeOfAnotherChainIdGetsNoMintAndNoApprovalSigned)
       "节点的链 ID 为 " + std::to_string(kSovaChainId) + "，配置项 networks.sova.chain_id 要求 7，交易未签名";
   const std::size_t before = all_transactions(chain.rpc_url()).size();
 
-  const Outcome minted = run(config, [](const RunSettings& s) { mint_wbtc(s.chain, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5); });
+  const Outcome minted = run(config, [](const RunSettings& s) {
+    mint_wbtc(s.chain, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5);
+  });
   EXPECT_EQ(minted.output, kMintHeads + error("铸造失败: " + reason));
   EXPECT_EQ(minted.failure, reason);
   // The deposit reads first (no signature needed) and stops at the approval.
-  const Outcome deposited = run(config, [](const RunSettings& s) { deposit_wbtc(s.chain, s.deposit, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5); });
+  const Outcome deposited = run(config, [](const RunSettings& s) {
+    deposit_wbtc(s.chain, s.deposit, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5);
+  });
   EXPECT_EQ(deposited.output, kDepositHeads + loading("授权 wBTC 中..."));
   EXPECT_EQ(deposited.failure, reason);
 

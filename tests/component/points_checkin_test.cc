@@ -135,7 +135,8 @@ TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
 }
 
 TEST_F(CheckinTest, BothCallsCarryTheLoweredAddressAndTheSameHeaders) {
-  ASSERT_TRUE(captured([&] { daily_checkin(kAddress, settings_.points); }).find(kAddress) != std::string::npos);
+  ASSERT_TRUE(captured([&] { daily_checkin(kAddress, settings_.points); }).find(kAddress) !=
+              std::string::npos);
   const auto seen = standin_->requests();
   ASSERT_EQ(seen.size(), 2u) << seen.dump();
   EXPECT_EQ(seen[0]["method"], "GET");

@@ -2,9 +2,9 @@
 // second stand-in as the IP-echo service.
 #include <gtest/gtest.h>
 
+#include "net/request_options.h"
 #include "platform/interrupt.h"
 #include "points/checkin.h"
-#include "net/request_options.h"
 #include "runs/run_settings.h"
 #include "support/child_process.h"
 #include "support/expected_text.h"

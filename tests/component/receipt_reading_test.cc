@@ -30,8 +30,7 @@ constexpr const char* kReceipt = "eth_getTransactionReceipt";
 // The receipt limit the settings of the test in hand give.
 Checked<std::chrono::milliseconds> receipt_limit;
 
-void use_settings(const json& runtime = json::object(),
-                      const std::string& sova_rpc = "http://127.0.0.1:9") {
+void use_settings(const json& runtime = json::object(), const std::string& sova_rpc = "http://127.0.0.1:9") {
   Json config = testing::base_config("http://127.0.0.1:9", "http://127.0.0.1:9", sova_rpc);
   for (auto& [key, value] : runtime.items()) config["runtime"][key] = value;
   receipt_limit = run_settings_from(config).chain.receipt_timeout;
@@ -45,7 +44,8 @@ std::string bridge_once(const std::string& rpc, const std::string& portal, std::
                           "depositTransaction(address,uint256,uint64,bool,bytes)",
                           {account.address, eth::uint256(1), eth::uint256(21000), false, eth::Bytes{}}};
   try {
-    const std::string sent = send_transaction(client, account, call, eth::uint256(1), 100000, false, receipt_limit);
+    const std::string sent =
+        send_transaction(client, account, call, eth::uint256(1), 100000, false, receipt_limit);
     if (hash != nullptr) *hash = sent;
     return "ok";
   } catch (const std::exception& e) {
@@ -197,7 +197,8 @@ TEST(ReceiptDepositTest, ASuccessInAnyFormEndsTheSweepAfterOneDepositAndARevertG
     std::string result;
     ::testing::internal::CaptureStdout();
     try {
-      result = deposit_wbtc(settings.chain, settings.deposit, {std::string(wallet.private_key), "PRIVATE_KEY_1"}, 0.5);
+      result = deposit_wbtc(settings.chain, settings.deposit,
+                            {std::string(wallet.private_key), "PRIVATE_KEY_1"}, 0.5);
     } catch (const std::exception& e) {
       result = e.what();
     }

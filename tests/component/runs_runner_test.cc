@@ -3,8 +3,8 @@
 #include <stdlib.h>
 
 #include "runs/random_pause.h"
-#include "runs/runner.h"
 #include "runs/run_settings.h"
+#include "runs/runner.h"
 #include "settings/config.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
