@@ -17,8 +17,6 @@
 namespace tarnwick {
 
 Json CONFIG = Json::object();
-const Json* NETWORKS = nullptr;
-Json API_BASE;
 
 namespace {
 
@@ -133,11 +131,7 @@ Json load_config() {
   return std::move(*check.document);
 }
 
-void install_config(Json document) {
-  CONFIG = std::move(document);
-  NETWORKS = &CONFIG["networks"];
-  API_BASE = CONFIG["api_base"];
-}
+void install_config(Json document) { CONFIG = std::move(document); }
 
 const Json* find_setting(std::initializer_list<std::string_view> path) { return find_in(CONFIG, path); }
 
@@ -191,24 +185,11 @@ double decimal_number(const Json& value, std::string_view name) {
   throw std::runtime_error(fmt::format("配置项 {} 不是数字: {}", name, value.dump()));
 }
 
-namespace {
-
-std::string api_base_of(const Json& value) {
+std::string api_base_text(const Json& document) {
+  const Json* found = find_in(document, {"api_base"});
+  const Json value = found ? *found : Json();
   if (!value.is_string()) throw std::runtime_error(fmt::format("api_base 不是文本: {}", value.dump()));
   return value.get<std::string>();
-}
-
-}  // namespace
-
-std::string api_base_text() { return api_base_of(API_BASE); }
-
-std::string api_base_text(const Json& document) {
-  const Json* value = find_in(document, {"api_base"});
-  return api_base_of(value ? *value : Json());
-}
-
-std::int64_t get_timeout_s() {
-  return whole_number(require_setting({"runtime", "request_timeout_s"}), "runtime.request_timeout_s");
 }
 
 void delay(double ms) {

@@ -11,12 +11,9 @@
 
 namespace tarnwick {
 
-/// The whole settings document as read; read-only after start-up.
+/// The whole settings document as read; read-only after start-up. Runs take what they need
+/// from it once, when they start; only the key sources and the banner look here later.
 extern Json CONFIG;
-/// CONFIG's `networks` object itself (not a copy).
-extern const Json* NETWORKS;
-/// The `api_base` value as read (normally a text; null passes the start-up checks).
-extern Json API_BASE;
 
 /// What checking a settings text found: the document, or the one error line to show.
 struct ConfigCheck {
@@ -31,7 +28,7 @@ ConfigCheck check_config_text(const std::string& text);
 /// Reads config/config.json; on any failure writes its error line and exits with status 1.
 Json load_config();
 
-/// Sets CONFIG, NETWORKS and API_BASE from a checked document, in that order.
+/// Sets CONFIG from a checked document.
 void install_config(Json document);
 
 /// The value at `path` inside CONFIG, or nullptr when a key is missing or a value on the
@@ -52,14 +49,8 @@ std::int64_t whole_number(const Json& value, std::string_view name);
 /// A settings value read as a double: numbers as they are, texts by the prompt number rule.
 double decimal_number(const Json& value, std::string_view name);
 
-/// API_BASE as text for building addresses; fails when it is not a text.
-std::string api_base_text();
-
-/// `document`'s api_base as text; fails as api_base_text does.
+/// `document`'s api_base as text for building addresses; fails when it is not a text.
 std::string api_base_text(const Json& document);
-
-/// runtime.request_timeout_s in whole seconds, truncated toward zero.
-std::int64_t get_timeout_s();
 
 /// Sleeps ms / 1000 seconds; Ctrl+C ends it as an interrupt; a negative length fails.
 void delay(double ms);

@@ -70,17 +70,18 @@ TEST(Settings, TimeoutIsTruncatedAndNegativeDelayFails) {
   for (const auto& c : cases) {
     Json document = testing::base_config();
     document["runtime"]["request_timeout_s"] = c.value;
-    install_config(document);
-    EXPECT_EQ(get_timeout_s(), c.seconds) << c.value;
+    EXPECT_EQ(whole_number(require_in(document, {"runtime", "request_timeout_s"}), "runtime.request_timeout_s"),
+              c.seconds)
+        << c.value;
   }
   EXPECT_THROW(delay(-1), std::invalid_argument);
   EXPECT_NO_THROW(delay(0));
 }
 
-TEST(Settings, NetworksIsTheDocumentsOwnObject) {
+TEST(Settings, LookupsWalkTheInstalledDocument) {
   install_config(testing::base_config("http://points"));
-  EXPECT_EQ(NETWORKS, &CONFIG["networks"]);
-  EXPECT_EQ(API_BASE, "http://points");
+  EXPECT_EQ(find_setting({"networks"}), &CONFIG["networks"]);
+  EXPECT_EQ(api_base_text(CONFIG), "http://points");
   EXPECT_EQ(find_setting({"networks", "sova", "wbtc"})->get<std::string>(),
             "0x0000000000000000000000000000000000000002");
   EXPECT_EQ(find_setting({"networks", "nope", "wbtc"}), nullptr);
