@@ -70,8 +70,9 @@ TEST(Settings, TimeoutIsTruncatedAndNegativeDelayFails) {
   for (const auto& c : cases) {
     Json document = testing::base_config();
     document["runtime"]["request_timeout_s"] = c.value;
-    EXPECT_EQ(whole_number(require_in(document, {"runtime", "request_timeout_s"}), "runtime.request_timeout_s"),
-              c.seconds)
+    EXPECT_EQ(
+        whole_number(require_in(document, {"runtime", "request_timeout_s"}), "runtime.request_timeout_s"),
+        c.seconds)
         << c.value;
   }
   EXPECT_THROW(delay(-1), std::invalid_argument);
