@@ -14,6 +14,8 @@
 namespace points_standin {
 namespace {
 
+constexpr std::size_t kRequestsPerConnection = 1000;
+
 bool poll_one(int fd, short events, int timeout_ms) {
   pollfd entry{fd, events, 0};
   return poll(&entry, 1, timeout_ms) > 0 && (entry.revents & (events | POLLHUP | POLLERR)) != 0;
@@ -141,7 +143,10 @@ bool RecordingServer::process_and_close_socket(socket_t sock) {
   RecordingStream stream(sock, read_ms, write_ms, svr_sock_);
   t_stream = &stream;
   bool ok = false;
-  for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
+  // httplib closes a connection after five requests by default; a real service's front end
+  // keeps one for about a thousand, and a client's own reuse of a connection could not be seen
+  // behind the smaller figure.
+  for (std::size_t left = std::max<std::size_t>(keep_alive_max_count_, kRequestsPerConnection); left > 0; --left) {
     if (!stream.has_buffered_bytes() && !wait_for_next_request(sock)) break;
     stream.record.clear();
     bool connection_closed = false;

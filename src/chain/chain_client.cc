@@ -44,10 +44,10 @@ struct ChainClient::State {
   std::string chain_id_setting;
 };
 
-ChainClient::ChainClient(std::string rpc_url, RequestOptions options)
+ChainClient::ChainClient(std::string rpc_url, RequestOptions options, platform::ConnectionCache* connections)
     : state_(std::make_unique<State>(State{std::move(rpc_url),
                                            std::move(options),
-                                           with_program_text([] { return platform::HttpClient(); }),
+                                           with_program_text([&] { return platform::HttpClient(connections); }),
                                            1,
                                            {},
                                            {}})) {}

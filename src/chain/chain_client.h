@@ -11,6 +11,7 @@
 #include "eth/bytes.h"
 #include "eth/uint256.h"
 #include "net/request_options.h"
+#include "platform/http_connections.h"
 
 namespace tarnwick {
 
@@ -26,14 +27,17 @@ struct CallRequest {
 };
 
 /// One JSON-RPC endpoint; addresses go out in their EIP-55 form. Keeps one HTTP handle for
-/// its whole life, so its requests share one kept-alive connection. Every reply is checked strictly (jsonrpc
-/// "2.0", the request's id, error objects, hex quantities); an error object is a JsonRpcError, a transport
-/// fault a platform::HttpError, any other fault a std::runtime_error, each naming the method. Ctrl+C breaks a
-/// request with platform::Interrupted.
+/// its whole life, so its requests share one kept-alive connection; made with a connection
+/// cache, it takes that connection from the cache and leaves it there for the next client of
+/// the same endpoint and proxy. Every reply is checked strictly (jsonrpc "2.0", the request's
+/// id, error objects, hex quantities); an error object is a JsonRpcError, a transport fault a
+/// platform::HttpError, any other fault a std::runtime_error, each naming the method. Ctrl+C
+/// breaks a request with platform::Interrupted.
 class ChainClient {
  public:
-  /// Throws platform::HttpError when no HTTP handle can be made.
-  ChainClient(std::string rpc_url, RequestOptions options);
+  /// Throws platform::HttpError when no HTTP handle can be made. `connections`, when given,
+  /// must outlive the client.
+  ChainClient(std::string rpc_url, RequestOptions options, platform::ConnectionCache* connections = nullptr);
   ~ChainClient();
   ChainClient(ChainClient&&) noexcept;
   ChainClient& operator=(ChainClient&&) noexcept;
@@ -71,7 +75,8 @@ class ChainClient {
   std::unique_ptr<State> state_;
 };
 
-/// A client for `rpc_url` with fresh request options (so the proxy is probed again).
+/// A client for `rpc_url` with fresh request options (so the proxy is probed again), on the
+/// run's kept-alive connections.
 ChainClient get_chain_client(const std::string& rpc_url, const NetSettings& net);
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -14,14 +15,28 @@
 namespace tarnwick {
 namespace {
 
-// Nodes often answer the send before the block is sealed, so the first retry comes after a
-// few milliseconds. Most receipts come within a block or two, so the first half minute is
-// polled closely (a receipt is seen at most 125 ms late); a wait longer than that is a slow
-// or stuck chain, and there a query every 2 s spares the node.
-constexpr std::chrono::milliseconds kFirstInterval{4};
-constexpr std::chrono::milliseconds kCloseInterval{125};
+// A node often answers the send a fraction of a millisecond before it seals the block (an
+// automining devnet nearly always does), so the first queries after the first come quickly,
+// after pauses of 0.25, 0.5 and 1 ms. The pause then grows fourfold (8, 32 ms) to the close
+// interval: the first half minute is polled closely, a receipt seen at most 125 ms late, and on
+// chains of one-second blocks or slower this asks no more than about one query per
+// transaction beyond a plain doubling from 4 ms. A wait longer than that is a slow or stuck
+// chain, and there the pause doubles to 2 s, which spares the node.
+constexpr std::chrono::microseconds kQuickPauses[] = {std::chrono::microseconds{250},
+                                                      std::chrono::microseconds{500},
+                                                      std::chrono::milliseconds{1}};
+constexpr std::chrono::microseconds kFirstRampPause = std::chrono::milliseconds{8};
+constexpr std::chrono::microseconds kCloseInterval = std::chrono::milliseconds{125};
 constexpr std::chrono::milliseconds kCloseWatch{30'000};
-constexpr std::chrono::milliseconds kLongestInterval{2'000};
+constexpr std::chrono::microseconds kLongestInterval = std::chrono::milliseconds{2'000};
+
+// The pause after query number `asked` (1 for the first), given the one before it.
+std::chrono::microseconds next_pause(std::size_t asked, std::chrono::microseconds last, bool close_watch) {
+  if (asked <= std::size(kQuickPauses)) return kQuickPauses[asked - 1];
+  if (last < kFirstRampPause) return kFirstRampPause;
+  if (last < kCloseInterval) return std::min(last * 4, kCloseInterval);
+  return std::min(last * 2, close_watch ? kCloseInterval : kLongestInterval);
+}
 
 // A status of 0 or 1 in any plain form: the quantity "0x1", the same with leading zeros
 // ("0x01"), a decimal text ("1") or a JSON number. Nodes differ here, and a success misread as
@@ -74,8 +89,8 @@ Json wait_for_receipt(ChainClient& client, const std::string& hash, std::chrono:
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
   const auto deadline = start + limit;
-  std::chrono::milliseconds interval = kFirstInterval;
-  for (;;) {
+  std::chrono::microseconds pause{};
+  for (std::size_t asked = 1;; ++asked) {
     bool foreign = false;
     if (std::optional<Json> receipt = client.get_transaction_receipt(hash)) {
       foreign = !belongs(*receipt, hash);
@@ -84,15 +99,15 @@ Json wait_for_receipt(ChainClient& client, const std::string& hash, std::chrono:
         return std::move(*receipt);
       }
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-    if (left <= std::chrono::milliseconds::zero())
+    const auto now = clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+    if (left <= std::chrono::nanoseconds::zero())
       throw std::runtime_error(fmt::format("等待交易回执超时（{} 秒）: {}{}",
                                            float_text(limit.count() / 1000.0), hash,
                                            foreign ? "（节点给出的回执属于另一笔交易）" : ""));
+    pause = next_pause(asked, pause, now - start < kCloseWatch);
     // Interruptible: Ctrl+C ends the wait here at once.
-    platform::sleep_ms(static_cast<double>(std::min(interval, left).count()));
-    const auto cap = clock::now() - start < kCloseWatch ? kCloseInterval : kLongestInterval;
-    interval = std::min(interval * 2, cap);
+    platform::sleep_for(std::min<std::chrono::nanoseconds>(pause, left));
   }
 }
 

@@ -46,6 +46,11 @@ std::optional<HttpError> load_curl_api(const char* file, CurlApi& api) {
   take("curl_multi_poll", loaded.multi_poll);
   take("curl_multi_info_read", loaded.multi_info_read);
   take("curl_multi_strerror", loaded.multi_strerror);
+  take("curl_multi_setopt", loaded.multi_setopt);
+  take("curl_share_init", loaded.share_init);
+  take("curl_share_setopt", loaded.share_setopt);
+  take("curl_share_cleanup", loaded.share_cleanup);
+  take("curl_share_strerror", loaded.share_strerror);
   take("curl_slist_append", loaded.slist_append);
   take("curl_slist_free_all", loaded.slist_free_all);
   take("curl_url", loaded.url);

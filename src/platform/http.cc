@@ -6,11 +6,14 @@
 #include <limits>
 
 #include "platform/curl_api.h"
+#include "platform/http_connections.h"
 #include "platform/http_detail.h"
 #include "platform/interrupt.h"
 
 namespace tarnwick::platform {
 namespace {
+
+constexpr long kIdleConnections = 16;
 
 std::string english_text(HttpFault fault, const std::string& detail) {
   switch (fault) {
@@ -136,13 +139,18 @@ struct HttpClient::Handles {
   }
 };
 
-HttpClient::HttpClient() : handles_(std::make_unique<Handles>()) {
+HttpClient::HttpClient(ConnectionCache* connections)
+    : handles_(std::make_unique<Handles>()), connections_(connections) {
   init_libcurl_once();
   handles_->multi = curl_api().multi_init();
   handles_->easy = curl_api().easy_init();
   if (handles_->multi == nullptr || handles_->easy == nullptr) {
     throw HttpError(HttpFault::kNoHandles, {});
   }
+  // A shared cache holds as many idle connections as the multi handle allows, four per
+  // transfer by default: too few once two chains, the points service and their proxies meet.
+  check_multi(curl_api().multi_setopt(handles_->multi, CURLMOPT_MAXCONNECTS, kIdleConnections),
+              "curl_multi_setopt");
 }
 
 HttpClient::~HttpClient() = default;
@@ -176,9 +184,14 @@ HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
   // Declared after what the handle points at, so it lets go of them before they are gone.
   struct ResetOnExit {
     CURL* easy;
-    ~ResetOnExit() { curl_api().easy_reset(easy); }
-  } reset_on_exit{easy};
+    bool shared;
+    ~ResetOnExit() {
+      if (shared) curl_api().easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
+      curl_api().easy_reset(easy);
+    }
+  } reset_on_exit{easy, connections_ != nullptr};
 
+  if (connections_ != nullptr) set_option(easy, CURLOPT_SHARE, connections_->share_handle());
   set_option(easy, CURLOPT_URL, url.c_str());
   set_option(easy, CURLOPT_NOSIGNAL, 1L);
   // Without it, dropping a transfer in the middle of a name lookup waits for the resolver

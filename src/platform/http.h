@@ -12,6 +12,8 @@
 
 namespace tarnwick::platform {
 
+class ConnectionCache;
+
 /// Request headers as ordered (name, value) pairs; sent in this order with this spelling.
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -63,12 +65,15 @@ class HttpError : public std::runtime_error {
 };
 
 /// One kept-alive connection's worth of client: successive calls reuse the connection when the
-/// peer allows. Move-only. Certificates and host names are always checked; redirects are
-/// never followed; HTTP/1.1 only, so header names keep their spelling on the wire.
+/// peer allows. Made with a ConnectionCache, it takes its connections from the cache and leaves
+/// them there, so they outlive the client. Move-only. Certificates and host names are always
+/// checked; redirects are never followed; HTTP/1.1 only, so header names keep their spelling on
+/// the wire.
 class HttpClient {
  public:
-  /// Throws HttpError when libcurl cannot make its handles.
-  HttpClient();
+  /// Throws HttpError when libcurl cannot make its handles. `connections`, when given, must
+  /// outlive the client.
+  explicit HttpClient(ConnectionCache* connections = nullptr);
   ~HttpClient();
   HttpClient(HttpClient&& other) noexcept;
   HttpClient& operator=(HttpClient&& other) noexcept;
@@ -90,6 +95,7 @@ class HttpClient {
   HttpResponse perform(const std::string& url, const Headers& headers, const HttpOptions& options, bool post,
                        const std::string* body);
   std::unique_ptr<Handles> handles_;
+  ConnectionCache* connections_ = nullptr;
 };
 
 /// `url` with any "user:password@" removed, for display ("http://u:p@h:1" -> "http://h:1").

@@ -9,6 +9,7 @@
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
+#include "net/connections.h"
 #include "text/ascii.h"
 
 namespace tarnwick {
@@ -51,7 +52,7 @@ Json post_checkin(const std::string& address, const platform::Headers& headers,
                   const PointsSettings& settings) {
   const RequestOptions options = get_request_options(settings.net);
   return answer_object(with_program_text([&] {
-    platform::HttpClient client;
+    platform::HttpClient client(&run_connections());
     return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers,
                        http_options(options));
   }));
@@ -73,7 +74,7 @@ Json fetch_checkin_status(const std::string& address, const platform::Headers& h
                           const PointsSettings& settings) {
   const RequestOptions options = get_request_options(settings.net);
   return answer_object(with_program_text([&] {
-    platform::HttpClient client;
+    platform::HttpClient client(&run_connections());
     return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address), headers,
                       http_options(options));
   }));

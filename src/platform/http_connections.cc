@@ -1,0 +1,33 @@
+#include "platform/http_connections.h"
+
+#include <curl/curl.h>
+
+
+#include "platform/curl_api.h"
+#include "platform/http.h"
+
+namespace tarnwick::platform {
+
+ConnectionCache::~ConnectionCache() {
+  // A non-null handle means libcurl is loaded. A share still in use (a client left behind by
+  // exit()) stays as it is: the process is ending and takes the sockets with it.
+  if (share_ != nullptr) curl_api().share_cleanup(share_);
+}
+
+void* ConnectionCache::share_handle() {
+  if (share_ != nullptr) return share_;
+  const CurlApi& api = curl_api();
+  CURLSH* share = api.share_init();
+  if (share == nullptr) throw HttpError(HttpFault::kNoHandles, {});
+  for (const curl_lock_data what : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+    const CURLSHcode result = api.share_setopt(share, CURLSHOPT_SHARE, what);
+    if (result != CURLSHE_OK) {
+      api.share_cleanup(share);
+      throw HttpError(HttpFault::kInitFailed, api.share_strerror(result));
+    }
+  }
+  share_ = share;
+  return share_;
+}
+
+}  // namespace tarnwick::platform
