@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "points_service/recording_server.h"
+
 namespace tarnwick::testing {
 
 struct RpcRelay::Impl {
@@ -17,7 +19,9 @@ struct RpcRelay::Impl {
     bool hold = false;
   };
 
-  httplib::Server server;
+  // Not a plain httplib::Server: that one waits out its keep-alive time (300 s here) for a
+  // client's idle connection before it stops, and the program keeps its connections open.
+  points_standin::RecordingServer server;
   std::thread thread;
   int port = 0;
   std::string upstream;
