@@ -20,6 +20,7 @@
 #include "chain/actions.h"
 #include "points/checkin.h"
 #include "settings/config.h"
+#include "settings/keys.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
 #include "support/files.h"
@@ -187,7 +188,7 @@ class CountingForwarder {
 
 int port_of(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
 
-const std::string kKey(kDevAccounts[1].private_key);
+const PrivateKey kKey{std::string(kDevAccounts[1].private_key), "accounts.txt line 1"};
 
 // A Sepolia chain with the portal, and settings that send the bridges to `rpc` (no proxy).
 class BridgeRun : public ::testing::Test {
