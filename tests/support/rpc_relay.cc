@@ -88,6 +88,9 @@ RpcRelay::RpcRelay(std::string upstream_url) : impl_(std::make_unique<Impl>()) {
   // reuse of its connection is what tests look at, so the relay never ends one first.
   impl_->server.set_keep_alive_max_count(1000000);
   impl_->server.set_keep_alive_timeout(300);
+  // Head and body go out in two writes; with Nagle the body would wait for the client's delayed
+  // acknowledgement (40 ms) on every answer of a kept-alive connection.
+  impl_->server.set_tcp_nodelay(true);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("RpcRelay: cannot bind a port");
   impl_->thread = std::thread([impl = impl_.get()] { impl->server.listen_after_bind(); });
