@@ -146,7 +146,8 @@ bool RecordingServer::process_and_close_socket(socket_t sock) {
   // httplib closes a connection after five requests by default; a real service's front end
   // keeps one for about a thousand, and a client's own reuse of a connection could not be seen
   // behind the smaller figure.
-  for (std::size_t left = std::max<std::size_t>(keep_alive_max_count_, kRequestsPerConnection); left > 0; --left) {
+  for (std::size_t left = std::max<std::size_t>(keep_alive_max_count_, kRequestsPerConnection); left > 0;
+       --left) {
     if (!stream.has_buffered_bytes() && !wait_for_next_request(sock)) break;
     stream.record.clear();
     bool connection_closed = false;

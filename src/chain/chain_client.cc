@@ -45,12 +45,13 @@ struct ChainClient::State {
 };
 
 ChainClient::ChainClient(std::string rpc_url, RequestOptions options, platform::ConnectionCache* connections)
-    : state_(std::make_unique<State>(State{std::move(rpc_url),
-                                           std::move(options),
-                                           with_program_text([&] { return platform::HttpClient(connections); }),
-                                           1,
-                                           {},
-                                           {}})) {}
+    : state_(
+          std::make_unique<State>(State{std::move(rpc_url),
+                                        std::move(options),
+                                        with_program_text([&] { return platform::HttpClient(connections); }),
+                                        1,
+                                        {},
+                                        {}})) {}
 
 ChainClient::~ChainClient() = default;
 ChainClient::ChainClient(ChainClient&&) noexcept = default;

@@ -22,9 +22,8 @@ namespace {
 // chains of one-second blocks or slower this asks no more than about one query per
 // transaction beyond a plain doubling from 4 ms. A wait longer than that is a slow or stuck
 // chain, and there the pause doubles to 2 s, which spares the node.
-constexpr std::chrono::microseconds kQuickPauses[] = {std::chrono::microseconds{250},
-                                                      std::chrono::microseconds{500},
-                                                      std::chrono::milliseconds{1}};
+constexpr std::chrono::microseconds kQuickPauses[] = {
+    std::chrono::microseconds{250}, std::chrono::microseconds{500}, std::chrono::milliseconds{1}};
 constexpr std::chrono::microseconds kFirstRampPause = std::chrono::milliseconds{8};
 constexpr std::chrono::microseconds kCloseInterval = std::chrono::milliseconds{125};
 constexpr std::chrono::milliseconds kCloseWatch{30'000};

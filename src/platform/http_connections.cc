@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-
 #include "platform/curl_api.h"
 #include "platform/http.h"
 

@@ -20,7 +20,8 @@ void sleep_for(std::chrono::nanoseconds length) {
     // ppoll takes a timespec, so a pause below a millisecond stays that short; a signal or a
     // spurious wake-up comes back here for what is left.
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-    const timespec timeout{static_cast<std::time_t>(seconds.count()), static_cast<long>((left - seconds).count())};
+    const timespec timeout{static_cast<std::time_t>(seconds.count()),
+                           static_cast<long>((left - seconds).count())};
     pollfd fd{interrupt_fd(), POLLIN, 0};
     ppoll(&fd, fd.fd >= 0 ? 1 : 0, &timeout, nullptr);
     throw_if_interrupted();

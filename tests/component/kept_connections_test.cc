@@ -17,8 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "chain/actions.h"
+#include "chain/bridge.h"
 #include "points/checkin.h"
+#include "runs/checkin_pass.h"
+#include "runs/run_settings.h"
 #include "settings/config.h"
 #include "settings/keys.h"
 #include "support/devnet.h"
@@ -47,7 +49,8 @@ class CountingForwarder {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
         pipe2(wake_, O_CLOEXEC) != 0)
       throw std::runtime_error("CountingForwarder: cannot listen");
     port_ = ntohs(address.sin_port);
@@ -201,12 +204,13 @@ class BridgeRun : public ::testing::Test {
     config["networks"]["sepolia"]["bridge"] = portal_;
     config["files"]["proxy"] = dir_.path() + "/no-proxy.txt";
     install_config(config);
+    settings_ = run_settings_from(config);
   }
   // Bridges `count` times; each must go through.
   void bridge(int count) {
     ::testing::internal::CaptureStdout();
     try {
-      for (int i = 0; i < count; ++i) bridge_to_sova(kKey, 0.0001);
+      for (int i = 0; i < count; ++i) bridge_to_sova(settings_.chain, kKey, 0.0001);
     } catch (...) {
       ::testing::internal::GetCapturedStdout();
       throw;
@@ -216,6 +220,7 @@ class BridgeRun : public ::testing::Test {
   AnvilChain chain_;
   testing::TempDir dir_;
   std::string portal_;
+  RunSettings settings_;
 };
 
 TEST_F(BridgeRun, SuccessiveBridgesShareOneConnection) {
@@ -251,7 +256,7 @@ TEST_F(BridgeRun, AConnectionThePeerClosedIsReplacedWithoutAFailure) {
 
 class CheckinRun : public testing::StandinSuite {
  protected:
-  void configure(const std::string& api_base, const std::vector<std::string>& proxy_lines = {}) {
+  RunSettings configure(const std::string& api_base, const std::vector<std::string>& proxy_lines = {}) {
     Json config = testing::base_config(api_base);
     std::string accounts;
     for (const auto& account : kDevAccounts) accounts += std::string(account.private_key) + "\n";
@@ -260,14 +265,15 @@ class CheckinRun : public testing::StandinSuite {
     for (const auto& line : proxy_lines) proxies += line + "\n";
     config["files"]["proxy"] = dir_.write("proxy.txt", proxies);
     install_config(config);
+    return run_settings_from(config);
   }
   testing::TempDir dir_;
 };
 
 TEST_F(CheckinRun, APassOfManyWalletsUsesOneConnection) {
-  configure(standin_->base_url());
+  const RunSettings settings = configure(standin_->base_url());
   ::testing::internal::CaptureStdout();
-  const CheckinTally tally = perform_daily_checkins();
+  const CheckinTally tally = perform_daily_checkins(settings);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(tally.checked_in, kDevAccounts.size());
   const auto requests = standin_->requests();
@@ -291,12 +297,9 @@ TEST_F(CheckinRun, ANewProxyBetweenCallsCarriesTheNextCall) {
   Tinyproxy second;
   const std::string address(kDevAccounts[0].address);
   ::testing::internal::CaptureStdout();
-  configure(standin_->base_url(), {first.url()});
-  daily_checkin(address);
-  configure(standin_->base_url(), {second.url()});
-  daily_checkin(address);
-  configure(standin_->base_url(), {first.url()});
-  daily_checkin(address);
+  daily_checkin(address, configure(standin_->base_url(), {first.url()}).points);
+  daily_checkin(address, configure(standin_->base_url(), {second.url()}).points);
+  daily_checkin(address, configure(standin_->base_url(), {first.url()}).points);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status_requests(first.log()), 2u) << first.log();
   EXPECT_EQ(status_requests(second.log()), 1u) << second.log();
