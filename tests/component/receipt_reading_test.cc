@@ -53,12 +53,6 @@ std::string bridge_once(const std::string& rpc, const std::string& portal, std::
   }
 }
 
-std::size_t receipt_queries(const RpcRelay& relay) {
-  std::size_t count = 0;
-  for (const auto& request : relay.requests()) count += request.method == kReceipt;
-  return count;
-}
-
 class ReceiptReadingTest : public ::testing::Test {
  protected:
   void SetUp() override { use_settings(); }
@@ -130,8 +124,12 @@ TEST_F(ReceiptReadingTest, AReceiptOfAnotherTransactionIsNoAnswerAndTheWaitGoesO
   use_settings({{"receipt_timeout_s", 0.3}});
   for (const auto& c : cases) {
     auto left = std::make_shared<std::atomic<int>>(c.foreign_replies);
-    relay.rewrite(kReceipt, [left, other, c](json reply) {
+    // Receipts given, not queries made: a query the node answers with null (not yet mined)
+    // depends on how fast the chain seals, and says nothing about the hash check.
+    auto receipts = std::make_shared<std::atomic<std::size_t>>(0);
+    relay.rewrite(kReceipt, [left, receipts, other, c](json reply) {
       if (!reply["result"].is_object()) return reply;
+      ++*receipts;
       if (c.foreign_replies < 0 || (*left)-- > 0) {
         reply["result"]["transactionHash"] = other;
       } else if (c.upper_case) {
@@ -141,10 +139,9 @@ TEST_F(ReceiptReadingTest, AReceiptOfAnotherTransactionIsNoAnswerAndTheWaitGoesO
       }
       return reply;
     });
-    const std::size_t before = receipt_queries(relay);
     std::string hash;
     const std::string outcome = bridge_once(relay.url(), portal, &hash);
-    const std::size_t asked = receipt_queries(relay) - before;
+    const std::size_t asked = *receipts;
     const std::string mined = testing::all_transactions(chain.rpc_url()).back()["hash"];
     if (c.done) {
       EXPECT_EQ(outcome, "ok") << c.name;
