@@ -80,14 +80,17 @@ Json fetch_checkin_status(const std::string& address, const platform::Headers& h
   }));
 }
 
-CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings) {
+namespace {
+
+// The status call, then the check-in call when the service allows it; `show_already` writes
+// the lines of a wallet already checked in today, which differ between the two callers.
+template <typename ShowAlready>
+CheckinOutcome check_in(const std::string& address, const PointsSettings& settings, ShowAlready show_already) {
   try {
-    logger.info(fmt::format("执行每日打卡: {}", address));
     const platform::Headers headers = api_headers(settings);
     const Json status = fetch_checkin_status(address, headers, settings);
     if (!allows_checkin(status)) {
-      logger.warn(fmt::format("今天已打卡。下次: {}", shown(status, "nextCheckIn")));
-      logger.info(streak_and_total(status));
+      show_already(status);
       return CheckinOutcome::kAlreadyChecked;
     }
     return report_checkin(post_checkin(address, headers, settings));
@@ -97,21 +100,22 @@ CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& s
   }
 }
 
+}  // namespace
+
+CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings) {
+  logger.info(fmt::format("执行每日打卡: {}", address));
+  return check_in(address, settings, [](const Json& status) {
+    logger.warn(fmt::format("今天已打卡。下次: {}", shown(status, "nextCheckIn")));
+    logger.info(streak_and_total(status));
+  });
+}
+
 CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings) {
-  try {
-    const platform::Headers headers = api_headers(settings);
-    const Json status = fetch_checkin_status(address, headers, settings);
-    if (!allows_checkin(status)) {
-      logger.warn("今天已打卡");
-      logger.info(fmt::format("下次可打卡时间: {}", shown(status, "nextCheckIn")));
-      logger.info(streak_and_total(status));
-      return CheckinOutcome::kAlreadyChecked;
-    }
-    return report_checkin(post_checkin(address, headers, settings));
-  } catch (const std::exception& e) {
-    report_failure(e);
-    return CheckinOutcome::kFailed;
-  }
+  return check_in(address, settings, [](const Json& status) {
+    logger.warn("今天已打卡");
+    logger.info(fmt::format("下次可打卡时间: {}", shown(status, "nextCheckIn")));
+    logger.info(streak_and_total(status));
+  });
 }
 
 }  // namespace tarnwick
