@@ -52,8 +52,16 @@ JsonRpcError::JsonRpcError(std::string_view method, std::int64_t code, std::stri
       data_(std::move(data)) {}
 
 std::string rpc_request_text(std::int64_t id, std::string_view method, const Json& params) {
-  Json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
-  return request.dump();
+  // Written out rather than built as an object and dumped: the same text, without copying the
+  // params into a fresh tree for every request.
+  std::string text = R"({"jsonrpc":"2.0","id":)";
+  text += std::to_string(id);
+  text += R"(,"method":)";
+  text += Json(method).dump();
+  text += R"(,"params":)";
+  text += params.dump();
+  text += '}';
+  return text;
 }
 
 Json check_rpc_reply(std::string_view method, std::int64_t id, long http_status, std::string_view body) {

@@ -129,10 +129,13 @@ HttpError::HttpError(HttpFault fault, std::string detail)
 struct HttpClient::Handles {
   CURLM* multi = nullptr;  // owns the connection cache that keeps the connection alive
   CURL* easy = nullptr;
+  ConnectionCache* keeper = nullptr;  // takes the handles back for the next client
   Handles() = default;
   Handles(const Handles&) = delete;
   Handles& operator=(const Handles&) = delete;
   ~Handles() {
+    // Both handles are idle here: every transfer detaches and resets its easy handle.
+    if (keeper != nullptr && multi != nullptr && easy != nullptr && keeper->keep_handles(multi, easy)) return;
     // Non-null handles mean libcurl is loaded, so the table is at hand.
     if (easy != nullptr) curl_api().easy_cleanup(easy);
     if (multi != nullptr) curl_api().multi_cleanup(multi);
@@ -142,6 +145,14 @@ struct HttpClient::Handles {
 HttpClient::HttpClient(ConnectionCache* connections)
     : handles_(std::make_unique<Handles>()), connections_(connections) {
   init_libcurl_once();
+  void* multi = nullptr;
+  void* easy = nullptr;
+  if (connections != nullptr && connections->take_handles(multi, easy)) {
+    handles_->multi = static_cast<CURLM*>(multi);
+    handles_->easy = static_cast<CURL*>(easy);
+    handles_->keeper = connections;
+    return;  // set up already by the client that made them
+  }
   handles_->multi = curl_api().multi_init();
   handles_->easy = curl_api().easy_init();
   if (handles_->multi == nullptr || handles_->easy == nullptr) {
@@ -151,6 +162,7 @@ HttpClient::HttpClient(ConnectionCache* connections)
   // transfer by default: too few once two chains, the points service and their proxies meet.
   check_multi(curl_api().multi_setopt(handles_->multi, CURLMOPT_MAXCONNECTS, kIdleConnections),
               "curl_multi_setopt");
+  handles_->keeper = connections;
 }
 
 HttpClient::~HttpClient() = default;

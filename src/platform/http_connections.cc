@@ -8,6 +8,9 @@
 namespace tarnwick::platform {
 
 ConnectionCache::~ConnectionCache() {
+  // Kept handles mean libcurl is loaded; the easy handle goes first, as a client's would.
+  if (spare_easy_ != nullptr) curl_api().easy_cleanup(static_cast<CURL*>(spare_easy_));
+  if (spare_multi_ != nullptr) curl_api().multi_cleanup(static_cast<CURLM*>(spare_multi_));
   // A non-null handle means libcurl is loaded. A share still in use (a client left behind by
   // exit()) stays as it is: the process is ending and takes the sockets with it.
   if (share_ != nullptr) curl_api().share_cleanup(share_);
@@ -27,6 +30,21 @@ void* ConnectionCache::share_handle() {
   }
   share_ = share;
   return share_;
+}
+
+bool ConnectionCache::take_handles(void*& multi, void*& easy) {
+  if (spare_multi_ == nullptr) return false;
+  multi = spare_multi_;
+  easy = spare_easy_;
+  spare_multi_ = spare_easy_ = nullptr;
+  return true;
+}
+
+bool ConnectionCache::keep_handles(void* multi, void* easy) {
+  if (spare_multi_ != nullptr) return false;
+  spare_multi_ = multi;
+  spare_easy_ = easy;
+  return true;
 }
 
 }  // namespace tarnwick::platform

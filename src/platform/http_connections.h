@@ -21,8 +21,18 @@ class ConnectionCache {
   /// libcurl cannot make or set it up.
   void* share_handle();
 
+  /// A multi and easy handle pair (CURLM*, CURL*) that an earlier client gave back, so that a
+  /// client opened per transaction does not make and tear down its handles every time; false
+  /// when none is kept.
+  bool take_handles(void*& multi, void*& easy);
+  /// Keeps a client's idle handles for the next client; false when a pair is kept already,
+  /// and then the caller cleans its own up.
+  bool keep_handles(void* multi, void* easy);
+
  private:
   void* share_ = nullptr;
+  void* spare_multi_ = nullptr;
+  void* spare_easy_ = nullptr;
 };
 
 }  // namespace tarnwick::platform

@@ -11,6 +11,14 @@ namespace {
 TEST(RpcRequestText, IsOneJsonRpcTwoRequest) {
   EXPECT_EQ(rpc_request_text(7, "eth_chainId", Json::array()),
             R"({"jsonrpc":"2.0","id":7,"method":"eth_chainId","params":[]})");
+  // The text is the same as that of the request object, whatever the params hold.
+  const Json params_cases[] = {Json::array({"0xAbC", "pending"}),
+                               Json::array({Json{{"to", "0x1"}, {"data", "0x"}}, "latest"}),
+                               Json::array({"quote \" and \u00e9 \n"})};
+  for (const Json& params : params_cases) {
+    const Json request = {{"jsonrpc", "2.0"}, {"id", 123456789012}, {"method", "m\"x"}, {"params", params}};
+    EXPECT_EQ(rpc_request_text(123456789012, "m\"x", params), request.dump()) << params.dump();
+  }
 }
 
 TEST(CheckRpcReply, GivesTheResultOfAProperReply) {
