@@ -76,10 +76,7 @@ void check_status(const Json& receipt, const std::string& hash) {
 bool belongs(const Json& receipt, const std::string& hash) {
   auto mined = receipt.find("transactionHash");
   if (mined == receipt.end() || !mined->is_string()) return true;
-  const std::string& text = mined->get_ref<const std::string&>();
-  return text.size() == hash.size() && std::equal(text.begin(), text.end(), hash.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
+  return text::equal_ignoring_ascii_case(mined->get_ref<const std::string&>(), hash);
 }
 
 }  // namespace

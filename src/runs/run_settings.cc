@@ -52,11 +52,9 @@ NetworkSettings network_settings(const Json& document, std::string_view network)
     const Json* wanted = find_in(document, {"networks", network, "chain_id"});
     if (wanted == nullptr || wanted->is_null()) return std::nullopt;
     // Start-up has already refused anything else; checked again for documents made elsewhere.
-    const bool positive =
-        wanted->is_number_integer() &&
-        (wanted->is_number_unsigned() ? wanted->get<std::uint64_t>() > 0 : wanted->get<std::int64_t>() > 0);
-    if (!positive) throw std::runtime_error(fmt::format("配置项 {} 应为正整数", settings.chain_id_setting));
-    return wanted->get<std::uint64_t>();
+    const std::optional<std::uint64_t> id = positive_chain_id(*wanted);
+    if (!id) throw std::runtime_error(fmt::format("配置项 {} 应为正整数", settings.chain_id_setting));
+    return id;
   });
   return settings;
 }

@@ -55,9 +55,7 @@ std::string optional_key_error(const Json& document) {
     const Json& settings = document.at("networks").at(network);
     auto value = settings.find("chain_id");
     if (value == settings.end() || value->is_null()) continue;
-    if (value->is_number_integer() &&
-        (value->is_number_unsigned() ? value->get<std::uint64_t>() > 0 : value->get<std::int64_t>() > 0))
-      continue;
+    if (positive_chain_id(*value)) continue;
     const std::string shown = value->is_primitive() ? value->dump() : value->type_name();
     return fmt::format("配置文件格式错误: networks.{}.chain_id 应为正整数（链 ID），实际为 {}", network,
                        shown.size() <= 80 ? shown : value->type_name());
@@ -156,6 +154,13 @@ const Json& require_in(const Json& document, std::initializer_list<std::string_v
     name += key;
   }
   throw std::runtime_error(fmt::format("配置缺少字段: {}", name));
+}
+
+std::optional<std::uint64_t> positive_chain_id(const Json& value) {
+  const bool positive = value.is_number_integer() &&
+                        (value.is_number_unsigned() ? value.get<std::uint64_t>() > 0 : value.get<std::int64_t>() > 0);
+  if (!positive) return std::nullopt;
+  return value.get<std::uint64_t>();
 }
 
 std::int64_t whole_number(const Json& value, std::string_view name) {

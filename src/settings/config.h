@@ -46,6 +46,9 @@ const Json& require_in(const Json& document, std::initializer_list<std::string_v
 /// a whole number; anything else fails with a message naming `name`.
 std::int64_t whole_number(const Json& value, std::string_view name);
 
+/// A chain id setting's value: a JSON integer above 0, else nothing.
+std::optional<std::uint64_t> positive_chain_id(const Json& value);
+
 /// A settings value read as a double: numbers as they are, texts by the prompt number rule.
 double decimal_number(const Json& value, std::string_view name);
 
