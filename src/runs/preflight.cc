@@ -150,8 +150,10 @@ void check_keys(Items& items) {
   if (good == keys.size()) items.pass(fmt::format("私钥 {} 个，均可导出地址", keys.size()));
 }
 
-// The options every later item uses, so the proxy is probed once.
-RequestOptions check_proxy(Items& items, const NetSettings& net) {
+// The options every later item uses, so the proxy is probed once; nothing when no call may be
+// made (a required proxy that is not usable, or no usable time limit), so that no later item
+// goes out another way than a run would.
+std::optional<RequestOptions> check_proxy(Items& items, const NetSettings& net) {
   const std::optional<std::string> proxy = get_active_proxy(net);
   try {
     RequestOptions options = get_request_options(net);
@@ -164,9 +166,7 @@ RequestOptions check_proxy(Items& items, const NetSettings& net) {
     return options;
   } catch (const std::exception& e) {
     items.fail(safe_text(e.what()));
-    RequestOptions direct;
-    direct.timeout = net.timeout_s.get();
-    return direct;
+    return std::nullopt;
   }
 }
 
@@ -246,11 +246,15 @@ PreflightCounts run_preflight_check(const RunSettings& settings) {
   Items items;
   check_settings(items, chain);
   check_keys(items);
-  const RequestOptions options = check_proxy(items, settings.net);
-  check_network(items, options, {"sepolia", "Sepolia", chain.sepolia, {{"bridge", chain.bridge}}});
-  check_network(items, options,
+  const std::optional<RequestOptions> options = check_proxy(items, settings.net);
+  if (!options) {
+    items.fail("未检查 RPC 节点、合约与积分服务：没有可用的请求方式");
+    return items.counts();
+  }
+  check_network(items, *options, {"sepolia", "Sepolia", chain.sepolia, {{"bridge", chain.bridge}}});
+  check_network(items, *options,
                 {"sova", "Sova", chain.sova, {{"wbtc", chain.wbtc}, {"deposit", chain.deposit}}});
-  check_points_service(items, settings.points, options);
+  check_points_service(items, settings.points, *options);
   return items.counts();
 }
 

@@ -8,6 +8,7 @@
 #include "support/expected_text.h"
 #include "support/points_standin.h"
 #include "support/pty_session.h"
+#include "support/rpc_relay.h"
 #include "support/tinyproxy.h"
 
 namespace tarnwick::testing {
@@ -88,6 +89,36 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
     EXPECT_EQ(all_transactions(sova.rpc_url()).size(), sova_txs);
     for (const auto& request : service.requests()) EXPECT_EQ(request["path"], "/health");
   }
+}
+
+// A required proxy that is dead leaves the check no way to reach anything that a run would
+// accept, so it asks neither node nor the service instead of going there directly.
+TEST_F(CliCheckTest, ARequiredProxyThatIsDeadStopsTheCheckBeforeAnyNodeOrServiceIsAsked) {
+  Tinyproxy proxy;
+  const std::string dead_proxy = proxy.url();
+  proxy.stop();
+  RpcRelay sepolia_relay(sepolia.rpc_url());
+  RpcRelay sova_relay(sova.rpc_url());
+  Json settings = config;
+  settings["runtime"]["proxy_required"] = true;
+  settings["networks"]["sepolia"]["rpc"] = sepolia_relay.url();
+  settings["networks"]["sova"]["rpc"] = sova_relay.url();
+  dir.write("config/config.json", settings.dump(2));
+  dir.write("accounts.txt", accounts);
+  dir.write("proxy.txt", dead_proxy + "\n");
+  service.clear_requests();
+
+  const SplitRun run = run_split(dir.path(), {"check"});
+  EXPECT_EQ(run.exit_status, 3) << run.out;
+  EXPECT_NE(run.out.find(error("代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送")),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with(error("未检查 RPC 节点、合约与积分服务：没有可用的请求方式") +
+                                error("完成: 成功 2，失败 2")))
+      << run.out;
+  EXPECT_TRUE(sepolia_relay.requests().empty());
+  EXPECT_TRUE(sova_relay.requests().empty());
+  EXPECT_TRUE(service.requests().empty());
 }
 
 }  // namespace
