@@ -9,6 +9,7 @@
 #include "platform/http_connections.h"
 #include "platform/http_detail.h"
 #include "platform/interrupt.h"
+#include "platform/plain_http.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -127,9 +128,11 @@ HttpError::HttpError(HttpFault fault, std::string detail)
     : std::runtime_error(english_text(fault, detail)), fault_(fault), detail_(std::move(detail)) {}
 
 struct HttpClient::Handles {
+  // libcurl's pair, made (or taken from the cache) by the first call that needs libcurl.
   CURLM* multi = nullptr;  // owns the connection cache that keeps the connection alive
   CURL* easy = nullptr;
   ConnectionCache* keeper = nullptr;  // takes the handles back for the next client
+  detail::PlainConnections own_plain;  // the plain path's socket of a client without a cache
   Handles() = default;
   Handles(const Handles&) = delete;
   Handles& operator=(const Handles&) = delete;
@@ -140,30 +143,33 @@ struct HttpClient::Handles {
     if (easy != nullptr) curl_api().easy_cleanup(easy);
     if (multi != nullptr) curl_api().multi_cleanup(multi);
   }
+
+  // Loads libcurl on first use and makes the pair, unless the cache keeps one from an earlier
+  // client, which set it up already.
+  void make_curl_handles(ConnectionCache* connections) {
+    if (easy != nullptr) return;
+    init_libcurl_once();
+    keeper = connections;
+    void* kept_multi = nullptr;
+    void* kept_easy = nullptr;
+    if (connections != nullptr && connections->take_handles(kept_multi, kept_easy)) {
+      multi = static_cast<CURLM*>(kept_multi);
+      easy = static_cast<CURL*>(kept_easy);
+      return;
+    }
+    multi = curl_api().multi_init();
+    easy = curl_api().easy_init();
+    if (multi == nullptr || easy == nullptr) throw HttpError(HttpFault::kNoHandles, {});
+    // A shared cache holds as many idle connections as the multi handle allows, four per
+    // transfer by default: too few once two chains, the points service and their proxies meet.
+    check_multi(curl_api().multi_setopt(multi, CURLMOPT_MAXCONNECTS, kIdleConnections), "curl_multi_setopt");
+  }
 };
 
+// Nothing is loaded or opened here: a client whose calls all take the plain path never loads
+// libcurl at all.
 HttpClient::HttpClient(ConnectionCache* connections)
-    : handles_(std::make_unique<Handles>()), connections_(connections) {
-  init_libcurl_once();
-  void* multi = nullptr;
-  void* easy = nullptr;
-  if (connections != nullptr && connections->take_handles(multi, easy)) {
-    handles_->multi = static_cast<CURLM*>(multi);
-    handles_->easy = static_cast<CURL*>(easy);
-    handles_->keeper = connections;
-    return;  // set up already by the client that made them
-  }
-  handles_->multi = curl_api().multi_init();
-  handles_->easy = curl_api().easy_init();
-  if (handles_->multi == nullptr || handles_->easy == nullptr) {
-    throw HttpError(HttpFault::kNoHandles, {});
-  }
-  // A shared cache holds as many idle connections as the multi handle allows, four per
-  // transfer by default: too few once two chains, the points service and their proxies meet.
-  check_multi(curl_api().multi_setopt(handles_->multi, CURLMOPT_MAXCONNECTS, kIdleConnections),
-              "curl_multi_setopt");
-  handles_->keeper = connections;
-}
+    : handles_(std::make_unique<Handles>()), connections_(connections) {}
 
 HttpClient::~HttpClient() = default;
 HttpClient::HttpClient(HttpClient&& other) noexcept = default;
@@ -186,6 +192,15 @@ HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
   if (options.timeout_s <= 0) {
     throw HttpError(HttpFault::kNoTimeLimit, std::to_string(options.timeout_s));
   }
+  if (!options.proxy) {
+    if (const std::optional<detail::PlainTarget> where = detail::plain_target(url)) {
+      for (const auto& [name, value] : headers) detail::check_header(name, value);
+      detail::PlainConnections& plain =
+          connections_ != nullptr ? connections_->plain_connections() : handles_->own_plain;
+      return detail::plain_exchange(plain, *where, headers, options, post, body);
+    }
+  }
+  handles_->make_curl_handles(connections_);
   CURL* easy = handles_->easy;
   curl_api().easy_reset(easy);  // keeps the live connections, drops every earlier option
 

@@ -4,8 +4,11 @@
 
 #include "platform/curl_api.h"
 #include "platform/http.h"
+#include "platform/plain_http.h"
 
 namespace tarnwick::platform {
+
+ConnectionCache::ConnectionCache() = default;
 
 ConnectionCache::~ConnectionCache() {
   // Kept handles mean libcurl is loaded; the easy handle goes first, as a client's would.
@@ -14,6 +17,11 @@ ConnectionCache::~ConnectionCache() {
   // A non-null handle means libcurl is loaded. A share still in use (a client left behind by
   // exit()) stays as it is: the process is ending and takes the sockets with it.
   if (share_ != nullptr) curl_api().share_cleanup(share_);
+}
+
+detail::PlainConnections& ConnectionCache::plain_connections() {
+  if (!plain_) plain_ = std::make_unique<detail::PlainConnections>();
+  return *plain_;
 }
 
 void* ConnectionCache::share_handle() {

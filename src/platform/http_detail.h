@@ -20,6 +20,13 @@ struct SlistDeleter {
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
+/// Throws HttpError (kBadHeader) for a header that could split the request: a CR, LF or NUL
+/// anywhere, an empty name or one holding ':'.
+void check_header(const std::string& name, const std::string& value);
+
+/// True when `headers` holds `name`, in any case.
+bool has_header(const Headers& headers, std::string_view name);
+
 /// The caller's headers in order, for CURLOPT_HTTPHEADER; curl then drops its own header of a
 /// name the caller gives. A POST also gets "Expect:" (never wait for 100 Continue) and, when
 /// the caller declares no type, "Content-Type:" (not a form). Throws HttpError on a CR, LF or

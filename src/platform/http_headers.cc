@@ -14,6 +14,8 @@ void append_line(HeaderList& list, const std::string& line) {
   list.reset(grown);
 }
 
+}  // namespace
+
 bool has_header(const Headers& headers, std::string_view name) {
   for (const auto& header : headers) {
     if (text::equal_ignoring_ascii_case(header.first, name)) return true;
@@ -21,17 +23,18 @@ bool has_header(const Headers& headers, std::string_view name) {
   return false;
 }
 
-}  // namespace
+void check_header(const std::string& name, const std::string& value) {
+  if (name.empty() || name.find_first_of(":\r\n", 0) != std::string::npos || name.find('\0') != std::string::npos ||
+      value.find_first_of("\r\n") != std::string::npos || value.find('\0') != std::string::npos) {
+    throw HttpError(HttpFault::kBadHeader, name.substr(0, name.find_first_of("\r\n")));
+  }
+}
 
 // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
 HeaderList build_header_list(const Headers& headers, bool post) {
   HeaderList list;
   for (const auto& [name, value] : headers) {
-    if (name.empty() || name.find_first_of(":\r\n", 0) != std::string::npos ||
-        name.find('\0') != std::string::npos || value.find_first_of("\r\n") != std::string::npos ||
-        value.find('\0') != std::string::npos) {
-      throw HttpError(HttpFault::kBadHeader, name.substr(0, name.find_first_of("\r\n")));
-    }
+    check_header(name, value);
     append_line(list, value.empty() ? name + ";" : name + ": " + value);
   }
   if (post) {
