@@ -150,6 +150,7 @@ struct Head {
   bool http10 = false;
   std::optional<std::size_t> content_length;
   bool chunked = false;
+  bool conflicting_lengths = false;  // taken as libcurl does (the last), but never reused
   bool close = false;
   bool keep_alive = false;  // "Connection: keep-alive", which an HTTP/1.0 answer needs
 };
@@ -214,11 +215,11 @@ std::optional<Head> parse_head(std::string_view head) {
     const std::string_view name = line.substr(0, colon);
     const std::string_view value = trim_ows(line.substr(colon + 1));
     if (text::equal_ignoring_ascii_case(name, "content-length")) {
-      if (value.empty() || value.size() > 19 ||
+      if (value.empty() || value.size() > 18 ||
           !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
       const std::size_t length = std::stoull(std::string(value));
-      if (result.content_length && *result.content_length != length) return std::nullopt;
+      if (result.content_length && *result.content_length != length) result.conflicting_lengths = true;
       result.content_length = length;
     } else if (text::equal_ignoring_ascii_case(name, "transfer-encoding")) {
       result.chunked = has_token(value, "chunked");
@@ -366,7 +367,8 @@ Outcome exchange(int fd, const std::string& request, const PlainTarget& where, c
       end = head_end(reader.unread());
     }
     const std::optional<Head> parsed = parse_head(reader.unread().substr(0, end));
-    if (!parsed) fail(PlainFailure::kWeirdReply, where);
+    // libcurl too reads an answer without a proper status line as HTTP/0.9, which it refuses.
+    if (!parsed) fail(PlainFailure::kNotHttp, where);
     reader.used += end;
     head = *parsed;
     if (head.status >= 100 && head.status < 200 && head.status != 101) continue;
@@ -396,7 +398,7 @@ Outcome exchange(int fd, const std::string& request, const PlainTarget& where, c
     }
   }
   const bool persistent = head.http10 ? head.keep_alive && !head.close : !head.close;
-  reusable = framed && persistent && head.status != 101 && reader.unread().empty();
+  reusable = framed && persistent && !head.conflicting_lengths && head.status != 101 && reader.unread().empty();
   return Outcome::kAnswered;
 }
 
@@ -409,13 +411,15 @@ const char* plain_failure_text(PlainFailure failure) {
     case PlainFailure::kTimeout:
       return "Timeout was reached";
     case PlainFailure::kGotNothing:
-      return "Server returned nothing (no headers, no status line)";
+      return "Server returned nothing (no headers, no data)";
     case PlainFailure::kRecv:
       return "Failure when receiving data from the peer";
     case PlainFailure::kSend:
       return "Failed sending data to the peer";
     case PlainFailure::kWeirdReply:
       return "Weird server reply";
+    case PlainFailure::kNotHttp:
+      return "Unsupported protocol";
     case PlainFailure::kPartial:
       return "Transferred a partial file";
   }

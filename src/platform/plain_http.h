@@ -65,7 +65,7 @@ HttpResponse plain_exchange(PlainConnections& connections, const PlainTarget& wh
                             const HttpOptions& options, bool post, const std::string* body);
 
 /// libcurl's own text for the failures the plain path can meet, so both paths read alike.
-enum class PlainFailure { kCouldntConnect, kTimeout, kGotNothing, kRecv, kSend, kWeirdReply, kPartial };
+enum class PlainFailure { kCouldntConnect, kTimeout, kGotNothing, kRecv, kSend, kWeirdReply, kNotHttp, kPartial };
 const char* plain_failure_text(PlainFailure failure);
 
 }  // namespace tarnwick::platform::detail

@@ -45,6 +45,8 @@ class PtySession {
   /// Waits for the program to end and returns the whole transcript and the status.
   RunResult wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
   const std::string& transcript();
+  /// The program's process id, while it runs.
+  pid_t pid() const { return pid_; }
 
  private:
   void pump(int timeout_ms);

@@ -1,0 +1,226 @@
+// The two ways a call can go: plain HTTP to a numeric address over the program's own socket,
+// and everything else through libcurl ("localhost" is a name, so it takes libcurl). Against a
+// server that answers with the bytes each case gives, both must send the same request and come
+// back with the same status and body, or fail with the same text.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http.h"
+#include "platform/http_connections.h"
+
+namespace tarnwick::platform {
+namespace {
+
+// Answers every request on 127.0.0.1 with `reply`, then keeps the connection or closes it.
+// Records each request's bytes and which connection it came on.
+class CannedServer {
+ public:
+  CannedServer(std::string reply, bool close_after) : reply_(std::move(reply)), close_after_(close_after) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        pipe2(wake_, O_CLOEXEC) != 0)
+      throw std::runtime_error("CannedServer: cannot listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~CannedServer() {
+    const char byte = 'q';
+    static_cast<void>(write(wake_[1], &byte, 1));
+    thread_.join();
+    close(listener_);
+    close(wake_[0]);
+    close(wake_[1]);
+  }
+  int port() const { return port_; }
+  struct Request {
+    std::string bytes;
+    int connection = 0;
+  };
+  std::vector<Request> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  // Reads one whole request (head and Content-Length body) from `fd`; empty at its end.
+  static std::string read_request(int fd, std::string& pending) {
+    for (;;) {
+      const std::size_t head_end = pending.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        std::size_t length = 0;
+        const std::size_t at = pending.find("Content-Length: ");
+        if (at != std::string::npos && at < head_end) length = std::stoul(pending.substr(at + 16));
+        if (pending.size() >= head_end + 4 + length) {
+          std::string request = pending.substr(0, head_end + 4 + length);
+          pending.erase(0, request.size());
+          return request;
+        }
+      }
+      char chunk[4096];
+      const ssize_t got = read(fd, chunk, sizeof chunk);
+      if (got <= 0) return {};
+      pending.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  void serve(int fd, int connection) {
+    std::string pending;
+    for (;;) {
+      const std::string request = read_request(fd, pending);
+      if (request.empty()) break;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back({request, connection});
+      }
+      static_cast<void>(write(fd, reply_.data(), reply_.size()));
+      if (close_after_) break;
+    }
+    close(fd);
+  }
+  void run() {
+    int connections = 0;
+    std::vector<std::thread> workers;
+    for (;;) {
+      pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      poll(fds, 2, -1);
+      if (fds[1].revents != 0) break;
+      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      workers.emplace_back([this, fd, id = ++connections] { serve(fd, id); });
+    }
+    // Clients have all closed their ends by now, so every worker is at its end of stream.
+    for (std::thread& worker : workers) worker.join();
+  }
+
+  std::string reply_;
+  bool close_after_;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Request> requests_;
+};
+
+// What a call came back with, with the target's host:port spelled "<where>".
+std::string outcome(HttpClient& client, const std::string& url, const std::string& where, bool post,
+                    std::size_t cap) {
+  HttpOptions options;
+  options.timeout_s = 5;
+  options.max_body = cap;
+  try {
+    const HttpResponse response = post ? client.post(url, {{"content-type", "application/json"}}, options, "{}")
+                                       : client.get(url, {}, options);
+    return std::to_string(response.status) + " " + response.body;
+  } catch (const HttpError& error) {
+    std::string text = error.what();
+    for (std::size_t at = text.find(where); at != std::string::npos; at = text.find(where))
+      text.replace(at, where.size(), "<where>");
+    return "fault " + std::to_string(static_cast<int>(error.fault())) + ": " + text;
+  }
+}
+
+struct Exchange {
+  std::string outcome;
+  std::vector<CannedServer::Request> requests;
+};
+
+// Two calls through one cached client to a fresh server: the plain path with 127.0.0.1, the
+// libcurl path with localhost.
+Exchange exchange(const std::string& reply, bool close_after, bool plain, bool post, std::size_t cap) {
+  CannedServer server(reply, close_after);
+  const std::string host = plain ? "127.0.0.1" : "localhost";
+  const std::string where = host + ":" + std::to_string(server.port());
+  const std::string url = "http://" + where + "/rpc?x=1";
+  Exchange result;
+  {
+    ConnectionCache connections;
+    HttpClient client(&connections);
+    result.outcome = outcome(client, url, where, post, cap) + " | " + outcome(client, url, where, post, cap);
+  }
+  result.requests = server.requests();
+  for (auto& request : result.requests) {
+    const std::size_t at = request.bytes.find(where);
+    if (at != std::string::npos) request.bytes.replace(at, where.size(), "<where>");
+  }
+  return result;
+}
+
+TEST(HttpPaths, PlainAndLibcurlAnswerAlikeForEveryFraming) {
+  struct TestCase {
+    const char* name;
+    std::string reply;
+    bool close_after;
+    std::size_t cap;
+    const char* expected;  // both calls' outcome
+  };
+  const std::size_t big = 1 << 20;
+  const TestCase cases[] = {
+      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, big, "200 hello | 200 hello"},
+      {"chunked with an extension and trailers",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;x=1\r\n world\r\n0\r\nX-T: 1\r\n\r\n",
+       false, big, "200 hello world | 200 hello world"},
+      {"bare line feeds", "HTTP/1.1 201 Created\nContent-Length: 2\n\nok", false, big, "201 ok | 201 ok"},
+      {"an interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false,
+       big, "200 ok | 200 ok"},
+      {"error status with a body", "HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nbusy", false, big,
+       "503 busy | 503 busy"},
+      {"no content", "HTTP/1.1 204 No Content\r\n\r\n", false, big, "204  | 204 "},
+      {"body until close", "HTTP/1.0 200 OK\r\n\r\nuntil close", true, big, "200 until close | 200 until close"},
+      {"connection close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", true, big,
+       "200 ok | 200 ok"},
+      {"length over the cap", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world", false, 10,
+       "fault 7: response larger than 10 bytes | fault 7: response larger than 10 bytes"},
+      {"chunks over the cap", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb\r\nhello world\r\n0\r\n\r\n",
+       false, 10, "fault 7: response larger than 10 bytes | fault 7: response larger than 10 bytes"},
+      {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, big,
+       "fault 0: Transferred a partial file (<where>) | fault 0: Transferred a partial file (<where>)"},
+      {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", true, big,
+       "fault 0: Unsupported protocol (<where>) | fault 0: Unsupported protocol (<where>)"},
+      {"no status code", "HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nok", true, big,
+       "fault 0: Unsupported protocol (<where>) | fault 0: Unsupported protocol (<where>)"},
+      {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n", true,
+       big,
+       "fault 0: Failure when receiving data from the peer (<where>) | "
+       "fault 0: Failure when receiving data from the peer (<where>)"},
+      // The last length counts, as libcurl has it (the plain path then drops the connection,
+      // which libcurl would keep, so the server closes it here).
+      {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", true, big,
+       "200 abc | 200 abc"},
+      {"nothing", "", true, big,
+       "fault 0: Server returned nothing (no headers, no data) (<where>) | "
+       "fault 0: Server returned nothing (no headers, no data) (<where>)"},
+  };
+  for (const auto& c : cases) {
+    for (const bool post : {false, true}) {
+      const Exchange plain = exchange(c.reply, c.close_after, true, post, c.cap);
+      const Exchange curl = exchange(c.reply, c.close_after, false, post, c.cap);
+      EXPECT_EQ(plain.outcome, c.expected) << c.name << (post ? " (POST)" : " (GET)");
+      EXPECT_EQ(curl.outcome, c.expected) << c.name << (post ? " (POST)" : " (GET)") << ": libcurl differs";
+      ASSERT_EQ(plain.requests.size(), curl.requests.size()) << c.name;
+      for (std::size_t i = 0; i < plain.requests.size(); ++i) {
+        EXPECT_EQ(plain.requests[i].bytes, curl.requests[i].bytes) << c.name << ": request " << i;
+        EXPECT_EQ(plain.requests[i].connection, curl.requests[i].connection)
+            << c.name << ": request " << i << " came on another connection than libcurl's";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::platform
