@@ -244,8 +244,9 @@ class Reader {
 
   // Reads more; false at the end of the stream.
   bool more() {
-    if (used > 0 && used == buffer.size()) {
-      buffer.clear();
+    // What was used goes, so a long answer never holds more than its unread part here.
+    if (used > 0) {
+      buffer.erase(0, used);
       used = 0;
     }
     char chunk[16 * 1024];
@@ -333,7 +334,11 @@ void read_chunked(Reader& reader, std::string& body, std::size_t cap, const Plai
       size = size * 16 + static_cast<std::size_t>(digit);
     }
     if (size == 0) {
-      while (!line().empty()) {
+      // Trailers are read past, within the limit of a head.
+      std::size_t trailers = 0;
+      for (std::string_view trailer = line(); !trailer.empty(); trailer = line()) {
+        trailers += trailer.size() + 2;
+        if (trailers > kMaxHead) fail(PlainFailure::kRecv, where);
       }
       return;
     }

@@ -170,7 +170,19 @@ TEST(HttpPaths, PlainAndLibcurlAnswerAlikeForEveryFraming) {
     const char* expected;  // both calls' outcome
   };
   const std::size_t big = 1 << 20;
+  // Answers that take many reads: 600 KB in one piece, and in 300 chunks.
+  const std::string long_body(600 * 1024, 'x');
+  std::string chunks;
+  for (int i = 0; i < 300; ++i) chunks += "800\r\n" + std::string(2048, static_cast<char>('a' + i % 26)) + "\r\n";
+  std::string chunked_body;
+  for (int i = 0; i < 300; ++i) chunked_body += std::string(2048, static_cast<char>('a' + i % 26));
+  const std::string both_long = "200 " + long_body + " | 200 " + long_body;
+  const std::string both_chunked = "200 " + chunked_body + " | 200 " + chunked_body;
   const TestCase cases[] = {
+      {"long", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(long_body.size()) + "\r\n\r\n" + long_body,
+       false, big, both_long.c_str()},
+      {"many chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n", false, big,
+       both_chunked.c_str()},
       {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, big, "200 hello | 200 hello"},
       {"chunked with an extension and trailers",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;x=1\r\n world\r\n0\r\nX-T: 1\r\n\r\n",
