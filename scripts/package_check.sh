@@ -293,10 +293,12 @@ check "no settings writes the missing-settings line" \
   "$(holds ends_with "$out" $'缺少配置文件 config/config.json，请先创建并填写必需字段。\e[0m\n')"
 check "no settings writes nothing else" "$(holds [ "$(wc -l <"$out")" -eq 1 ])"
 
-# Choice 4 makes one wallet and checks it in: the first request opens libcurl. Nothing listens
-# on port 1, so curl's own connection error shows that the library loaded and ran.
+# Choice 4 makes one wallet and checks it in. The service is named by a host name, which the
+# program leaves to libcurl (it speaks plain HTTP to numeric addresses itself), so the first
+# request opens libcurl. Nothing listens on port 1, so curl's own connection error shows that
+# the library loaded and ran.
 in_root sh -c 'rm -rf /root/curl && mkdir -p /root/curl/config &&
-               sed "s#\"api_base\": *\"[^\"]*\"#\"api_base\": \"http://127.0.0.1:1/api\"#" \
+               sed "s#\"api_base\": *\"[^\"]*\"#\"api_base\": \"http://localhost:1/api\"#" \
                  /usr/share/doc/tarnwick/config.example.json >/root/curl/config/config.json'
 status=0
 in_root sh -c 'cd /root/curl && printf "4\n1\nn\n" | tarnwick' >"$out" || status=$?
@@ -304,7 +306,7 @@ printf '%s\n' "--- printf '4\\n1\\nn\\n' | tarnwick (points service on a closed 
 sed -n '/正在创建/,$p' "$out"
 check "the check-in of a new wallet ends with status 0" "$(holds [ "$status" -eq 0 ])"
 check "the check-in reaches libcurl (curl's connection error, no load failure)" \
-  "$(holds grep -q "打卡失败: Couldn't connect to server" "$out")"
+  "$(holds grep -q "打卡失败: Couldn't connect to server (localhost:1)" "$out")"
 rm -f "$out"
 
 ((failures == 0)) || fail "$failures check(s) failed"
