@@ -73,6 +73,17 @@ Fault number_fault(std::string_view key, double lowest, bool lowest_allowed) {
   return std::nullopt;
 }
 
+// A whole-number setting read as the runs read it, so that no value a run refuses passes here;
+// below `lowest` it is a fault as well.
+Fault whole_fault(const Checked<std::int64_t>& setting, std::string_view key, std::int64_t lowest) {
+  try {
+    if (setting.get() < lowest) return fmt::format("配置项 runtime.{} 应为不小于 {} 的整数", key, lowest);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
 Fault range_fault(std::string_view key) {
   const Json* range = find_setting({"runtime", key});
   const auto end = [&](const char* member) -> const Json* {
@@ -105,7 +116,8 @@ Fault contract_fault(const Checked<eth::Address>& contract) {
   return std::nullopt;
 }
 
-void check_settings(Items& items, const ChainSettings& chain) {
+void check_settings(Items& items, const RunSettings& settings) {
+  const ChainSettings& chain = settings.chain;
   const std::vector<Fault> faults = {
       url_fault(nullptr, "api_base"),
       url_fault("sepolia", "rpc"),
@@ -113,11 +125,11 @@ void check_settings(Items& items, const ChainSettings& chain) {
       url_fault("sova", "rpc"),
       contract_fault(chain.wbtc),
       contract_fault(chain.deposit),
-      number_fault("request_timeout_s", 1, true),
+      whole_fault(settings.net.timeout_s, "request_timeout_s", 1),
       range_fault("delay_between_txs_ms"),
       range_fault("delay_between_wallets_ms"),
-      number_fault("delay_info_ms", 0, true),
-      number_fault("delay_checkin_ms", 0, true),
+      whole_fault(settings.delays.info_ms, "delay_info_ms", 0),
+      whole_fault(settings.delays.checkin_ms, "delay_checkin_ms", 0),
       number_fault("auto_run_interval_hours", 0, false),
       number_fault("min_deposit_wbtc", 0, true),
       text_fault("files", "accounts"),
@@ -244,7 +256,7 @@ void check_points_service(Items& items, const PointsSettings& points, const Requ
 PreflightCounts run_preflight_check(const RunSettings& settings) {
   const ChainSettings& chain = settings.chain;
   Items items;
-  check_settings(items, chain);
+  check_settings(items, settings);
   check_keys(items);
   const std::optional<RequestOptions> options = check_proxy(items, settings.net);
   if (!options) {
