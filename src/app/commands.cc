@@ -50,7 +50,7 @@ Tally report(const RunSettings& settings, bool json) {
 Tally checkin(const RunSettings& settings, bool loop) {
   CheckinTally counts;
   if (loop)
-    loop_daily_checkins(settings, 24.0, &counts);
+    loop_daily_checkins(settings, 24.0, LoopOwner::kCommand, &counts);
   else
     counts = perform_daily_checkins(settings);
   Tally tally = over_wallets({counts.succeeded(), counts.failed, loop, false});
@@ -63,7 +63,7 @@ Tally run_all(const RunSettings& settings, const Invocation& invocation) {
   if (!invocation.loop)
     return over_wallets(from(execute_all_per_wallet(settings, invocation.amount, invocation.count)));
   PassCounts totals;
-  run_all_cycle(settings, invocation.amount, invocation.count, &totals);
+  run_all_cycle(settings, invocation.amount, invocation.count, LoopOwner::kCommand, &totals);
   Tally tally = over_wallets(from(totals));
   tally.stopped_by_ctrl_c = true;
   return tally;
@@ -110,7 +110,8 @@ int run_command(const Invocation& invocation, const RunSettings& settings) {
   try {
     const Tally tally = dispatch(invocation, settings);
     const std::string summary = fmt::format("完成: 成功 {}，失败 {}", tally.succeeded, tally.failed);
-    if (tally.failed == 0)
+    // Finding no wallet at all is no success, even with nothing failed.
+    if (tally.failed == 0 && !tally.no_wallets)
       logger.success(summary);
     else
       logger.error(summary);

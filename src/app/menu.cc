@@ -47,14 +47,14 @@ void run_bridge_entry(const RunSettings& settings) {
 }
 
 // Entry 2: no prompt; the check-in loop every 24 hours until Ctrl+C.
-void run_checkin_entry(const RunSettings& settings) { loop_daily_checkins(settings, 24.0); }
+void run_checkin_entry(const RunSettings& settings) { loop_daily_checkins(settings, 24.0, LoopOwner::kMenu); }
 
 // Entry 3: the amount and the count, each converted as soon as it is read, then the cycle.
 void run_all_entry(const RunSettings& settings) {
   // Converted at once, so an amount that cannot be read fails before the count is asked for.
   const double amount = to_amount(prompt_line("请输入桥接 ETH 数量: "), 0);
   const std::int64_t count = to_count(prompt_line("请输入每个钱包交易次数: "), 1);
-  run_all_cycle(settings, amount, count);
+  run_all_cycle(settings, amount, count, LoopOwner::kMenu);
 }
 
 // Entry 4: how many wallets to make, then the creation run.

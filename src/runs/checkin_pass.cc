@@ -48,9 +48,11 @@ CheckinTally perform_daily_checkins(const RunSettings& settings) {
   return tally;
 }
 
-void loop_daily_checkins(const RunSettings& settings, double interval_hours, CheckinTally* totals) {
-  logger.info(fmt::format("将按每 {} 小时自动执行每日打卡。按 Ctrl+C 可停止循环并返回菜单。",
-                          float_text(interval_hours)));
+void loop_daily_checkins(const RunSettings& settings, double interval_hours, LoopOwner owner,
+                         CheckinTally* totals) {
+  const bool menu = owner == LoopOwner::kMenu;
+  logger.info(fmt::format("将按每 {} 小时自动执行每日打卡。按 Ctrl+C 可停止循环{}。", float_text(interval_hours),
+                          menu ? "并返回菜单" : ""));
   repeat_until_interrupted(
       [&] {
         const CheckinTally pass = perform_daily_checkins(settings);
@@ -59,7 +61,7 @@ void loop_daily_checkins(const RunSettings& settings, double interval_hours, Che
         totals->already_checked += pass.already_checked;
         totals->failed += pass.failed;
       },
-      countdown_seconds(interval_hours), "打卡", "已停止自动每日打卡，返回主菜单。");
+      countdown_seconds(interval_hours), "打卡", menu ? "已停止自动每日打卡，返回主菜单。" : "已停止自动每日打卡。");
 }
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "runs/countdown.h"
 #include "runs/run_settings.h"
 
 namespace tarnwick {
@@ -22,8 +23,9 @@ struct CheckinTally {
 CheckinTally perform_daily_checkins(const RunSettings& settings);
 
 /// Repeats the pass with a countdown between passes until Ctrl+C, then returns. With
-/// `totals`, each pass's counts are added to it.
-void loop_daily_checkins(const RunSettings& settings, double interval_hours = 24.0,
+/// `totals`, each pass's counts are added to it. `owner` picks the lines that say where Ctrl+C
+/// leads.
+void loop_daily_checkins(const RunSettings& settings, double interval_hours, LoopOwner owner,
                          CheckinTally* totals = nullptr);
 
 }  // namespace tarnwick

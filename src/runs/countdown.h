@@ -16,6 +16,10 @@ std::int64_t countdown_seconds(double hours);
 /// then ends the line. Ctrl+C breaks it with platform::Interrupted.
 void countdown(std::int64_t seconds, std::string_view what);
 
+/// Who started a loop, which is where Ctrl+C takes the operator back to: the menu, or the
+/// shell that ran a command.
+enum class LoopOwner { kMenu, kCommand };
+
 /// Runs `pass`, counts `seconds` down, and again, until Ctrl+C; then ends the line, writes
 /// the warn line `stopped` and returns. Other failures travel out.
 void repeat_until_interrupted(const std::function<void()>& pass, std::int64_t seconds, std::string_view what,

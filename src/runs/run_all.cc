@@ -77,11 +77,13 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
   return counts;
 }
 
-void run_all_cycle(const RunSettings& settings, double amount, std::int64_t count, PassCounts* totals) {
+void run_all_cycle(const RunSettings& settings, double amount, std::int64_t count, LoopOwner owner,
+                   PassCounts* totals) {
+  const bool menu = owner == LoopOwner::kMenu;
   const double hours = settings.delays.auto_run_interval_hours.get();
   const std::int64_t seconds = countdown_seconds(hours);
   logger.info(
-      fmt::format("将按每 {} 小时循环运行全部功能。按 Ctrl+C 可停止循环并返回菜单。", float_text(hours)));
+      fmt::format("将按每 {} 小时循环运行全部功能。按 Ctrl+C 可停止循环{}。", float_text(hours), menu ? "并返回菜单" : ""));
   repeat_until_interrupted(
       [&] {
         const PassCounts pass = execute_all_per_wallet(settings, amount, count);
@@ -91,7 +93,7 @@ void run_all_cycle(const RunSettings& settings, double amount, std::int64_t coun
         totals->checkins.succeeded += pass.checkins.succeeded;
         totals->checkins.failed += pass.checkins.failed;
       },
-      seconds, "循环", "已停止自动循环，返回主菜单。");
+      seconds, "循环", menu ? "已停止自动循环，返回主菜单。" : "已停止自动循环。");
 }
 
 }  // namespace tarnwick

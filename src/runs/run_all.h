@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "runs/countdown.h"
 #include "runs/run_settings.h"
 #include "runs/runner.h"
 
@@ -29,8 +30,9 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
 
 /// Repeats the pass with a one-line countdown of runtime.auto_run_interval_hours between
 /// passes until Ctrl+C, then returns. A bad interval fails before the first pass. With
-/// `totals`, each pass's counts are added to it.
-void run_all_cycle(const RunSettings& settings, double amount, std::int64_t count,
+/// `totals`, each pass's counts are added to it. `owner` picks the lines that say where Ctrl+C
+/// leads.
+void run_all_cycle(const RunSettings& settings, double amount, std::int64_t count, LoopOwner owner,
                    PassCounts* totals = nullptr);
 
 }  // namespace tarnwick

@@ -154,7 +154,7 @@ TEST_F(CliCommandsTest, ExitStatuses) {
        {"checkin"},
        3,
        error("完成: 成功 0，失败 2")},
-      {"no keys", [&] { dir.write("accounts.txt", ""); }, {"mint", "1"}, 1, success("完成: 成功 0，失败 0")},
+      {"no keys", [&] { dir.write("accounts.txt", ""); }, {"mint", "1"}, 1, error("完成: 成功 0，失败 0")},
       {"no settings file",
        [&] { std::remove((dir.path() + "/config/config.json").c_str()); },
        {"check"},
@@ -178,13 +178,14 @@ TEST_F(CliCommandsTest, CtrlCEndsACommandWith130) {
     std::string tail;
   };
   const TestCase cases[] = {
-      // The loops stop as in the menu, then the totals of the passes so far.
+      // The loops stop as in the menu, without a menu to go back to, then the totals of the
+      // passes so far.
       {{"checkin", "--loop"},
        "\r下次打卡将在 86400 秒后开始...",
-       "\n" + warn("已停止自动每日打卡，返回主菜单。") + success("完成: 成功 2，失败 0")},
+       "\n" + warn("已停止自动每日打卡。") + success("完成: 成功 2，失败 0")},
       {{"run-all", "0.01", "--loop"},
        "\r下次循环将在 86400 秒后开始...",
-       "\n" + warn("已停止自动循环，返回主菜单。") + success("完成: 成功 4，失败 0")},
+       "\n" + warn("已停止自动循环。") + success("完成: 成功 4，失败 0")},
   };
   for (const TestCase& test : cases) {
     SCOPED_TRACE(test.args[0]);
@@ -194,6 +195,7 @@ TEST_F(CliCommandsTest, CtrlCEndsACommandWith130) {
     const RunResult result = session.wait();
     EXPECT_EQ(result.exit_status, 130);
     EXPECT_TRUE(result.transcript.ends_with(test.tail)) << result.transcript;
+    EXPECT_EQ(result.transcript.find("菜单"), std::string::npos) << "a command has no menu to go back to";
   }
   // Anywhere else: the top level's line, and no summary for a run that did not finish.
   service.control("status_body=hang");
