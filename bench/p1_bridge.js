@@ -42,13 +42,17 @@ async function floor_run(env, kind, chain, port, count) {
   return { ms: result.total_ms, requests: result.requests, empty_receipts: result.empty_receipts, connections: result.connections };
 }
 
-const PEERS = ['tarnwick', 'c', 'python'];
+// 'libcurl' is the program with the node named by host name ("localhost"), which takes the
+// libcurl path instead of the program's own plain HTTP: a figure without a goal, for comparison.
+const PEERS = ['tarnwick', 'c', 'python', 'libcurl'];
 
 /// One peer's run on a fresh chain.
 async function on_fresh_chain(env, peer, count) {
   const chain = await fresh_chain(env);
   try {
-    return peer === 'tarnwick' ? await tarnwick_run(env, chain.url, chain.portal, count) : await floor_run(env, peer, chain, chain.port, count);
+    if (peer === 'tarnwick') return await tarnwick_run(env, chain.url, chain.portal, count);
+    if (peer === 'libcurl') return await tarnwick_run(env, chain.url.replace('127.0.0.1', 'localhost'), chain.portal, count);
+    return await floor_run(env, peer, chain, chain.port, count);
   } finally {
     await chain.stop();
   }
@@ -66,7 +70,7 @@ async function p1_bridge(env, { rounds = 5, count = 20, log = () => {} } = {}) {
       const result = await on_fresh_chain(env, peer, count);
       per_tx[peer] = result.ms / count;
       samples[peer].push(per_tx[peer]);
-      if (result.receipt_waits) receipt_waits.push(...result.receipt_waits);
+      if (result.receipt_waits && peer === 'tarnwick') receipt_waits.push(...result.receipt_waits);
       if (result.requests) floor_requests[peer].push(result.requests / count);
     }
     ratios.python.push(per_tx.tarnwick / per_tx.python);

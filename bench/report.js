@@ -35,6 +35,7 @@ function summary_rows(results) {
     rows.push(row('P1', 'tarnwick ÷ Python floor (paired in a round)', P1.ratios.python, times, { text: '≤ 1.00×', limit: 1.0 }));
     rows.push(row('P1', 'tarnwick ÷ C floor (paired in a round)', P1.ratios.c, times, { text: '≤ 1.50×', limit: 1.5 }));
     rows.push(row('P1', 'Python floor ÷ C floor', P1.ratios.python_over_c, times));
+    rows.push(row('P1', 'tarnwick through libcurl (node named localhost), per transaction', P1.per_tx.libcurl, ms));
   }
   if (P2) {
     rows.push(row('P2', 'start-up to the menu prompt', P2.startup_ms, ms));
@@ -100,7 +101,7 @@ function details(results) {
   const f2 = (v) => v.toFixed(2);
   if (P1) {
     out.push(`**P1**: ${P1.rounds} rounds of ${P1.count} bridges; per transaction (ms), by round:`, '');
-    for (const peer of ['tarnwick', 'c', 'python']) out.push(`- ${peer}: ${list(P1.samples[peer], f2)}`);
+    for (const peer of ['tarnwick', 'c', 'python', 'libcurl']) out.push(`- ${peer}: ${list(P1.samples[peer], f2)}`);
     out.push(`- tarnwick ÷ Python floor: ${list(P1.ratios.python.values, f2)}; tarnwick ÷ C floor: ${list(P1.ratios.c.values, f2)}`);
     out.push(`- requests per transaction, C floor: ${list(P1.floor_requests.c, f2)}; Python floor: ${list(P1.floor_requests.python, f2)} ` +
       '(five, then the receipt queries; a query more than one means the node had not sealed the block yet)');

@@ -354,11 +354,11 @@ void read_chunked(Reader& reader, std::string& body, std::size_t cap, const Plai
   }
 }
 
-// One request on `fd` and its answer. Sets `reusable` when the connection may carry another.
-Outcome exchange(int fd, const std::string& request, const PlainTarget& where, const HttpOptions& options,
-                 Clock::time_point deadline, HttpResponse& response, bool& reusable) {
+}  // namespace
+
+bool read_plain_answer(int fd, const PlainTarget& where, std::size_t cap, Clock::time_point deadline,
+                       HttpResponse& response, bool& reusable) {
   reusable = false;
-  if (!send_all(fd, request, deadline, where)) return Outcome::kClosedUnanswered;
   Reader reader(fd, where, deadline);
   Head head;
   for (;;) {  // past any interim 1xx answers
@@ -366,7 +366,7 @@ Outcome exchange(int fd, const std::string& request, const PlainTarget& where, c
     while (end == std::string_view::npos) {
       if (reader.unread().size() > kMaxHead) fail(PlainFailure::kWeirdReply, where);
       if (!reader.more()) {
-        if (!reader.received_any) return Outcome::kClosedUnanswered;
+        if (!reader.received_any) return false;
         fail(PlainFailure::kGotNothing, where);
       }
       end = head_end(reader.unread());
@@ -380,7 +380,6 @@ Outcome exchange(int fd, const std::string& request, const PlainTarget& where, c
     break;
   }
   response.status = head.status;
-  const std::size_t cap = options.max_body;
   bool framed = true;
   if (head.status == 204 || head.status == 304 || head.status == 101) {
     // no body
@@ -404,7 +403,18 @@ Outcome exchange(int fd, const std::string& request, const PlainTarget& where, c
   }
   const bool persistent = head.http10 ? head.keep_alive && !head.close : !head.close;
   reusable = framed && persistent && !head.conflicting_lengths && head.status != 101 && reader.unread().empty();
-  return Outcome::kAnswered;
+  return true;
+}
+
+namespace {
+
+// One request on `fd` and its answer. Sets `reusable` when the connection may carry another.
+Outcome exchange(int fd, const std::string& request, const PlainTarget& where, const HttpOptions& options,
+                 Clock::time_point deadline, HttpResponse& response, bool& reusable) {
+  reusable = false;
+  if (!send_all(fd, request, deadline, where)) return Outcome::kClosedUnanswered;
+  return read_plain_answer(fd, where, options.max_body, deadline, response, reusable) ? Outcome::kAnswered
+                                                                                       : Outcome::kClosedUnanswered;
 }
 
 }  // namespace

@@ -64,6 +64,13 @@ class PlainConnections {
 HttpResponse plain_exchange(PlainConnections& connections, const PlainTarget& where, const Headers& headers,
                             const HttpOptions& options, bool post, const std::string* body);
 
+/// Reads one answer from the non-blocking socket `fd` into `response`: past interim 1xx
+/// answers, the body framed by its length, by chunks or by the end of the stream, at most
+/// `cap` bytes of it. False when the peer closed the connection before sending any byte.
+/// Sets `reusable` when the connection may carry another request. Throws as plain_exchange.
+bool read_plain_answer(int fd, const PlainTarget& where, std::size_t cap,
+                       std::chrono::steady_clock::time_point deadline, HttpResponse& response, bool& reusable);
+
 /// libcurl's own text for the failures the plain path can meet, so both paths read alike.
 enum class PlainFailure { kCouldntConnect, kTimeout, kGotNothing, kRecv, kSend, kWeirdReply, kNotHttp, kPartial };
 const char* plain_failure_text(PlainFailure failure);
