@@ -9,7 +9,7 @@
 
 namespace tarnwick {
 
-/// Asks for the receipt of `hash` at once, then again after 0.25, 0.5 and 1 ms, then after
+/// Asks for the receipt of `hash` at once, then again after 0.1, 0.25 and 1 ms, then after
 /// 8 and 32 ms, then every 125 ms while the wait is under 30 s old, the pause then doubling
 /// on up to 2 s; no pause outlasts what is left of `limit`. The receipt, or a failure once
 /// `limit` has passed. A reverted receipt (status 0 in any plain form: "0x0", "0x00", "0",
