@@ -54,6 +54,7 @@ function summary_rows(results) {
   if (P6) {
     rows.push(row('P6', `tarnwick at ${P6.delay_ms} ms, per transaction`, spread_of(P6.tarnwick.runs.map((r) => r.far_ms)), ms));
     rows.push(row('P6', 'tarnwick ÷ (requests × 20 ms + time at 0 ms)', P6.tarnwick.ratio, times, { text: '≤ 1.10×', limit: 1.1 }));
+    rows.push(row('P6', 'tarnwick through libcurl (relay named localhost) ÷ the same', P6.libcurl.ratio, times, { text: '≤ 1.10×', limit: 1.1 }));
     rows.push(row('P6', 'C floor ÷ the same (the relay\'s check)', P6.c.ratio, times));
   }
   return rows;
@@ -122,7 +123,7 @@ function details(results) {
   if (P6) {
     out.push(`**P6**: ${P6.rounds} rounds of ${P6.count} bridges through the relay, each run on a fresh chain; per transaction:`, '');
     out.push('| peer | at 20 ms | at 0 ms | requests | connections | bound (requests × 20 ms + at 0 ms) | ratio |', '|---|---|---|---|---|---|---|');
-    for (const peer of ['tarnwick', 'c'])
+    for (const peer of ['tarnwick', 'libcurl', 'c'])
       for (const r of P6[peer].runs)
         out.push(`| ${peer} | ${ms(r.far_ms)} | ${ms(r.base_ms)} | ${f2(r.requests)} | ${f2(r.connections)} | ${ms(r.requests * P6.delay_ms + r.base_ms)} | ${f2(r.far_ms / (r.requests * P6.delay_ms + r.base_ms))} |`);
     const last = P6.tarnwick.runs.at(-1);
