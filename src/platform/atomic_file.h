@@ -11,6 +11,9 @@
 
 namespace tarnwick::platform {
 
+/// The folder that holds `path`: "." for a bare name, "/" for a name at the root.
+std::string folder_of(const std::string& path);
+
 /// Where a write to `path` lands: `path` itself, or the end of its chain of symbolic links
 /// (for a dangling link, the missing file it names, which a write then creates). Throws
 /// FileError for a loop of links or a link that cannot be read.

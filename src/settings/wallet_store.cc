@@ -42,12 +42,6 @@ Json parse_wallets_text(const std::string& text) {
 // The lock is the folder of the file a save really replaces: every way of reaching that
 // file (a link from another folder too) takes the same lock, and no lock file is left in
 // the operator's folder.
-std::string folder_of(const std::string& target) {
-  const auto slash = target.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : target.substr(0, slash);
-}
-
 // Writes what `content_for` makes of the target, with the store's lock held, so that two
 // runs saving at once take turns; then the success line, or the error line on any failure.
 template <class ContentFor>
@@ -55,7 +49,7 @@ bool locked_save(ContentFor content_for) {
   try {
     with_program_text([&] {
       const std::string target = platform::write_target(kWalletsPath);
-      platform::FileLock lock(folder_of(target), kLockWaitMs);
+      platform::FileLock lock(platform::folder_of(target), kLockWaitMs);
       // Under the lock no other run of this program is in the middle of a save, so any
       // temporary file of ours left here is from one that was killed; without it, one may be.
       if (lock.held()) platform::remove_stale_temporaries(target);
