@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,17 +27,31 @@ namespace {
 // Records each request's bytes and which connection it came on.
 class CannedServer {
  public:
-  CannedServer(std::string reply, bool close_after) : reply_(std::move(reply)), close_after_(close_after) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
+  // On 127.0.0.1, or on ::1 with `ipv6`; throws when it cannot listen there.
+  CannedServer(std::string reply, bool close_after, bool ipv6 = false)
+      : reply_(std::move(reply)), close_after_(close_after) {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (ipv6) {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_addr = in6addr_loopback;
+      length = sizeof *v6;
+    } else {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+      v4->sin_family = AF_INET;
+      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof *v4;
+    }
+    listener_ = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        pipe2(wake_, O_CLOEXEC) != 0)
+        pipe2(wake_, O_CLOEXEC) != 0) {
+      if (listener_ >= 0) close(listener_);
       throw std::runtime_error("CannedServer: cannot listen");
-    port_ = ntohs(address.sin_port);
+    }
+    port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                       : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
     thread_ = std::thread([this] { run(); });
   }
   ~CannedServer() {
@@ -232,6 +247,24 @@ TEST(HttpPaths, PlainAndLibcurlAnswerAlikeForEveryFraming) {
       }
     }
   }
+}
+
+TEST(HttpPaths, PlainPathReachesAnIpv6Address) {
+  std::optional<CannedServer> server;
+  try {
+    server.emplace("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, true);
+  } catch (const std::runtime_error&) {
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  const std::string where = "[::1]:" + std::to_string(server->port());
+  HttpClient client;
+  EXPECT_EQ(outcome(client, "http://" + where + "/", where, true, 1024), "200 ok");
+  EXPECT_EQ(outcome(client, "http://" + where + "/", where, false, 1024), "200 ok");
+  const auto requests = server->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].bytes.substr(0, requests[0].bytes.find("\r\nAccept")),
+            "POST / HTTP/1.1\r\nHost: " + where);
+  EXPECT_EQ(requests[1].connection, requests[0].connection) << "the connection was not kept";
 }
 
 }  // namespace
