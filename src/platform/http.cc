@@ -133,6 +133,17 @@ struct HttpClient::Handles {
   CURL* easy = nullptr;
   ConnectionCache* keeper = nullptr;  // takes the handles back for the next client
   detail::PlainConnections own_plain;  // the plain path's socket of a client without a cache
+  // The last URL asked for and its plain target (none when it goes through libcurl, as for
+  // the empty URL it starts with): a client asks the same endpoint request after request.
+  std::string last_url;
+  std::optional<detail::PlainTarget> last_target;
+  const std::optional<detail::PlainTarget>& plain_target_of(const std::string& url) {
+    if (url != last_url) {
+      last_target = detail::plain_target(url);
+      last_url = url;
+    }
+    return last_target;
+  }
   Handles() = default;
   Handles(const Handles&) = delete;
   Handles& operator=(const Handles&) = delete;
@@ -193,7 +204,7 @@ HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
     throw HttpError(HttpFault::kNoTimeLimit, std::to_string(options.timeout_s));
   }
   if (!options.proxy) {
-    if (const std::optional<detail::PlainTarget> where = detail::plain_target(url)) {
+    if (const std::optional<detail::PlainTarget>& where = handles_->plain_target_of(url)) {
       for (const auto& [name, value] : headers) detail::check_header(name, value);
       detail::PlainConnections& plain =
           connections_ != nullptr ? connections_->plain_connections() : handles_->own_plain;

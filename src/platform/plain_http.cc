@@ -542,7 +542,8 @@ HttpResponse plain_exchange(PlainConnections& connections, const PlainTarget& wh
   const auto deadline =
       Clock::now() + std::chrono::seconds(std::min<long>(options.timeout_s, 100L * 365 * 24 * 3600));
   for (bool retried = false;; retried = true) {
-    Socket socket(connections.take(where.endpoint));
+    // The second try goes on a new connection: another idle one may be as dead as the first.
+    Socket socket(retried ? -1 : connections.take(where.endpoint));
     const bool reused = socket.get() >= 0;
     if (!reused) socket = connect_to(where, deadline);
     HttpResponse response;

@@ -39,11 +39,11 @@ Json parse_wallets_text(const std::string& text) {
   }
 }
 
+// Writes what `content_for` makes of the target, with the store's lock held, so that two
+// runs saving at once take turns; then the success line, or the error line on any failure.
 // The lock is the folder of the file a save really replaces: every way of reaching that
 // file (a link from another folder too) takes the same lock, and no lock file is left in
 // the operator's folder.
-// Writes what `content_for` makes of the target, with the store's lock held, so that two
-// runs saving at once take turns; then the success line, or the error line on any failure.
 template <class ContentFor>
 bool locked_save(ContentFor content_for) {
   try {
