@@ -57,8 +57,8 @@ CreationCounts create_wallets(const RunSettings& settings, std::int64_t count) {
     logger.info("为新钱包执行每日打卡...");
     delay(kPauseMs);
     for (const std::string& address : new_addresses) {
-      ++(checkin_failed(daily_checkin(address, settings.points)) ? counts.checkins.failed
-                                                                 : counts.checkins.succeeded);
+      ++(checkin_failed(daily_checkin(address, settings.points, settings.net)) ? counts.checkins.failed
+                                                                               : counts.checkins.succeeded);
       delay(kPauseMs);
     }
     logger.success(fmt::format("已创建并打卡 {} 个钱包！", count));
