@@ -189,7 +189,8 @@ std::optional<RequestOptions> check_proxy_lines(Items& items, const NetSettings&
 // goes out another way than a run would.
 std::optional<RequestOptions> check_proxy(Items& items, const NetSettings& net) {
   if (net.proxy_mode == ProxyMode::kPerWallet) {
-    if (const std::size_t lines = proxy_lines(net).size(); lines > 0) return check_proxy_lines(items, net, lines);
+    if (const std::size_t lines = proxy_lines(net).size(); lines > 0)
+      return check_proxy_lines(items, net, lines);
   }
   const std::optional<std::string> proxy = get_active_proxy(net);
   try {

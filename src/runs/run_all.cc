@@ -46,7 +46,8 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(fmt::format("使用代理: {}", proxy));
         // The file is read again here: a line changed since the pass began is the one used.
-        if (proxies > 0) logger.info(fmt::format("代理: {}", proxy_display_text(get_active_proxy(wallet.net))));
+        if (proxies > 0)
+          logger.info(fmt::format("代理: {}", proxy_display_text(get_active_proxy(wallet.net))));
         logger.info(kRuleLine);
         // A key without an address is not one wallet's trouble: it ends the whole cycle.
         const std::string address = eth::checksum_address(account_of(key).address);

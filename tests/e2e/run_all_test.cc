@@ -184,12 +184,14 @@ TEST_F(RunAllTest, PerWalletProxiesCarryEachWalletsTrafficThroughItsOwnLineOnly)
   EXPECT_EQ(without_hashes(result.transcript),
             banner() + menu() + kAmountPrompt + kCountPrompt +
                 info("将按每 24.0 小时循环运行全部功能。按 Ctrl+C 可停止循环并返回菜单。") +
-                pass_text(wallets, 1, "每个钱包各用一个（共 2 个）", shown) + "\r下次循环将在 86400 秒后开始..." +
-                run_all_stopped_end());
+                pass_text(wallets, 1, "每个钱包各用一个（共 2 个）", shown) +
+                "\r下次循环将在 86400 秒后开始..." + run_all_stopped_end());
   expect_bridges(wallets, result.transcript);
   // Wallets 1 and 3 take line 1, wallet 2 line 2: each proxy relayed the bridges and the
   // check-ins of its own wallets and of no other.
-  const auto query = [&](std::size_t i) { return "wallet_address=" + lowered(std::string(wallets[i]->address)); };
+  const auto query = [&](std::size_t i) {
+    return "wallet_address=" + lowered(std::string(wallets[i]->address));
+  };
   const std::string sepolia_port = std::to_string(sepolia_.port());
   EXPECT_NE(first.log().find(query(0)), std::string::npos) << first.log();
   EXPECT_NE(first.log().find(query(2)), std::string::npos) << first.log();

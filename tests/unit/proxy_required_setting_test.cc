@@ -33,9 +33,12 @@ TEST(ProxyModeSetting, OnlyFirstOrPerWalletOrAbsentPass) {
     std::optional<Json> value;  // nullopt: the key is absent
     bool passes;
   } cases[] = {
-      {"absent", std::nullopt, true},          {"first", Json("first"), true},
-      {"per_wallet", Json("per_wallet"), true}, {"another word", Json("per-wallet"), false},
-      {"upper case", Json("FIRST"), false},    {"null", Json(nullptr), false},
+      {"absent", std::nullopt, true},
+      {"first", Json("first"), true},
+      {"per_wallet", Json("per_wallet"), true},
+      {"another word", Json("per-wallet"), false},
+      {"upper case", Json("FIRST"), false},
+      {"null", Json(nullptr), false},
       {"true", Json(true), false},
   };
   for (const auto& c : cases) {
@@ -43,7 +46,8 @@ TEST(ProxyModeSetting, OnlyFirstOrPerWalletOrAbsentPass) {
     if (c.value) document["runtime"]["proxy_mode"] = *c.value;
     const ConfigCheck check = check_config_text(document.dump());
     EXPECT_EQ(check.document.has_value(), c.passes) << c.name << ": " << check.error;
-    EXPECT_EQ(check.error, c.passes ? "" : "配置项 runtime.proxy_mode 应为 \"first\" 或 \"per_wallet\"") << c.name;
+    EXPECT_EQ(check.error, c.passes ? "" : "配置项 runtime.proxy_mode 应为 \"first\" 或 \"per_wallet\"")
+        << c.name;
   }
 }
 
