@@ -84,6 +84,8 @@ NetSettings net_settings(Reader& reader) {
   net.proxy_file = file_setting(reader, "proxy", "不使用代理");
   const Json* required = reader.find({"runtime", "proxy_required"});
   net.proxy_required = required != nullptr && required->is_boolean() && required->get<bool>();
+  // Start-up has refused every other value.
+  if (runtime_text(reader, "proxy_mode", "first") == "per_wallet") net.proxy_mode = ProxyMode::kPerWallet;
   net.health_url = reader.value<std::string>([&] { return api_base_text(reader.document()) + "/health"; });
   net.ip_echo_url = runtime_text(reader, "ip_echo_url", net.ip_echo_url);
   return net;
@@ -228,6 +230,12 @@ Checked<double> interval_hours(Reader& reader) {
 }
 
 }  // namespace
+
+RunSettings for_wallet(const RunSettings& settings, std::size_t position) {
+  RunSettings wallet = settings;
+  wallet.net.wallet = position;
+  return wallet;
+}
 
 RunSettings run_settings_from(const Json& document) {
   Reader reader(document);

@@ -1,6 +1,7 @@
 // The settings a run uses, read from the settings document once, when the run starts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,5 +65,9 @@ struct RunSettings {
 /// that reading it gives, to be thrown where the value is first needed, and is named among
 /// the findings, which are all `check` reports of the settings.
 RunSettings run_settings_from(const Json& document);
+
+/// `settings` for the calls made for wallet `position` (from 1): with runtime.proxy_mode
+/// "per_wallet", they go through that wallet's proxy line.
+RunSettings for_wallet(const RunSettings& settings, std::size_t position);
 
 }  // namespace tarnwick
