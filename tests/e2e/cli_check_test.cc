@@ -154,11 +154,11 @@ TEST_F(CliCheckTest, CheckPassesExactlyTheSettingsARunGoesThroughWith) {
       EXPECT_EQ(check.out.find("[✗]"), std::string::npos) << check.out;
     } else {
       EXPECT_EQ(check.exit_status, 3) << check.out;
-      EXPECT_NE(check.out.find(test.check_fault), std::string::npos) << check.out;
+      EXPECT_NE(check.out.find(plain(test.check_fault)), std::string::npos) << check.out;
     }
     const SplitRun run = run_split(dir.path(), test.run);
     EXPECT_EQ(run.exit_status, test.run_status) << run.out;
-    EXPECT_NE(run.out.find(test.run_line), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(plain(test.run_line)), std::string::npos) << run.out;
   }
 }
 
