@@ -1,7 +1,6 @@
-// The two ways a call can go: plain HTTP to a numeric address over the program's own socket,
-// and everything else through libcurl ("localhost" is a name, so it takes libcurl). Against a
-// server that answers with the bytes each case gives, both must send the same request and come
-// back with the same status and body, or fail with the same text.
+// What the client makes of each way a peer can frame its answer: against a server that answers
+// with the bytes each case gives, two calls on one kept client come back with the status and
+// body, or fail with the program's text, and go on the connections the framing allows.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -155,12 +154,10 @@ struct Exchange {
   std::vector<CannedServer::Request> requests;
 };
 
-// Two calls through one cached client to a fresh server: the plain path with 127.0.0.1, the
-// libcurl path with localhost.
-Exchange exchange(const std::string& reply, bool close_after, bool plain, bool post, std::size_t cap) {
+// Two calls through one cached client to a fresh server.
+Exchange exchange(const std::string& reply, bool close_after, bool post, std::size_t cap) {
   CannedServer server(reply, close_after);
-  const std::string host = plain ? "127.0.0.1" : "localhost";
-  const std::string where = host + ":" + std::to_string(server.port());
+  const std::string where = "127.0.0.1:" + std::to_string(server.port());
   const std::string url = "http://" + where + "/rpc?x=1";
   Exchange result;
   {
@@ -176,7 +173,7 @@ Exchange exchange(const std::string& reply, bool close_after, bool plain, bool p
   return result;
 }
 
-TEST(HttpPaths, PlainAndLibcurlAnswerAlikeForEveryFraming) {
+TEST(HttpAnswers, EveryFramingGivesItsOutcomeAndItsConnections) {
   struct TestCase {
     const char* name;
     std::string reply;
@@ -212,9 +209,9 @@ TEST(HttpPaths, PlainAndLibcurlAnswerAlikeForEveryFraming) {
       {"connection close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", true, big,
        "200 ok | 200 ok"},
       {"length over the cap", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world", false, 10,
-       "fault 7: response larger than 10 bytes | fault 7: response larger than 10 bytes"},
+       "fault 5: response larger than 10 bytes | fault 5: response larger than 10 bytes"},
       {"chunks over the cap", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb\r\nhello world\r\n0\r\n\r\n",
-       false, 10, "fault 7: response larger than 10 bytes | fault 7: response larger than 10 bytes"},
+       false, 10, "fault 5: response larger than 10 bytes | fault 5: response larger than 10 bytes"},
       {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, big,
        "fault 0: Transferred a partial file (<where>) | fault 0: Transferred a partial file (<where>)"},
       {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", true, big,
@@ -225,8 +222,7 @@ TEST(HttpPaths, PlainAndLibcurlAnswerAlikeForEveryFraming) {
        big,
        "fault 0: Failure when receiving data from the peer (<where>) | "
        "fault 0: Failure when receiving data from the peer (<where>)"},
-      // The last length counts, as libcurl has it (the plain path then drops the connection,
-      // which libcurl would keep, so the server closes it here).
+      // The last length counts.
       {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", true, big,
        "200 abc | 200 abc"},
       {"nothing", "", true, big,
@@ -235,21 +231,24 @@ TEST(HttpPaths, PlainAndLibcurlAnswerAlikeForEveryFraming) {
   };
   for (const auto& c : cases) {
     for (const bool post : {false, true}) {
-      const Exchange plain = exchange(c.reply, c.close_after, true, post, c.cap);
-      const Exchange curl = exchange(c.reply, c.close_after, false, post, c.cap);
-      EXPECT_EQ(plain.outcome, c.expected) << c.name << (post ? " (POST)" : " (GET)");
-      EXPECT_EQ(curl.outcome, c.expected) << c.name << (post ? " (POST)" : " (GET)") << ": libcurl differs";
-      ASSERT_EQ(plain.requests.size(), curl.requests.size()) << c.name;
-      for (std::size_t i = 0; i < plain.requests.size(); ++i) {
-        EXPECT_EQ(plain.requests[i].bytes, curl.requests[i].bytes) << c.name << ": request " << i;
-        EXPECT_EQ(plain.requests[i].connection, curl.requests[i].connection)
-            << c.name << ": request " << i << " came on another connection than libcurl's";
+      const Exchange result = exchange(c.reply, c.close_after, post, c.cap);
+      const std::string method = post ? "POST" : "GET";
+      EXPECT_EQ(result.outcome, c.expected) << c.name << " (" << method << ")";
+      ASSERT_EQ(result.requests.size(), 2u) << c.name << " (" << method << ")";
+      for (const auto& request : result.requests) {
+        EXPECT_EQ(request.bytes.substr(0, request.bytes.find(' ')), method) << c.name;
+        EXPECT_NE(request.bytes.find("\r\nHost: <where>\r\n"), std::string::npos) << c.name;
       }
+      // The second call goes on the first one's connection unless the server closed it or the
+      // first call broke off in the middle of an answer.
+      const bool broken_off = std::string_view(c.expected).starts_with("fault");
+      EXPECT_EQ(result.requests[1].connection == result.requests[0].connection, !c.close_after && !broken_off)
+          << c.name << " (" << method << ")";
     }
   }
 }
 
-TEST(HttpPaths, PlainPathReachesAnIpv6Address) {
+TEST(HttpAnswers, ReachesAnIpv6AddressOnAKeptConnection) {
   std::optional<CannedServer> server;
   try {
     server.emplace("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, true);
