@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -70,6 +71,9 @@ class CannedServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
   }
+  /// From now on every connection's first request is answered and its second read whole and
+  /// left unanswered, the connection closed: a peer that took a request and then went away.
+  void answer_first_only() { first_only_ = true; }
 
  private:
   // Reads one whole request (head and Content-Length body) from `fd`; empty at its end.
@@ -94,13 +98,14 @@ class CannedServer {
   }
   void serve(int fd, int connection) {
     std::string pending;
-    for (;;) {
+    for (int answered = 0;; ++answered) {
       const std::string request = read_request(fd, pending);
       if (request.empty()) break;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back({request, connection});
       }
+      if (first_only_ && answered == 1) break;
       static_cast<void>(write(fd, reply_.data(), reply_.size()));
       if (close_after_) break;
     }
@@ -123,6 +128,7 @@ class CannedServer {
 
   std::string reply_;
   bool close_after_;
+  std::atomic<bool> first_only_ = false;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;
@@ -245,6 +251,57 @@ TEST(HttpAnswers, EveryFramingGivesItsOutcomeAndItsConnections) {
       EXPECT_EQ(result.requests[1].connection == result.requests[0].connection, !c.close_after && !broken_off)
           << c.name << " (" << method << ")";
     }
+  }
+}
+
+// libcurl sends a request again on a new connection when a kept one closes before any byte
+// of the answer, a POST with its body as much as a GET, though the peer may have taken it. A
+// call that asks for no resend fails instead, and the peer sees the request once.
+TEST(HttpAnswers, ARequestTakenButUnansweredIsSentAgainOnlyWhenAllowed) {
+  struct TestCase {
+    bool post;
+    std::optional<std::string> body;
+    bool resend;
+    const char* second_call;  // its outcome
+    std::size_t requests;     // all the server saw
+  };
+  const char* refused = "fault 7: connection closed before an answer, request not sent again (<where>)";
+  const TestCase cases[] = {
+      {false, std::nullopt, true, "200 ok", 3},
+      {true, std::nullopt, true, "200 ok", 3},
+      {true, R"({"id":1})", true, "200 ok", 3},
+      {false, std::nullopt, false, refused, 2},
+      {true, std::nullopt, false, refused, 2},
+      {true, R"({"id":1})", false, refused, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.post ? "POST" : "GET") + (c.body ? " with a body" : "") +
+                 (c.resend ? ", resend allowed" : ", no resend"));
+    CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
+    server.answer_first_only();
+    const std::string where = "127.0.0.1:" + std::to_string(server.port());
+    const std::string url = "http://" + where + "/";
+    ConnectionCache connections;
+    HttpClient client(&connections);
+    HttpOptions options;
+    options.timeout_s = 5;
+    options.resend_unanswered = c.resend;
+    const auto call = [&]() -> std::string {
+      try {
+        const HttpResponse response = c.post ? client.post(url, {}, options, c.body) : client.get(url, {}, options);
+        return std::to_string(response.status) + " " + response.body;
+      } catch (const HttpError& error) {
+        std::string text = error.what();
+        text.replace(text.find(where), where.size(), "<where>");
+        return "fault " + std::to_string(static_cast<int>(error.fault())) + ": " + text;
+      }
+    };
+    EXPECT_EQ(call(), "200 ok");
+    EXPECT_EQ(call(), c.second_call);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), c.requests);
+    EXPECT_EQ(requests[1].connection, requests[0].connection);
+    for (const auto& request : requests) EXPECT_EQ(request.bytes, requests[0].bytes);
   }
 }
 
