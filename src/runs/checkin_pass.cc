@@ -27,7 +27,7 @@ CheckinTally perform_daily_checkins(const RunSettings& settings) {
         // Outside the wallet's protection: a key without an address ends the whole run.
         const std::string address = eth::checksum_address(account_of(key).address);
         logger.info(fmt::format("处理钱包 {}/{}: {}", position, n, address));
-        switch (checkin_in_pass(address, settings.points)) {
+        switch (checkin_in_pass(address, for_wallet(settings, position).points)) {
           case CheckinOutcome::kCheckedIn:
             ++tally.checked_in;
             break;

@@ -162,10 +162,36 @@ void check_keys(Items& items) {
   if (good == keys.size()) items.pass(fmt::format("私钥 {} 个，均可导出地址", keys.size()));
 }
 
+// One item per proxy line, each probed as the wallets that use it would probe it; the options
+// of the first line (wallet 1's) serve the later items.
+std::optional<RequestOptions> check_proxy_lines(Items& items, const NetSettings& net, std::size_t lines) {
+  std::optional<RequestOptions> first;
+  for (std::size_t line = 1; line <= lines; ++line) {
+    NetSettings wallet = net;
+    wallet.wallet = line;
+    const std::string shown = proxy_display_text(get_active_proxy(wallet));
+    try {
+      RequestOptions options = get_request_options(wallet);
+      if (options.proxies)
+        items.pass(fmt::format("代理第 {} 行可用: {}", line, shown));
+      else
+        items.fail(fmt::format("代理第 {} 行不可用: {}", line, shown));
+      if (line == 1) first = std::move(options);
+    } catch (const std::exception& e) {
+      items.fail(fmt::format("代理第 {} 行: {}", line, safe_text(e.what())));
+    }
+  }
+  return first;
+}
+
 // The options every later item uses, so the proxy is probed once; nothing when no call may be
 // made (a required proxy that is not usable, or no usable time limit), so that no later item
 // goes out another way than a run would.
 std::optional<RequestOptions> check_proxy(Items& items, const NetSettings& net) {
+  if (net.proxy_mode == ProxyMode::kPerWallet) {
+    if (const std::size_t lines = proxy_lines(net).size(); lines > 0)
+      return check_proxy_lines(items, net, lines);
+  }
   const std::optional<std::string> proxy = get_active_proxy(net);
   try {
     RequestOptions options = get_request_options(net);

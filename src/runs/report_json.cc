@@ -72,7 +72,7 @@ Json wei_text(const std::optional<eth::uint256>& wei) { return wei ? Json(eth::t
 std::vector<WalletReading> read_wallet_report(const RunSettings& settings) {
   std::vector<WalletReading> readings;
   for_each_reported_wallet(settings, [&](const PrivateKey& key, std::size_t position) {
-    readings.push_back(read_wallet(settings, key, position));
+    readings.push_back(read_wallet(for_wallet(settings, position), key, position));
   });
   return readings;
 }

@@ -31,6 +31,8 @@ NetSettings net_settings(const Json& document) {
     net.proxy_file = path->get<std::string>();
   const Json* required = find_in(document, {"runtime", "proxy_required"});
   net.proxy_required = required != nullptr && required->is_boolean() && required->get<bool>();
+  // Start-up has refused every other value.
+  if (runtime_text(document, "proxy_mode", "first") == "per_wallet") net.proxy_mode = ProxyMode::kPerWallet;
   net.health_url = Checked<std::string>::capture([&] { return api_base_text(document) + "/health"; });
   net.ip_echo_url = runtime_text(document, "ip_echo_url", net.ip_echo_url);
   return net;
@@ -158,6 +160,14 @@ Checked<std::int64_t> runtime_whole(const Json& document, std::string_view key) 
 }
 
 }  // namespace
+
+RunSettings for_wallet(const RunSettings& settings, std::size_t position) {
+  RunSettings wallet = settings;
+  wallet.net.wallet = position;
+  wallet.points.net.wallet = position;
+  wallet.chain.net.wallet = position;
+  return wallet;
+}
 
 RunSettings run_settings_from(const Json& document) {
   RunSettings settings;

@@ -1,6 +1,7 @@
 // The settings a run uses, read from the settings document once, when the run starts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -48,5 +49,9 @@ struct RunSettings {
 /// Reads `document` without failing: each value that cannot be used keeps the failure that
 /// reading it gives, with today's words, to be thrown where the value is first needed.
 RunSettings run_settings_from(const Json& document);
+
+/// `settings` for the calls made for wallet `position` (from 1): with runtime.proxy_mode
+/// "per_wallet", they go through that wallet's proxy line.
+RunSettings for_wallet(const RunSettings& settings, std::size_t position);
 
 }  // namespace tarnwick

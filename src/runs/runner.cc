@@ -47,6 +47,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
   const bool finished = for_each_wallet(
       keys,
       [&](const PrivateKey& key, std::size_t position) {
+        const RunSettings wallet = for_wallet(settings, position);
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(kRuleLine);
@@ -55,7 +56,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
           bool sent = false;
           try {
             // The name is looked at per transaction, so a count below 1 never judges it.
-            if (!run_action(settings, action, key, amount)) {
+            if (!run_action(wallet, action, key, amount)) {
               logger.warn("未知操作");
               return false;
             }
