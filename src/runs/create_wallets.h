@@ -5,6 +5,7 @@
 
 #include "runs/run_settings.h"
 #include "runs/runner.h"
+#include "runs/wallet_failures.h"
 
 namespace tarnwick {
 
@@ -21,6 +22,9 @@ struct CreationCounts {
 /// After the final line, an error line counts the check-ins that failed when there are any.
 /// Stops with its error line, before making any account, when wallets.json exists but cannot
 /// be read, and without check-ins when the save fails. Raises only an interrupt.
-CreationCounts create_wallets(const RunSettings& settings, std::int64_t count);
+/// With `failures`, each new wallet left without a check-in is noted there (by its number in
+/// this run) and listed after those lines.
+CreationCounts create_wallets(const RunSettings& settings, std::int64_t count,
+                              WalletFailures* failures = nullptr);
 
 }  // namespace tarnwick

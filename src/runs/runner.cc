@@ -34,7 +34,7 @@ bool run_action(const RunSettings& settings, const std::string& action, const Pr
 }  // namespace
 
 RunCounts execute_transactions(const RunSettings& settings, const std::string& action, double amount,
-                               std::int64_t tx_count) {
+                               std::int64_t tx_count, WalletFailures* failures) {
   RunCounts counts;
   const std::vector<PrivateKey> keys = load_private_keys(settings.accounts_file);
   if (keys.empty()) {
@@ -63,12 +63,15 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
             sent = true;
             ++counts.succeeded;
             if (j < tx_count) random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...");
-          } catch (const std::exception&) {
+          } catch (const std::exception& e) {
             // The action has written its own line; the next transaction starts without a pause.
             // A pause that failed after the action went through leaves the transaction counted
             // as sent: it is on chain.
             logger.error("交易失败，继续下一笔...");
-            if (!sent) ++counts.failed;
+            if (!sent) {
+              ++counts.failed;
+              if (failures != nullptr) failures->add(position, wallet_shown(key), e.what());
+            }
           }
         }
         return true;
@@ -78,6 +81,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
   if (!finished) return counts;
   logger.success("全部交易已完成！");
   if (counts.failed > 0) logger.error(fmt::format("失败: {} 笔交易", counts.failed));
+  if (failures != nullptr) failures->report();
   return counts;
 }
 
