@@ -30,8 +30,8 @@ Tally from(const RunCounts& counts) {
 }
 
 Tally from(const PassCounts& counts) {
-  return {counts.bridges.succeeded + counts.checkins.succeeded, counts.bridges.failed + counts.checkins.failed,
-          false, false, counts.bridges.unconfirmed};
+  return {counts.bridges.succeeded + counts.checkins.succeeded,
+          counts.bridges.failed + counts.checkins.failed, false, false, counts.bridges.unconfirmed};
 }
 
 // A run over the configured wallets that found none has done nothing an operator asked for.
@@ -113,11 +113,14 @@ int run_command(const Invocation& invocation, const RunSettings& settings) {
   try {
     const Tally tally = dispatch(invocation, settings);
     const std::string summary = fmt::format("完成: 成功 {}，失败 {}", tally.succeeded, tally.failed);
-    // Finding no wallet at all is no success, even with nothing failed.
-    if (tally.failed == 0 && !tally.no_wallets)
-      logger.success(summary);
-    else
+    // Finding no wallet at all is no success, even with nothing failed; nor is a transaction
+    // that may still land, nor a failure.
+    if (tally.failed > 0 || tally.no_wallets)
       logger.error(summary);
+    else if (tally.unconfirmed > 0)
+      logger.warn(summary);
+    else
+      logger.success(summary);
     if (tally.stopped_by_ctrl_c) return kExitInterrupted;
     if (tally.no_wallets) return kExitSetup;
     if (tally.failed > 0) return kExitFailures;

@@ -25,7 +25,8 @@ struct PassCounts {
 /// One pass: for each wallet, `tx_count` bridges of `bridge_amount` ETH with pauses between
 /// them, then the daily check-in, with a pause between wallets. A bridge or check-in failure
 /// is logged and the pass goes on; after the final line an error line counts both kinds of
-/// failure when there are any, and a warn line the unconfirmed bridges. A bad key (named by its source) or a failing pause travels out.
+/// failure when there are any, and a warn line the unconfirmed bridges. A bad key (named by
+/// its source) or a failing pause travels out.
 PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amount, std::int64_t tx_count);
 
 /// Repeats the pass with a one-line countdown of runtime.auto_run_interval_hours between
