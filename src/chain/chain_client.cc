@@ -45,8 +45,8 @@ bool names_a_sent_transaction(const JsonRpcError& error) {
   if (is_hash_text(data)) return true;
   if (const Json* hash = member(data, "hash"); hash != nullptr && is_hash_text(*hash)) return true;
   const std::string message = text::ascii_lower(error.what());
-  for (const char* words : {"reverted", "vm exception", "already known", "known transaction",
-                            "transaction already imported"})
+  for (const char* words :
+       {"reverted", "vm exception", "already known", "known transaction", "transaction already imported"})
     if (message.find(words) != std::string::npos) return true;
   return false;
 }

@@ -44,9 +44,10 @@ void check_fee(const TransactionRules& rules, const eth::uint256& gas, const eth
   const std::string shown = fee > static_cast<uint512_t>(std::numeric_limits<eth::uint256>::max())
                                 ? "超过 2^256 wei"
                                 : exact_decimal(static_cast<eth::uint256>(fee), 18) + " ETH";
-  throw std::runtime_error(fmt::format("交易的最高燃料费 {}（燃料 {} × 价格 {} gwei）高于配置项 "
-                                       "runtime.max_fee_eth 的 {} ETH，交易未签名",
-                                       shown, eth::to_decimal(gas), gwei_text(price), float_text(*cap)));
+  throw std::runtime_error(
+      fmt::format("交易的最高燃料费 {}（燃料 {} × 价格 {} gwei）高于配置项 "
+                  "runtime.max_fee_eth 的 {} ETH，交易未签名",
+                  shown, eth::to_decimal(gas), gwei_text(price), float_text(*cap)));
 }
 
 // Waits for a sent transaction; what happens after the send is told apart from what went
@@ -72,8 +73,9 @@ TransactionUnconfirmed::TransactionUnconfirmed(const std::string& message, std::
     : SentTransactionError(message, std::move(hash)), waited_(waited), foreign_receipt_(foreign_receipt) {}
 
 std::string TransactionUnconfirmed::warning() const {
-  return fmt::format("交易已发送但尚未确认（等待 {} 秒）: {}，它仍可能上链{}", float_text(waited_.count() / 1000.0),
-                     hash(), foreign_receipt_ ? "（节点给出的回执属于另一笔交易）" : "");
+  return fmt::format("交易已发送但尚未确认（等待 {} 秒）: {}，它仍可能上链{}",
+                     float_text(waited_.count() / 1000.0), hash(),
+                     foreign_receipt_ ? "（节点给出的回执属于另一笔交易）" : "");
 }
 
 std::string send_transaction(ChainClient& client, const eth::Account& sender, const ContractCall& call,

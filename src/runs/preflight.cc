@@ -240,7 +240,8 @@ void check_gas_price(Items& items, ChainClient& client, const Network& network) 
     // Refused at start-up already.
   }
   if (base_fee && price < *base_fee)
-    items.fail(fmt::format("{}，低于最新区块的基础费用 {} gwei：节点会拒绝每笔交易", shown, gwei_text(*base_fee)));
+    items.fail(
+        fmt::format("{}，低于最新区块的基础费用 {} gwei：节点会拒绝每笔交易", shown, gwei_text(*base_fee)));
   else if (cap && price > truncated_units(*cap * 1e9))
     items.warn(fmt::format("{}，高于配置项 {} 的 {} gwei：交易会在签名前失败", shown,
                            network.settings.max_gas_price_setting, float_text(*cap)));

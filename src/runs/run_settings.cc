@@ -188,8 +188,9 @@ RunSettings run_settings_from(const Json& document) {
   settings.chain.wbtc = network_contract(document, "sova", "wbtc");
   settings.chain.deposit = network_contract(document, "sova", "deposit");
   settings.chain.receipt_timeout = receipt_timeout(document);
-  settings.chain.max_fee_eth = Checked<std::optional<double>>::capture(
-      [&] { return positive_bound(find_in(document, {"runtime", "max_fee_eth"}), "runtime.max_fee_eth"); });
+  settings.chain.max_fee_eth = Checked<std::optional<double>>::capture([&] {
+    return positive_bound(find_in(document, {"runtime", "max_fee_eth"}), "runtime.max_fee_eth");
+  });
   settings.chain.net = settings.net;
 
   settings.deposit = deposit_settings(document);

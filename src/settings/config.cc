@@ -59,7 +59,8 @@ std::string fee_bound_error(const Json& holder, std::string_view key, std::strin
                             std::string_view unit) {
   auto value = holder.find(key);
   if (value == holder.end() || value->is_null() || positive_decimal(*value)) return {};
-  return fmt::format("配置文件格式错误: {} 应为大于 0 的数（{}），实际为 {}", name, unit, shown_value(*value));
+  return fmt::format("配置文件格式错误: {} 应为大于 0 的数（{}），实际为 {}", name, unit,
+                     shown_value(*value));
 }
 
 // The optional chain ids guard what every transaction is signed for, so a value that could

@@ -331,8 +331,8 @@ TEST_F(DepositTest, WithTheCallSkippedTheFirstRevertedDepositEndsTheDepositAsAFa
     EXPECT_EQ(new_transactions(wallet, &hashes), std::vector<std::string>{c.sent}) << c.contracts;
     ASSERT_EQ(hashes.size(), 1u) << run.output;
     // Gas was spent on it, so its line shows whatever the silence.
-    EXPECT_EQ(run.output, opening(w) + loading("交易已发送: " + hashes[0]) +
-                              error("存入失败: 交易已回滚: " + hashes[0]))
+    EXPECT_EQ(run.output,
+              opening(w) + loading("交易已发送: " + hashes[0]) + error("存入失败: 交易已回滚: " + hashes[0]))
         << c.contracts;
     EXPECT_EQ(run.result, "failure 交易已回滚: " + hashes[0]);
   }

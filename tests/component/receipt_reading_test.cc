@@ -45,8 +45,7 @@ std::string bridge_once(const std::string& rpc, const std::string& portal, std::
                           "depositTransaction(address,uint256,uint64,bool,bytes)",
                           {account.address, eth::uint256(1), eth::uint256(21000), false, eth::Bytes{}}};
   try {
-    const std::string sent =
-        send_transaction(client, account, call, eth::uint256(1), 100000, false, rules);
+    const std::string sent = send_transaction(client, account, call, eth::uint256(1), 100000, false, rules);
     if (hash != nullptr) *hash = sent;
     return "ok";
   } catch (const std::exception& e) {
@@ -179,11 +178,7 @@ TEST(ReceiptDepositTest, AnyStatusEndsTheSweepAfterOneDepositAndOnlyZeroIsAFailu
     std::size_t deposits;
     std::string result;
   } cases[] = {
-      {1, 1, "hash"},
-      {"0x01", 1, "hash"},
-      {"1", 1, "hash"},
-      {"mined", 1, "hash"},
-      {0, 1, "reverted"},
+      {1, 1, "hash"}, {"0x01", 1, "hash"}, {"1", 1, "hash"}, {"mined", 1, "hash"}, {0, 1, "reverted"},
   };
   for (const auto& c : cases) {
     relay.rewrite(kReceipt, [status = c.status](json reply) {

@@ -59,7 +59,8 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
   const TestCase cases[] = {
       {"good setup", [](Json&, std::string&) {}, 0, info("积分服务可用: " + service.base_url() + "/health")},
       {"gas price above the bound",
-       [](Json& c, std::string&) { c["networks"]["sova"]["max_gas_price_gwei"] = 0.5; }, 0, " gwei，高于配置项 networks.sova.max_gas_price_gwei 的 0.5 gwei：交易会在签名前失败"},
+       [](Json& c, std::string&) { c["networks"]["sova"]["max_gas_price_gwei"] = 0.5; }, 0,
+       " gwei，高于配置项 networks.sova.max_gas_price_gwei 的 0.5 gwei：交易会在签名前失败"},
       {"gas price below the base fee",
        [&](Json& c, std::string&) { c["networks"]["sova"]["rpc"] = cheap_sova.url(); }, 3,
        "[✗] Sova 燃料价格 0.000000001 gwei，低于最新区块的基础费用 "},
