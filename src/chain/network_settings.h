@@ -41,10 +41,9 @@ struct ChainSettings {
   Checked<eth::Address> wbtc;
   Checked<eth::Address> deposit;
   /// The receipt wait's overall limit: runtime.receipt_timeout_s when set, else 180 seconds.
-  Checked<std::chrono::milliseconds> receipt_timeout{std::chrono::milliseconds{180'000}};
+  Checked<std::chrono::milliseconds> receipt_timeout;
   /// runtime.max_fee_eth when set: the most one transaction may cost, gas limit × price.
   Checked<std::optional<double>> max_fee_eth;
-  NetSettings net;
 };
 
 /// The bounds of a transaction on `network`.

@@ -24,7 +24,7 @@ struct ContractCall {
 
 /// What bounds one transaction: the receipt wait's limit and the fees it may be signed with.
 struct TransactionRules {
-  Checked<std::chrono::milliseconds> receipt_limit{std::chrono::milliseconds{180'000}};
+  Checked<std::chrono::milliseconds> receipt_limit;
   /// The highest gas price, in gwei, and the setting that names it; none: no bound.
   Checked<std::optional<double>> max_gas_price_gwei;
   std::string max_gas_price_setting;

@@ -89,6 +89,9 @@ std::string optional_key_error(const Json& document) {
     if (std::string error = fee_bound_error(*runtime, "max_fee_eth", "runtime.max_fee_eth", "ETH");
         !error.empty())
       return error;
+    if (auto mode = runtime->find("proxy_mode");
+        mode != runtime->end() && *mode != "first" && *mode != "per_wallet")
+      return "配置项 runtime.proxy_mode 应为 \"first\" 或 \"per_wallet\"";
   }
   return {};
 }

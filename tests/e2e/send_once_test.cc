@@ -105,10 +105,11 @@ TEST_F(SendOnceTest, AWaitThatRunsOutIsUnconfirmedSentOnceCountedApartAndLandsWi
     const SplitRun run = this->run(c.args, config);
     const std::vector<std::string> announced = hashes_after(run.out, "交易已发送: ");
     ASSERT_EQ(announced.size(), c.sent) << run.out;
-    for (const std::string& hash : announced) EXPECT_NE(run.out.find(unconfirmed(hash)), std::string::npos);
+    for (const std::string& hash : announced)
+      EXPECT_NE(run.out.find(plain(unconfirmed(hash))), std::string::npos);
     EXPECT_EQ(run.out.find("失败: "), std::string::npos) << run.out;
-    EXPECT_TRUE(run.out.ends_with(
-        c.count_lines + warn("完成: 成功 " + std::string(c.args[0] == "run-all" ? "1" : "0") + "，失败 0")))
+    EXPECT_TRUE(run.out.ends_with(plain(
+        c.count_lines + warn("完成: 成功 " + std::string(c.args[0] == "run-all" ? "1" : "0") + "，失败 0"))))
         << run.out;
     EXPECT_EQ(run.exit_status, 4);
 
@@ -167,7 +168,7 @@ TEST_F(SendOnceTest, ASendAnsweredWithAnErrorThatSaysTheNodeHoldsItIsWaitedFor) 
     const std::string outcome =
         c.reverted ? error("桥接失败: 交易已回滚: " + hash) + error("交易失败，继续下一笔...")
                    : success("桥接成功！TX: " + hash);
-    EXPECT_NE(run.out.find(sent_line + outcome), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(plain(sent_line + outcome)), std::string::npos) << run.out;
     EXPECT_EQ(run.exit_status, c.reverted ? 3 : 0);
   }
 }
@@ -189,12 +190,14 @@ TEST_F(SendOnceTest, IdenticalBytesOfAnUnconfirmedTransactionAreNotSentAgain) {
   EXPECT_EQ(sends, 1u);
   const std::vector<std::string> announced = hashes_after(run.out, "交易已发送: ");
   ASSERT_EQ(announced.size(), 1u) << run.out;
-  EXPECT_NE(run.out.find(unconfirmed(announced[0]) + info("等待 0.0s 后继续...") + info("第 2/2 笔交易")),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(plain(unconfirmed(announced[0]) + info("等待 0.0s 后继续...") + info("第 2/2 笔交易"))),
+      std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find(warn("与本次运行已发送、尚未确认的交易完全相同，不再发送，等待它: " + announced[0]) +
-                         unconfirmed(announced[0])),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(plain(warn("与本次运行已发送、尚未确认的交易完全相同，不再发送，等待它: " + announced[0]) +
+                         unconfirmed(announced[0]))),
+      std::string::npos)
       << run.out;
   EXPECT_EQ(run.exit_status, 4);
   rpc_call(sepolia.rpc_url(), "evm_mine");
@@ -222,11 +225,11 @@ TEST_F(RefusingVaultTest, WithTheCallSkippedOneRevertedDepositIsSentAndReportedW
   const SplitRun run = this->run({"deposit", "1"}, settings);
   EXPECT_EQ(nonce_of(sova), nonce + 1) << run.out;
   const std::string hash = sent_by_wallet(sova).back()["hash"];
-  EXPECT_NE(run.out.find(loading("交易已发送: " + hash) + error("存入失败: 交易已回滚: " + hash) +
-                         error("交易失败，继续下一笔...")),
+  EXPECT_NE(run.out.find(plain(loading("交易已发送: " + hash) + error("存入失败: 交易已回滚: " + hash) +
+                               error("交易失败，继续下一笔..."))),
             std::string::npos)
       << run.out;
-  EXPECT_TRUE(run.out.ends_with(error("失败: 1 笔交易") + error("完成: 成功 0，失败 1"))) << run.out;
+  EXPECT_TRUE(run.out.ends_with(plain(error("失败: 1 笔交易") + error("完成: 成功 0，失败 1")))) << run.out;
   EXPECT_EQ(run.exit_status, 3);
   EXPECT_EQ(vault_holds(), "0x" + abi_word(0));
 }
@@ -269,7 +272,7 @@ TEST_F(CostlyGasTest, AFeeAboveABoundFailsBeforeSigningAndLeavesTheNonce) {
     }
     const std::size_t line = run.out.find("[✗] 桥接失败: " + c.start);
     ASSERT_NE(line, std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(c.end + "\x1b[0m\n", line), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(c.end + "\n", line), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("交易已发送"), std::string::npos);
     EXPECT_EQ(nonce_of(sepolia, "pending"), nonce);
     EXPECT_EQ(run.exit_status, 3);
