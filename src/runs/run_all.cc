@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chain/bridge.h"
+#include "chain/pipeline.h"
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "console/value_text.h"
@@ -53,8 +54,8 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
         // A key without an address is not one wallet's trouble: it ends the whole cycle.
         const std::string address = eth::checksum_address(account_of(key).address);
         logger.info(fmt::format("钱包地址: {}", address));
-        const auto note = [&](std::string_view reason) {
-          if (failures != nullptr) failures->add(position, address, reason);
+        const auto note = [&](std::string_view reason, bool unconfirmed = false) {
+          if (failures != nullptr) failures->add(position, address, reason, unconfirmed);
         };
 
         for (std::int64_t j = 1; j <= tx_count; ++j) {
@@ -62,6 +63,9 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
           try {
             bridge_to_sova(wallet.chain, wallet.net, key, bridge_amount);
             ++counts.bridges.succeeded;
+          } catch (const TransactionUnconfirmed& e) {
+            ++counts.bridges.unconfirmed;  // the bridge has written its warning
+            note(e.warning(), true);
           } catch (const std::exception& e) {
             logger.error("桥接失败，继续...");
             ++counts.bridges.failed;
@@ -89,6 +93,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
   if (counts.bridges.failed > 0 || counts.checkins.failed > 0)
     logger.error(
         fmt::format("失败: {} 笔交易，{} 个钱包打卡", counts.bridges.failed, counts.checkins.failed));
+  report_unconfirmed(counts.bridges.unconfirmed);
   if (failures != nullptr) failures->report();
   return counts;
 }
@@ -106,6 +111,7 @@ void run_all_cycle(const RunSettings& settings, double amount, std::int64_t coun
         if (totals == nullptr) return;
         totals->bridges.succeeded += pass.bridges.succeeded;
         totals->bridges.failed += pass.bridges.failed;
+        totals->bridges.unconfirmed += pass.bridges.unconfirmed;
         totals->checkins.succeeded += pass.checkins.succeeded;
         totals->checkins.failed += pass.checkins.failed;
       },

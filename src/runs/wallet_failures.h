@@ -15,13 +15,17 @@ namespace tarnwick {
 class WalletFailures {
  public:
   /// Notes a failure of the wallet at `position` (its key's place, from 1), shown as `wallet`
-  /// (its address, or where its key was read when it gives none). A wallet's first reason is
-  /// the one shown; further failures of the same wallet are counted with it.
-  void add(std::size_t position, std::string_view wallet, std::string_view reason);
+  /// (its address, or where its key was read when it gives none), or with `unconfirmed` a
+  /// transaction of it that was sent and may still land. A wallet's first reason is the one
+  /// shown, unless a later one is unconfirmed: that is the one not to send again.
+  void add(std::size_t position, std::string_view wallet, std::string_view reason, bool unconfirmed = false);
 
-  /// Writes the error line "失败: {position} {wallet}: {reason}" for each wallet noted, in the
-  /// order of their first failure, at most 20, then "…另有 {k} 个" for the rest; then forgets
-  /// them, so the next pass of a loop lists its own.
+  /// Writes, for each wallet noted and in the order they were first noted, the error line
+  /// "失败: {position} {wallet}: {reason}", or for a wallet with an unconfirmed transaction the
+  /// warn line "未确认: {position} {wallet}: {reason}" (never called failed, since a rerun would
+  /// send it again); a wallet noted more than once ends its line with how many times. At most
+  /// 20 lines, then "…另有 {k} 个" for the rest. Then forgets them, so the next pass of a loop
+  /// lists its own.
   void report();
 
   bool empty() const { return wallets_.empty(); }
@@ -31,7 +35,8 @@ class WalletFailures {
     std::size_t position;
     std::string shown;
     std::string reason;
-    std::int64_t failures;
+    std::int64_t times;
+    bool unconfirmed;
   };
   std::vector<Wallet> wallets_;
 };
