@@ -122,8 +122,7 @@ NetworkSettings network_settings(Reader& reader, std::string_view network) {
   });
   settings.max_gas_price_setting = fmt::format("networks.{}.max_gas_price_gwei", network);
   settings.max_gas_price_gwei = reader.value<std::optional<double>>([&] {
-    return positive_bound(reader.find({"networks", network, "max_gas_price_gwei"}),
-                          settings.max_gas_price_setting);
+    return positive_bound(reader.find({"networks", network, "max_gas_price_gwei"}), settings.max_gas_price_setting);
   });
   return settings;
 }
@@ -264,9 +263,8 @@ RunSettings run_settings_from(const Json& document) {
   settings.chain.wbtc = network_contract(reader, "sova", "wbtc");
   settings.chain.deposit = network_contract(reader, "sova", "deposit");
   settings.chain.receipt_timeout = receipt_timeout(reader);
-  settings.chain.max_fee_eth = reader.value<std::optional<double>>([&] {
-    return positive_bound(reader.find({"runtime", "max_fee_eth"}), "runtime.max_fee_eth");
-  });
+  settings.chain.max_fee_eth = reader.value<std::optional<double>>(
+      [&] { return positive_bound(reader.find({"runtime", "max_fee_eth"}), "runtime.max_fee_eth"); });
 
   settings.net = net_settings(reader);
 
