@@ -22,6 +22,7 @@ struct Tally {
   std::int64_t failed = 0;
   bool stopped_by_ctrl_c = false;  // a loop that ended the only way it ends
   bool no_wallets = false;
+  bool unsaved = false;  // wallets were shown that no file holds
 };
 
 Tally from(const RunCounts& counts) { return {counts.succeeded, counts.failed, false, false}; }
@@ -72,7 +73,7 @@ Tally run_all(const RunSettings& settings, const Invocation& invocation) {
 Tally create(const RunSettings& settings, std::int64_t count) {
   const CreationCounts counts = create_wallets(settings, count);
   // A run that stopped early (an unreadable or unsaved wallets.json) failed every wallet.
-  if (!counts.finished) return {0, count, false, false};
+  if (!counts.finished) return {0, count, false, false, counts.unsaved};
   return from(counts.checkins);
 }
 
@@ -115,13 +116,13 @@ int run_command(const Invocation& invocation, const RunSettings& settings) {
       logger.success(summary);
     else
       logger.error(summary);
-    if (tally.stopped_by_ctrl_c) return kExitInterrupted;
-    if (tally.no_wallets) return kExitSetup;
+    if (tally.stopped_by_ctrl_c) return interrupted_status(platform::last_stop_signal());
+    if (tally.no_wallets || tally.unsaved) return kExitSetup;
     return tally.failed == 0 ? kExitOk : kExitFailures;
-  } catch (const platform::Interrupted&) {
+  } catch (const platform::Interrupted& stop) {
     platform::clear_interrupt();
     logger.warn("已取消");
-    return kExitInterrupted;
+    return interrupted_status(stop.signal);
   } catch (const std::exception& e) {
     logger.error(fmt::format("致命错误: {}", e.what()));
     return kExitSetup;

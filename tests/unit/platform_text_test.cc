@@ -31,7 +31,7 @@ TEST(PlatformText, EachFaultGetsTheProgramsLineAndPlatformSaysItInEnglish) {
       {program_text(HttpError(HttpFault::kTooLarge, "1024")), "响应过大（超过 1024 字节）"},
       {program_text(HttpError(HttpFault::kBadHeader, "X-A")), "请求头无效: X-A"},
       {program_text(HttpError("Timeout was reached (127.0.0.1:9)")), "Timeout was reached (127.0.0.1:9)"},
-      {program_text(FileError(FileFault::kTooLarge, "wallets.json")), "wallets.json: 文件过大 (超过 16 MiB)"},
+      {program_text(FileError(FileFault::kTooLarge, "wallets.json", 0, 16)), "wallets.json: 文件过大 (超过 16 MiB)"},
       {program_text(FileError(FileFault::kNotUtf8, "accounts.txt", 0, 17)),
        "accounts.txt: 不是有效的 UTF-8（第 17 字节）"},
       {program_text(FileError(FileFault::kLockTimeout, "/w", 0, 30)),
@@ -65,7 +65,7 @@ TEST(PlatformText, WithProgramTextTurnsOnlyPlatformFaults) {
     EXPECT_EQ(e.fault(), HttpFault::kTransport);
   }
   try {
-    with_program_text([] { throw FileError(FileFault::kTooLarge, "f"); });
+    with_program_text([] { throw FileError(FileFault::kTooLarge, "f", 0, 16); });
     ADD_FAILURE() << "no throw";
   } catch (const FileError&) {
     ADD_FAILURE() << "still a platform fault";
