@@ -75,7 +75,7 @@ Json ChainClient::request(const std::string& method, Json params) {
   } catch (const platform::HttpError& e) {
     throw platform::HttpError(fmt::format("{}: {}", method, program_text(e)));
   }
-  return check_rpc_reply(method, id, response.status, response.body);
+  return check_rpc_reply(method, id, response.status, response.body, !options.proxy);
 }
 
 eth::uint256 ChainClient::get_transaction_count(const eth::Address& address) {

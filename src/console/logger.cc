@@ -213,7 +213,9 @@ void write_to_stderr(std::string_view text) { write_shown(STDERR_FILENO, text); 
 void set_screen_to_stderr(bool to_stderr) { screen_fd = to_stderr ? STDERR_FILENO : STDOUT_FILENO; }
 
 std::string open_log_file(const std::string& path) {
+  // A FIFO without a reader holds the open until one comes, or until Ctrl+C.
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EINTR) platform::throw_if_interrupted();
   if (fd < 0) return errno == ENOENT ? "所在目录不存在" : errno == EACCES ? "没有权限" : std::strerror(errno);
   if (log_fd >= 0) ::close(log_fd);
   log_fd = fd;

@@ -57,7 +57,8 @@ void write_to_stderr(std::string_view text);
 void set_screen_to_stderr(bool to_stderr);
 
 /// Opens `path` for appending (created with mode 0600; an existing file keeps its mode
-/// and its content). Returns an empty text, or why the file cannot be opened.
+/// and its content). Returns an empty text, or why the file cannot be opened; Ctrl+C while a
+/// FIFO waits for its reader throws platform::Interrupted.
 std::string open_log_file(const std::string& path);
 
 /// `text` without ANSI escape sequences (CSI sequences and lone escapes).

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/http.h"
 #include "settings/checked.h"
@@ -40,6 +41,10 @@ RequestOptions get_request_options(const NetSettings& settings);
 
 /// The proxy file's first line, or nothing; no probe.
 std::optional<std::string> get_active_proxy(const NetSettings& settings);
+
+/// True for 64 hexadecimal digits, with or without "0x": a private key's form, which a proxy
+/// line never has; such a line is never probed, used or shown.
+bool looks_like_private_key(std::string_view line);
 
 /// HttpOptions for a call made with `options`.
 platform::HttpOptions http_options(const RequestOptions& options);

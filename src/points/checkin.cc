@@ -10,6 +10,7 @@
 #include "console/platform_text.h"
 #include "console/safe_text.h"
 #include "net/connections.h"
+#include "net/status_text.h"
 #include "text/ascii.h"
 
 namespace tarnwick {
@@ -17,11 +18,15 @@ namespace {
 
 // The service's HTTP status says nothing reliable (its error objects come with 200 as well as
 // 429), so only the body is judged: it has to be one JSON object.
-Json answer_object(const platform::HttpResponse& response) {
+// A body that came through a proxy may be the proxy's own answer, echoing the request and its
+// credentials: its parse error, which quotes what it last read, is not shown then.
+Json answer_object(const platform::HttpResponse& response, const RequestOptions& options) {
   Json answer;
   try {
     answer = parse_bounded_json(response.body);
   } catch (const Json::exception& e) {
+    if (options.proxies)
+      throw std::runtime_error(fmt::format("响应不是有效的 JSON（HTTP {}）", http_status_text(response.status)));
     throw std::runtime_error(fmt::format("响应不是有效的 JSON: {}", e.what()));
   }
   if (!answer.is_object()) throw std::runtime_error("响应不是 JSON 对象");
@@ -55,7 +60,7 @@ Json post_checkin(const std::string& address, const platform::Headers& headers,
     platform::HttpClient client(&run_connections());
     return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers,
                        http_options(options));
-  }));
+  }), options);
 }
 
 // The lines of a check-in answer and how it ended.
@@ -77,7 +82,7 @@ Json fetch_checkin_status(const std::string& address, const platform::Headers& h
     platform::HttpClient client(&run_connections());
     return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address), headers,
                       http_options(options));
-  }));
+  }), options);
 }
 
 namespace {
