@@ -116,7 +116,8 @@ int run_command(const Invocation& invocation, const RunSettings& settings) {
       logger.success(summary);
     else
       logger.error(summary);
-    if (tally.stopped_by_ctrl_c) return interrupted_status(platform::last_stop_signal());
+    // A closed standard output after the last safe point: the run is done, but no one saw how.
+    if (tally.stopped_by_ctrl_c || platform::stop_pending()) return interrupted_status(platform::last_stop_signal());
     if (tally.no_wallets || tally.unsaved) return kExitSetup;
     return tally.failed == 0 ? kExitOk : kExitFailures;
   } catch (const platform::Interrupted& stop) {

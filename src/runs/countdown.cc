@@ -24,6 +24,7 @@ std::int64_t countdown_seconds(double hours) {
 
 void countdown(std::int64_t seconds, std::string_view what) {
   for (std::int64_t remaining = seconds; remaining >= 1; --remaining) {
+    platform::throw_if_stopping();
     write_plain(fmt::format("\r下次{}将在 {} 秒后开始...", what, remaining));
     platform::sleep_ms(1000);
   }
@@ -36,7 +37,7 @@ void repeat_until_interrupted(const std::function<void()>& pass, std::int64_t se
     for (;;) {
       // A pass without keys and an interval under a second never wait, so nothing else
       // would notice Ctrl+C.
-      platform::throw_if_interrupted();
+      platform::throw_if_stopping();
       pass();
       countdown(seconds, what);
     }
