@@ -38,7 +38,7 @@ constexpr std::array<CommandHelp, 8> kHelp = {{
 }};
 
 constexpr std::string_view kChineseHead =
-    "用法: tarnwick [-C DIR] [--log FILE] [命令 [参数]]\n"
+    "用法: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [命令 [参数]]\n"
     "\n"
     "不带命令时进入交互菜单。命令不读取标准输入，适合 cron 与 systemd 定时器。\n"
     "\n"
@@ -47,6 +47,8 @@ constexpr std::string_view kChineseHead =
     "                 --log 的相对路径也从 DIR 算起）\n"
     "  --log FILE     把每条日志行同时追加到 FILE，带 ISO-8601 本地时间戳、无颜色；\n"
     "                 新建的文件权限为 0600，已有内容从不截断\n"
+    "  --color=WHEN   颜色：auto（默认：命令只在终端上着色，菜单总是着色）、\n"
+    "                 always 或 never；后两者不受 NO_COLOR 影响\n"
     "  -h, --help     显示本帮助；“命令 --help”显示该命令的用法\n"
     "  -V, --version  显示版本\n"
     "\n"
@@ -62,13 +64,14 @@ constexpr std::string_view kChineseTail =
     "  1    配置文件缺失、无法读取或不完整；未找到私钥；新建的钱包未能保存；或运行因致命错误中止\n"
     "  2    用法错误（什么也没有发送，没有动任何文件）\n"
     "  3    运行结束，但至少一个钱包的操作失败（check: 至少一项未通过）\n"
+    "  4    运行结束，没有失败，但有交易已发送而未确认（仍可能上链）；不要简单地重新运行\n"
     "  130  被 Ctrl+C 中止\n"
     "  143  被 SIGTERM 中止（kill、systemctl stop），结束方式与 Ctrl+C 相同\n"
     "  129  被 SIGHUP 中止（终端或 ssh 会话关闭），结束方式与 Ctrl+C 相同\n"
     "  141  标准输出已关闭（如管道的读取方已退出）：运行在下一个安全点结束\n";
 
 constexpr std::string_view kEnglishHead =
-    "Usage: tarnwick [-C DIR] [--log FILE] [COMMAND [ARGS]]\n"
+    "Usage: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [COMMAND [ARGS]]\n"
     "\n"
     "Without a command the interactive menu starts. Commands never read standard input, so\n"
     "they run from cron and systemd timers.\n"
@@ -78,6 +81,8 @@ constexpr std::string_view kEnglishHead =
     "                 a relative --log path is taken from DIR too)\n"
     "  --log FILE     also append every log line to FILE, with an ISO 8601 local time stamp and\n"
     "                 no colour; a new file gets mode 0600, existing content is never truncated\n"
+    "  --color=WHEN   auto (default: a command colours only a terminal, the menu\n"
+    "                 always), always or never; always/never override NO_COLOR\n"
     "  -h, --help     show this help; \"COMMAND --help\" shows that command's usage\n"
     "  -V, --version  show the version\n"
     "\n"
@@ -94,6 +99,8 @@ constexpr std::string_view kEnglishTail =
     "       not be saved; or the run stopped on a fatal error\n"
     "  2    usage error (nothing sent, no file touched)\n"
     "  3    the run finished but at least one wallet's action failed (check: an item failed)\n"
+    "  4    the run finished; some transactions were sent but not confirmed (they may still\n"
+    "       land); do not simply run again\n"
     "  130  stopped by Ctrl+C\n"
     "  143  stopped by SIGTERM (kill, systemctl stop), ending as after Ctrl+C\n"
     "  129  stopped by SIGHUP (terminal or ssh session closed), ending as after Ctrl+C\n"
@@ -118,12 +125,13 @@ std::string command_usage(std::string_view name) {
     if (help.name != name) continue;
     return fmt::format(
         "用法: tarnwick [-C DIR] [--log FILE] {0}\n{1}。\n"
-        "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，130 Ctrl+C，143 SIGTERM，129 SIGHUP，"
-        "141 输出已关闭；详见 tarnwick --help。\n"
+        "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，4 有未确认的交易，130 Ctrl+C，"
+        "143 SIGTERM，129 SIGHUP，141 输出已关闭；详见 tarnwick --help。\n"
         "\n"
         "Usage: tarnwick [-C DIR] [--log FILE] {0}\n{2}.\n"
         "Exit status: 0 success, 1 settings or keys at fault, 2 usage error, 3 something failed, "
-        "130 Ctrl+C, 143 SIGTERM, 129 SIGHUP, 141 output closed; see tarnwick --help.\n",
+        "4 a transaction unconfirmed, 130 Ctrl+C, 143 SIGTERM, 129 SIGHUP, 141 output closed; "
+        "see tarnwick --help.\n",
         help.synopsis, help.chinese, help.english);
   }
   return general_usage();

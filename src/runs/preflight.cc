@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
-#include <cmath>
 #include <exception>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "chain/chain_client.h"
 #include "chain/network_settings.h"
+#include "chain/units.h"
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
@@ -18,7 +18,6 @@
 #include "platform/http.h"
 #include "points/service.h"
 #include "runs/run_all.h"
-#include "settings/config.h"
 #include "settings/key_account.h"
 #include "settings/keys.h"
 
@@ -47,106 +46,15 @@ class Items {
   PreflightCounts counts_;
 };
 
-// What is wrong with one settings value, or nothing.
-using Fault = std::optional<std::string>;
-
-Fault url_fault(const char* network_or_null, const char* key) {
-  const Json* value =
-      network_or_null ? find_setting({"networks", network_or_null, key}) : find_setting({key});
-  const std::string name = network_or_null ? fmt::format("networks.{}.{}", network_or_null, key) : key;
-  if (value == nullptr || !value->is_string()) return fmt::format("配置项 {} 应为地址文本", name);
-  const std::string& text = value->get_ref<const std::string&>();
-  if (text.rfind("http://", 0) != 0 && text.rfind("https://", 0) != 0)
-    return fmt::format("配置项 {} 应以 http:// 或 https:// 开头", name);
-  return std::nullopt;
+// The settings as the runs read them: what that one reading found is all there is to say.
+void check_settings(Items& items, const SettingsFindings& findings) {
+  for (const std::string& warning : findings.warnings) items.warn(warning);
+  for (const std::string& fault : findings.faults) items.fail(fault);
+  if (findings.faults.empty()) items.pass("配置完整有效");
 }
 
-Fault number_fault(std::string_view key, double lowest, bool lowest_allowed) {
-  const std::string name = fmt::format("runtime.{}", key);
-  try {
-    const double value = decimal_number(require_setting({"runtime", key}), name);
-    if (!std::isfinite(value) || value < lowest || (!lowest_allowed && value == lowest))
-      return fmt::format("配置项 {} 应为{} {} 的数", name, lowest_allowed ? "不小于" : "大于",
-                         float_text(lowest));
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
-  return std::nullopt;
-}
-
-// A whole-number setting read as the runs read it, so that no value a run refuses passes here;
-// below `lowest` it is a fault as well.
-Fault whole_fault(const Checked<std::int64_t>& setting, std::string_view key, std::int64_t lowest) {
-  try {
-    if (setting.get() < lowest) return fmt::format("配置项 runtime.{} 应为不小于 {} 的整数", key, lowest);
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
-  return std::nullopt;
-}
-
-Fault range_fault(std::string_view key) {
-  const Json* range = find_setting({"runtime", key});
-  const auto end = [&](const char* member) -> const Json* {
-    if (range == nullptr || !range->is_object()) return nullptr;
-    auto found = range->find(member);
-    return found != range->end() && found->is_number() ? &*found : nullptr;
-  };
-  const Json* min = end("min");
-  const Json* max = end("max");
-  if (min == nullptr || max == nullptr)
-    return fmt::format("配置项 runtime.{} 应为含数字 min 和 max 的对象", key);
-  if (min->get<double>() < 0 || max->get<double>() < min->get<double>())
-    return fmt::format("配置项 runtime.{} 应满足 0 ≤ min ≤ max", key);
-  return std::nullopt;
-}
-
-Fault text_fault(std::string_view section, std::string_view key) {
-  const Json* value = find_setting({section, key});
-  if (value == nullptr || !value->is_string() || value->get_ref<const std::string&>().empty())
-    return fmt::format("配置项 {}.{} 应为非空文本", section, key);
-  return std::nullopt;
-}
-
-Fault contract_fault(const Checked<eth::Address>& contract) {
-  try {
-    contract.get();
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
-  return std::nullopt;
-}
-
-void check_settings(Items& items, const RunSettings& settings) {
-  const ChainSettings& chain = settings.chain;
-  const std::vector<Fault> faults = {
-      url_fault(nullptr, "api_base"),
-      url_fault("sepolia", "rpc"),
-      contract_fault(chain.bridge),
-      url_fault("sova", "rpc"),
-      contract_fault(chain.wbtc),
-      contract_fault(chain.deposit),
-      whole_fault(settings.net.timeout_s, "request_timeout_s", 1),
-      range_fault("delay_between_txs_ms"),
-      range_fault("delay_between_wallets_ms"),
-      whole_fault(settings.delays.info_ms, "delay_info_ms", 0),
-      whole_fault(settings.delays.checkin_ms, "delay_checkin_ms", 0),
-      number_fault("auto_run_interval_hours", 0, false),
-      number_fault("min_deposit_wbtc", 0, true),
-      text_fault("files", "accounts"),
-      text_fault("files", "proxy"),
-  };
-  bool clean = true;
-  for (const Fault& fault : faults) {
-    if (!fault) continue;
-    items.fail(*fault);
-    clean = false;
-  }
-  if (clean) items.pass("配置完整有效");
-}
-
-void check_keys(Items& items) {
-  const std::vector<PrivateKey> keys = load_private_keys();
+void check_keys(Items& items, const std::optional<std::string>& accounts_file) {
+  const std::vector<PrivateKey> keys = load_private_keys(accounts_file);
   if (keys.empty()) {
     items.fail("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
     return;
@@ -163,10 +71,36 @@ void check_keys(Items& items) {
   if (good == keys.size()) items.pass(fmt::format("私钥 {} 个，均可导出地址", keys.size()));
 }
 
+// One item per proxy line, each probed as the wallets that use it would probe it; the options
+// of the first line (wallet 1's) serve the later items.
+std::optional<RequestOptions> check_proxy_lines(Items& items, const NetSettings& net, std::size_t lines) {
+  std::optional<RequestOptions> first;
+  for (std::size_t line = 1; line <= lines; ++line) {
+    NetSettings wallet = net;
+    wallet.wallet = line;
+    const std::string shown = proxy_display_text(get_active_proxy(wallet));
+    try {
+      RequestOptions options = get_request_options(wallet);
+      if (options.proxies)
+        items.pass(fmt::format("代理第 {} 行可用: {}", line, shown));
+      else
+        items.fail(fmt::format("代理第 {} 行不可用: {}", line, shown));
+      if (line == 1) first = std::move(options);
+    } catch (const std::exception& e) {
+      items.fail(fmt::format("代理第 {} 行: {}", line, safe_text(e.what())));
+    }
+  }
+  return first;
+}
+
 // The options every later item uses, so the proxy is probed once; nothing when no call may be
 // made (a required proxy that is not usable, or no usable time limit), so that no later item
 // goes out another way than a run would.
 std::optional<RequestOptions> check_proxy(Items& items, const NetSettings& net) {
+  if (net.proxy_mode == ProxyMode::kPerWallet) {
+    if (const std::size_t lines = proxy_lines(net).size(); lines > 0)
+      return check_proxy_lines(items, net, lines);
+  }
   const std::optional<std::string> proxy = get_active_proxy(net);
   try {
     RequestOptions options = get_request_options(net);
@@ -214,6 +148,41 @@ void check_code(Items& items, ChainClient& client, const Network& network, const
   }
 }
 
+// The node's gas price against the latest block's base fee (a price below it gets every send
+// refused) and against the configured bound (above it, every transaction stops unsigned).
+void check_gas_price(Items& items, ChainClient& client, const Network& network) {
+  eth::uint256 price;
+  try {
+    price = client.gas_price();
+  } catch (const std::exception& e) {
+    items.fail(fmt::format("{} 燃料价格读取失败: {}", network.label, safe_text(e.what())));
+    return;
+  }
+  std::optional<eth::uint256> base_fee;
+  try {
+    const Json block = client.request("eth_getBlockByNumber", Json::array({"latest", false}));
+    if (const Json* fee = member(block, "baseFeePerGas"))
+      base_fee = quantity_result("eth_getBlockByNumber", *fee);
+  } catch (const std::exception&) {
+    // A node that cannot say has no base fee to compare with.
+  }
+  const std::string shown = fmt::format("{} 燃料价格 {} gwei", network.label, gwei_text(price));
+  std::optional<double> cap;
+  try {
+    cap = network.settings.max_gas_price_gwei.get();
+  } catch (const std::exception&) {
+    // Refused at start-up already.
+  }
+  if (base_fee && price < *base_fee)
+    items.fail(
+        fmt::format("{}，低于最新区块的基础费用 {} gwei：节点会拒绝每笔交易", shown, gwei_text(*base_fee)));
+  else if (cap && price > truncated_units(*cap * 1e9))
+    items.warn(fmt::format("{}，高于配置项 {} 的 {} gwei：交易会在签名前失败", shown,
+                           network.settings.max_gas_price_setting, float_text(*cap)));
+  else
+    items.pass(shown);
+}
+
 void check_network(Items& items, const RequestOptions& options, const Network& network) {
   std::optional<ChainClient> client;
   std::uint64_t id = 0;
@@ -224,15 +193,18 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
     items.fail(fmt::format("{} RPC 不可用: {}", network.label, safe_text(e.what())));
     return;
   }
-  const Json* wanted = find_setting({"networks", network.name, "chain_id"});
-  if (wanted != nullptr && wanted->is_number_unsigned() && wanted->get<std::uint64_t>() != id) {
-    items.fail(fmt::format("{} RPC 的链 ID 为 {}，与配置项 networks.{}.chain_id 的 {} 不符", network.label,
-                           id, network.name, wanted->get<std::uint64_t>()));
+  // A chain id the settings could not give is among the settings' faults already.
+  const std::optional<std::uint64_t> wanted =
+      network.settings.chain_id.failure() ? std::nullopt : network.settings.chain_id.get();
+  if (wanted && *wanted != id) {
+    items.fail(fmt::format("{} RPC 的链 ID 为 {}，与配置项 {} 的 {} 不符", network.label, id,
+                           network.settings.chain_id_setting, *wanted));
   } else if (std::string_view(network.name) == "sepolia" && id != kSepoliaChainId) {
     items.warn(fmt::format("{} RPC 的链 ID 为 {}，不是 Sepolia 的 {}", network.label, id, kSepoliaChainId));
   } else {
     items.pass(fmt::format("{} RPC 可用，链 ID {}", network.label, id));
   }
+  check_gas_price(items, *client, network);
   for (const Contract& contract : network.contracts) check_code(items, *client, network, contract);
 }
 
@@ -255,7 +227,7 @@ void check_points_service(Items& items, const PointsSettings& points, const Requ
 // A pass that starts again within a minute sends transactions and writes the log without a
 // pause worth the name; the settings allow it, the operator is told.
 void check_interval(Items& items, const DelaySettings& delays) {
-  if (!delays.auto_run_interval_hours.ok()) return;  // already named among the settings
+  if (delays.auto_run_interval_hours.failure()) return;  // already named among the settings
   const double hours = delays.auto_run_interval_hours.get();
   if (hours > 0 && hours < 1.0 / 60)
     items.warn(fmt::format("配置项 runtime.auto_run_interval_hours 为 {} 小时，不到一分钟：循环将几乎不停地重复",
@@ -271,10 +243,9 @@ bool same_file(const std::string& a, const std::string& b) {
 
 // The accounts file named as the proxy file would hand the first private key to the HTTP
 // client as a proxy address.
-void check_files_apart(Items& items, const NetSettings& net) {
-  const Json* accounts = find_setting({"files", "accounts"});
-  if (!net.proxy_file || accounts == nullptr || !accounts->is_string()) return;
-  if (same_file(*net.proxy_file, accounts->get<std::string>()))
+void check_files_apart(Items& items, const NetSettings& net, const std::optional<std::string>& accounts) {
+  if (!net.proxy_file || !accounts) return;
+  if (same_file(*net.proxy_file, *accounts))
     items.fail("配置项 files.proxy 与 files.accounts 指向同一个文件：代理文件里不应有私钥");
 }
 
@@ -283,9 +254,9 @@ void check_files_apart(Items& items, const NetSettings& net) {
 PreflightCounts run_preflight_check(const RunSettings& settings) {
   const ChainSettings& chain = settings.chain;
   Items items;
-  check_settings(items, settings);
-  check_keys(items);
-  check_files_apart(items, settings.net);
+  check_settings(items, settings.findings);
+  check_keys(items, settings.accounts_file);
+  check_files_apart(items, settings.net, settings.accounts_file);
   check_interval(items, settings.delays);
   const std::optional<RequestOptions> options = check_proxy(items, settings.net);
   if (!options) {

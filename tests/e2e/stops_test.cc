@@ -200,7 +200,7 @@ TEST_F(StopsTest, CreationSavesEveryWalletItShowedWhenStopped) {
     if (c.signal != 0) {
       EXPECT_EQ(stored.size(), shown.size());
       EXPECT_NE(run.out().find("已保存到 wallets.json"), std::string::npos) << run.out();
-      EXPECT_TRUE(run.out().ends_with(warn("已取消"))) << run.out().substr(run.out().size() - 200);
+      EXPECT_TRUE(run.out().ends_with(plain(warn("已取消")))) << run.out().substr(run.out().size() - 200);
       EXPECT_EQ(run.out().find("打卡"), std::string::npos) << "no check-in after a stop";
     }
   }
@@ -242,7 +242,7 @@ TEST_F(StopsTest, SizeLimitsFailTheWriteNotTheProgram) {
     PipedRun run(dir.path(), {"--log", "run.log", "checkin"}, 4096);
     run.read_to_end();
     EXPECT_EQ(run.wait(), 0) << run.err();
-    EXPECT_TRUE(run.out().ends_with(success("完成: 成功 2，失败 0"))) << run.out();
+    EXPECT_TRUE(run.out().ends_with(plain(success("完成: 成功 2，失败 0")))) << run.out();
     const std::string err = run.err();
     EXPECT_NE(err.find("日志文件无法写入（文件已达大小上限），此后的记录不再写入日志"), std::string::npos) << err;
     EXPECT_EQ(err.find("日志文件无法写入"), err.rfind("日志文件无法写入")) << "said once: " << err;
