@@ -75,8 +75,4 @@ class ChainClient {
   std::unique_ptr<State> state_;
 };
 
-/// A client for `rpc_url` with fresh request options (so the proxy is probed again), on the
-/// run's kept-alive connections.
-ChainClient get_chain_client(const std::string& rpc_url, const NetSettings& net);
-
 }  // namespace tarnwick

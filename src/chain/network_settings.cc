@@ -21,11 +21,4 @@ eth::Address contract_address(const Json& value, std::string_view name) {
   return *address;
 }
 
-ChainClient open_network_client(const NetworkSettings& network, const NetSettings& net) {
-  ChainClient client = get_chain_client(network.rpc.get(), net);
-  if (const std::optional<std::uint64_t> wanted = network.chain_id.get())
-    client.require_chain_id(*wanted, network.chain_id_setting);
-  return client;
-}
-
 }  // namespace tarnwick

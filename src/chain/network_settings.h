@@ -9,10 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "chain/chain_client.h"
 #include "console/value_text.h"
 #include "eth/bytes.h"
-#include "net/request_options.h"
 #include "settings/checked.h"
 
 namespace tarnwick {
@@ -51,9 +49,5 @@ class AddressSettingError : public std::runtime_error {
 /// is no address (a placeholder left in the settings) or the zero address, so nothing is ever
 /// sent to such a contract.
 eth::Address contract_address(const Json& value, std::string_view name);
-
-/// A client for `network`'s rpc (with a fresh proxy probe) that refuses to sign for any
-/// chain but its chain_id when that is set.
-ChainClient open_network_client(const NetworkSettings& network, const NetSettings& net);
 
 }  // namespace tarnwick

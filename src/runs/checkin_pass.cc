@@ -9,7 +9,7 @@
 #include "points/checkin.h"
 #include "runs/countdown.h"
 #include "runs/wallet_loop.h"
-#include "settings/config.h"
+#include "runs/random_pause.h"
 #include "settings/key_account.h"
 #include "settings/keys.h"
 

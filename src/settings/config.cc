@@ -12,7 +12,6 @@
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "platform/files.h"
-#include "platform/sleep.h"
 
 namespace tarnwick {
 
@@ -198,12 +197,6 @@ std::string api_base_text(const Json& document) {
   const Json value = found ? *found : Json();
   if (!value.is_string()) throw std::runtime_error(fmt::format("api_base 不是文本: {}", value.dump()));
   return value.get<std::string>();
-}
-
-void delay(double ms) {
-  if (std::isnan(ms) || ms < 0)
-    throw std::invalid_argument(fmt::format("暂停时长不能为负数: {}", float_text(ms)));
-  platform::sleep_ms(ms);
 }
 
 }  // namespace tarnwick
