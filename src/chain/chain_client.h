@@ -7,7 +7,7 @@
 #include <string>
 
 #include "chain/json_rpc.h"
-#include "console/value_text.h"
+#include "console/json_fwd.h"
 #include "eth/bytes.h"
 #include "eth/uint256.h"
 #include "net/request_options.h"

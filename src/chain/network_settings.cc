@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "console/bounded_json.h"
 #include "eth/address.h"
 
 namespace tarnwick {

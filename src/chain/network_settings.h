@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/value_text.h"
+#include "console/json_fwd.h"
 #include "eth/bytes.h"
 #include "settings/checked.h"
 

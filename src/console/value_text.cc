@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/bounded_json.h"
+
 namespace tarnwick {
 namespace {
 

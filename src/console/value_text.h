@@ -2,14 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace tarnwick {
+#include "console/json_fwd.h"
 
-using Json = nlohmann::ordered_json;
+namespace tarnwick {
 
 /// Shortest text that reads back to `value`; ".0" when integral; plain for decimal
 /// exponents -4..15, otherwise mantissa, "e", sign and at least two exponent digits.

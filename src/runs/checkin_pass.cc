@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/logger.h"
+#include "console/value_text.h"
 #include "eth/address.h"
 #include "points/checkin.h"
 #include "runs/countdown.h"

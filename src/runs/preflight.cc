@@ -9,6 +9,7 @@
 
 #include "chain/chain_client.h"
 #include "chain/network_settings.h"
+#include "console/bounded_json.h"
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"

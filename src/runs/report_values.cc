@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "console/value_text.h"
 #include "text/numbers.h"
 #include "text/utf8.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/value_text.h"
+#include "console/bounded_json.h"
 
 namespace tarnwick {
 
