@@ -144,8 +144,8 @@ void check_settings(Items& items, const RunSettings& settings) {
   if (clean) items.pass("配置完整有效");
 }
 
-void check_keys(Items& items) {
-  const std::vector<PrivateKey> keys = load_private_keys();
+void check_keys(Items& items, const RunSettings& settings) {
+  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
   if (keys.empty()) {
     items.fail("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
     return;
@@ -257,7 +257,7 @@ PreflightCounts run_preflight_check(const RunSettings& settings) {
   const ChainSettings& chain = settings.chain;
   Items items;
   check_settings(items, settings);
-  check_keys(items);
+  check_keys(items, settings);
   const std::optional<RequestOptions> options = check_proxy(items, settings.net);
   if (!options) {
     items.fail("未检查 RPC 节点、合约与积分服务：没有可用的请求方式");

@@ -157,10 +157,24 @@ Checked<std::int64_t> runtime_whole(const Json& document, std::string_view key) 
   });
 }
 
+KeySource key_source(const Json& document) {
+  KeySource keys;
+  // A value that is not a text names no readable file, so the environment decides.
+  if (const Json* path = find_in(document, {"files", "accounts"}); path && path->is_string())
+    keys.accounts_file = path->get<std::string>();
+  // Start-up has refused a key folder or a cost of any other form.
+  if (const Json* folder = find_in(document, {"files", "keystore"}); folder && folder->is_string())
+    keys.keystore_folder = folder->get<std::string>();
+  if (const Json* n = find_in(document, {"runtime", "keystore_scrypt_n"}); n && n->is_number_unsigned())
+    keys.new_file_cost.n = n->get<std::uint64_t>();
+  return keys;
+}
+
 }  // namespace
 
 RunSettings run_settings_from(const Json& document) {
   RunSettings settings;
+  settings.keys = key_source(document);
   settings.net = net_settings(document);
 
   settings.points.api_base = Checked<std::string>::capture([&] { return api_base_text(document); });

@@ -10,6 +10,7 @@
 #include "net/request_options.h"
 #include "points/service.h"
 #include "settings/checked.h"
+#include "settings/keys.h"
 
 namespace tarnwick {
 
@@ -38,6 +39,7 @@ struct DelaySettings {
 
 /// Everything below the runs takes from the settings.
 struct RunSettings {
+  KeySource keys;
   NetSettings net;
   PointsSettings points;
   ChainSettings chain;
