@@ -75,6 +75,7 @@ std::optional<Opened> open_content(const std::string& content) {
   Opened opened;
   try {
     opened.key_hex = eth::secret_hex(eth::decrypt_keystore(document, keystore_password()));
+    keystore_password_opened_a_file();
   } catch (const eth::KeystoreError& e) {
     opened.fault = fault_text(e);
   }

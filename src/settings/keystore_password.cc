@@ -69,4 +69,8 @@ const std::string& keystore_password_for_writing() {
   return password;
 }
 
+void keystore_password_opened_a_file() {
+  if (kept()) kept()->confirmed = true;
+}
+
 }  // namespace tarnwick

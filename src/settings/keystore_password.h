@@ -14,8 +14,12 @@ namespace tarnwick {
 const std::string& keystore_password();
 
 /// keystore_password for encrypting new files. A typed password is asked a second time
-/// ("请再次输入密钥文件密码: ") the first time it is used so, since a mistyped one would
-/// lock the new keys away; two answers that differ fail and are forgotten.
+/// ("请再次输入密钥文件密码: ") the first time it is used so, unless it has opened a key
+/// file already, since a mistyped one would lock the new keys away; two answers that differ
+/// fail and are forgotten.
 const std::string& keystore_password_for_writing();
+
+/// Notes that the password opened a key file, so it needs no second typing.
+void keystore_password_opened_a_file();
 
 }  // namespace tarnwick
