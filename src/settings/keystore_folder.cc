@@ -99,6 +99,8 @@ void make_folder(const std::string& folder) {
 
 }  // namespace
 
+std::size_t keystore_contents_opened() { return opened_files().size(); }
+
 std::vector<PrivateKey> load_keystore_keys(const std::string& folder) {
   std::vector<PrivateKey> keys;
   std::vector<std::string> names;

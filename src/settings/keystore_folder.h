@@ -21,6 +21,10 @@ namespace tarnwick {
 /// pays for the key derivation only for new or changed files. Never fails.
 std::vector<PrivateKey> load_keystore_keys(const std::string& folder);
 
+/// How many key file contents this process has opened with the password (each costs one
+/// key derivation), so the once-per-content rule can be seen from outside.
+std::size_t keystore_contents_opened();
+
 /// Writes `account` as a new key file in `folder` (made with mode 0700 when missing), with
 /// the password for writing and `cost`, named as geth names key files, mode 0600, written
 /// whole or not at all. Returns the file's name. Fails with a message that holds no key.
