@@ -41,6 +41,8 @@ std::map<eth::Hash, Opened>& opened_files() {
   return cache;
 }
 
+std::size_t g_derivations = 0;
+
 std::string fault_text(const eth::KeystoreError& e) {
   switch (e.fault()) {
     case eth::KeystoreFault::kUnsupported:
@@ -73,13 +75,15 @@ std::optional<Opened> open_content(const std::string& content) {
   const eth::Hash hash = eth::keccak256(content);
   if (auto found = opened_files().find(hash); found != opened_files().end()) return found->second;
   Opened opened;
+  // A missing password fails out here and is not kept: the next pass may have one.
+  const std::string& password = keystore_password();
+  ++g_derivations;
   try {
-    opened.key_hex = eth::secret_hex(eth::decrypt_keystore(document, keystore_password()));
+    opened.key_hex = eth::secret_hex(eth::decrypt_keystore(document, password));
     keystore_password_opened_a_file();
   } catch (const eth::KeystoreError& e) {
     opened.fault = fault_text(e);
   }
-  // A missing password fails out above and is not kept: the next pass may have one.
   opened_files().emplace(hash, opened);
   return opened;
 }
@@ -99,7 +103,7 @@ void make_folder(const std::string& folder) {
 
 }  // namespace
 
-std::size_t keystore_contents_opened() { return opened_files().size(); }
+std::size_t keystore_contents_opened() { return g_derivations; }
 
 std::vector<PrivateKey> load_keystore_keys(const std::string& folder) {
   std::vector<PrivateKey> keys;
