@@ -74,7 +74,9 @@ bool power_of_two(std::uint64_t n) { return n > 1 && (n & (n - 1)) == 0; }
 
 // Memory EVP_PBE_scrypt needs for these parameters; its own default cap (32 MiB) is below
 // geth's standard cost, so the cap is set to exactly this.
-std::uint64_t scrypt_memory(std::uint64_t n, std::uint64_t r, std::uint64_t p) { return 128 * r * (n + 2 + p); }
+std::uint64_t scrypt_memory(std::uint64_t n, std::uint64_t r, std::uint64_t p) {
+  return 128 * r * (n + 2 + p);
+}
 
 void check_scrypt(std::uint64_t n, std::uint64_t r, std::uint64_t p) {
   if (!power_of_two(n) || r == 0 || p == 0 || r > 1024 || p > 1024)
@@ -102,7 +104,8 @@ void derive(const Json& crypto, std::string_view password, Secret& out) {
   if (!params.is_object()) malformed("\"kdfparams\" is not an object");
   const Bytes salt = hex_member(params, "salt");
   if (kdf == "scrypt") {
-    scrypt(password, salt, whole_member(params, "n"), whole_member(params, "r"), whole_member(params, "p"), out);
+    scrypt(password, salt, whole_member(params, "n"), whole_member(params, "r"), whole_member(params, "p"),
+           out);
   } else if (kdf == "pbkdf2") {
     if (text_member(params, "prf") != "hmac-sha256")
       throw KeystoreError(KeystoreFault::kUnsupported, "unsupported PBKDF2 PRF");
@@ -128,10 +131,12 @@ Hash mac_of(const Secret& derived, const Bytes& ciphertext) {
 // AES-128-CTR with the derived key's first 16 bytes; the same call encrypts and decrypts.
 void aes_128_ctr(const Secret& derived, const Bytes& iv, std::span<const std::uint8_t> in,
                  std::span<std::uint8_t> out) {
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      &EVP_CIPHER_CTX_free);
   int written = 0;
   int final_written = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ctr(), nullptr, derived.bytes.data(), iv.data()) != 1 ||
+  if (!ctx ||
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ctr(), nullptr, derived.bytes.data(), iv.data()) != 1 ||
       EVP_EncryptUpdate(ctx.get(), out.data(), &written, in.data(), static_cast<int>(in.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &final_written) != 1 ||
       static_cast<std::size_t>(written + final_written) != in.size())
@@ -197,7 +202,8 @@ Account decrypt_keystore(const Json& document, std::string_view password) {
   }
   if (auto address = document.find("address"); address != document.end()) {
     std::optional<Bytes> stated = address->is_string() ? from_hex(address->get<std::string>()) : std::nullopt;
-    if (!stated || !std::equal(stated->begin(), stated->end(), account.address.begin(), account.address.end()))
+    if (!stated ||
+        !std::equal(stated->begin(), stated->end(), account.address.begin(), account.address.end()))
       throw KeystoreError(KeystoreFault::kKeyMismatch, "the opened key is not the file's address");
   }
   return account;

@@ -3,9 +3,8 @@
 // Keccak-256 MAC tells a wrong password from a right one.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,7 +54,8 @@ Account decrypt_keystore(const nlohmann::ordered_json& document, std::string_vie
 /// with a fresh IV, a random (version 4) UUID as id, the address in lower-case hex without
 /// "0x". Members in the order geth writes them. Throws KeystoreError for a cost outside
 /// what decrypt_keystore accepts, or a library failure.
-nlohmann::ordered_json encrypt_keystore(const Account& account, std::string_view password, const ScryptCost& cost);
+nlohmann::ordered_json encrypt_keystore(const Account& account, std::string_view password,
+                                        const ScryptCost& cost);
 
 /// The file name geth gives a key file: "UTC--2026-12-19T00-45-12.123456789Z--" and the
 /// address in lower-case hex without "0x", for the time `unix_nanoseconds`.

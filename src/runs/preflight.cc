@@ -155,13 +155,14 @@ void check_plain_key_file(Items& items, const std::string& path, bool wallet_sto
   if (wallet_store) {
     const LoadedWallets stored = load_wallets();
     const Json& records = stored.document;
-    const bool holds_key = records.is_array() && std::any_of(records.begin(), records.end(), [](const Json& r) {
-                             return r.is_object() && r.contains("privateKey");
-                           });
+    const bool holds_key =
+        records.is_array() && std::any_of(records.begin(), records.end(), [](const Json& r) {
+          return r.is_object() && r.contains("privateKey");
+        });
     if (!holds_key) return;
   }
-  items.warn(fmt::format("{} 存有明文私钥，权限为 {:04o}，其他用户可以读取（请执行 chmod 600 {}）", safe_text(path),
-                         info.st_mode & 07777, safe_text(path)));
+  items.warn(fmt::format("{} 存有明文私钥，权限为 {:04o}，其他用户可以读取（请执行 chmod 600 {}）",
+                         safe_text(path), info.st_mode & 07777, safe_text(path)));
 }
 
 void check_keys(Items& items, const RunSettings& settings) {

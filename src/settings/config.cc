@@ -75,7 +75,8 @@ std::string optional_key_error(const Json& document) {
   // A key folder replaces every other key source, so a value that names none must not
   // quietly leave the run with the accounts file instead.
   if (auto files = document.find("files"); files != document.end() && files->is_object()) {
-    if (auto folder = files->find("keystore"); folder != files->end() && !folder->is_null() &&
+    if (auto folder = files->find("keystore");
+        folder != files->end() && !folder->is_null() &&
         (!folder->is_string() || folder->get_ref<const std::string&>().empty()))
       return "配置项 files.keystore 应为密钥文件目录的路径（非空文本）";
   }

@@ -8,9 +8,9 @@
 
 #include "console/logger.h"
 #include "console/platform_text.h"
+#include "console/safe_text.h"
 #include "console/value_text.h"
 #include "platform/files.h"
-#include "console/safe_text.h"
 #include "settings/keystore_folder.h"
 
 namespace tarnwick {

@@ -97,7 +97,8 @@ void make_folder(const std::string& folder) {
   for (const fs::path& part : path) {
     built /= part;
     if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST)
-      throw std::runtime_error(fmt::format("无法创建目录 {}: {}", safe_text(built.string()), std::strerror(errno)));
+      throw std::runtime_error(
+          fmt::format("无法创建目录 {}: {}", safe_text(built.string()), std::strerror(errno)));
   }
 }
 
@@ -148,12 +149,11 @@ std::string write_keystore_file(const std::string& folder, const eth::Account& a
   const std::string& password = keystore_password_for_writing();
   make_folder(folder);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const std::string name =
-      eth::keystore_file_name(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), account.address);
+  const std::string name = eth::keystore_file_name(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), account.address);
   const Json document = eth::encrypt_keystore(account, password, cost);
-  with_program_text([&] {
-    platform::replace_file_atomically((fs::path(folder) / name).string(), document.dump(), 0600);
-  });
+  with_program_text(
+      [&] { platform::replace_file_atomically((fs::path(folder) / name).string(), document.dump(), 0600); });
   return name;
 }
 

@@ -77,8 +77,8 @@ TEST_F(KeystoreInteropTest, FilesWrittenHereOpenInCast) {
   const std::string folder = dir.path() + "/keys/new";
   const eth::Account account = eth::account_from_key(kDevAccounts[3].private_key);
   const std::string name = write_keystore_file(folder, account, eth::ScryptCost{});
-  EXPECT_TRUE(std::regex_match(
-      name, std::regex(R"(UTC--\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d(\.\d{1,9})?Z--)" + lowered(eth::to_hex(account.address)))))
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(UTC--\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d(\.\d{1,9})?Z--)" +
+                                                lowered(eth::to_hex(account.address)))))
       << name;
   EXPECT_EQ(mode_of(folder + "/" + name), 0600u);
   EXPECT_EQ(mode_of(folder), 0700u);
@@ -94,14 +94,17 @@ TEST_F(KeystoreInteropTest, FilesWrittenHereOpenInCast) {
       cast({"wallet", "address", "--keystore", folder + "/" + name, "--password", kPassword});
   EXPECT_NE(shown.find(std::string(kDevAccounts[3].address)), std::string::npos) << shown;
   // And here again, at geth's cost.
-  EXPECT_EQ(addresses_of(load_keystore_keys(folder)), std::vector<std::string>{std::string(kDevAccounts[3].address)});
+  EXPECT_EQ(addresses_of(load_keystore_keys(folder)),
+            std::vector<std::string>{std::string(kDevAccounts[3].address)});
 }
 
 TEST_F(KeystoreInteropTest, AFolderReadAgainOpensOnlyContentItHasNotSeen) {
   const std::string folder = dir.path() + "/keys";
   const eth::ScryptCost cheap{.n = 4096, .r = 8, .p = 1};
-  const std::string first = write_keystore_file(folder, eth::account_from_key(kDevAccounts[1].private_key), cheap);
-  const std::string second = write_keystore_file(folder, eth::account_from_key(kDevAccounts[2].private_key), cheap);
+  const std::string first =
+      write_keystore_file(folder, eth::account_from_key(kDevAccounts[1].private_key), cheap);
+  const std::string second =
+      write_keystore_file(folder, eth::account_from_key(kDevAccounts[2].private_key), cheap);
   const std::size_t before = keystore_contents_opened();
   EXPECT_EQ(load_keystore_keys(folder).size(), 2u);
   EXPECT_EQ(keystore_contents_opened(), before + 2);
@@ -112,8 +115,9 @@ TEST_F(KeystoreInteropTest, AFolderReadAgainOpensOnlyContentItHasNotSeen) {
   std::filesystem::remove(folder + "/" + first);
   write_keystore_file(folder, eth::account_from_key(kDevAccounts[4].private_key), cheap);
   std::filesystem::rename(folder + "/" + second, folder + "/zz-renamed.json");
-  EXPECT_EQ(addresses_of(load_keystore_keys(folder)),
-            (std::vector<std::string>{std::string(kDevAccounts[4].address), std::string(kDevAccounts[2].address)}));
+  EXPECT_EQ(
+      addresses_of(load_keystore_keys(folder)),
+      (std::vector<std::string>{std::string(kDevAccounts[4].address), std::string(kDevAccounts[2].address)}));
   EXPECT_EQ(keystore_contents_opened(), before + 3);
 }
 

@@ -2,6 +2,8 @@
 // reads and passes over, how the password comes, a file that does not open failing its own
 // wallet before anything is sent, new wallets and imported keys written as key files, and the
 // check's word on plain key files others can read.
+#include "eth/keystore.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,7 +13,6 @@
 #include "eth/account.h"
 #include "eth/address.h"
 #include "eth/hex.h"
-#include "eth/keystore.h"
 #include "support/child_process.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
@@ -151,7 +152,8 @@ TEST_F(KeystoreTest, ATypedPasswordIsAskedOnceARunWithoutEcho) {
   const RunResult result = leave_at_question(session);
   const std::string& out = result.transcript;
   // The prompt, then only the line end the program writes for the unechoed Enter.
-  EXPECT_NE(out.find(std::string(kPasswordPrompt) + "\n" + loading("开始每日打卡流程")), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string(kPasswordPrompt) + "\n" + loading("开始每日打卡流程")), std::string::npos)
+      << out;
   EXPECT_EQ(out.find(kPasswordPrompt), out.rfind(kPasswordPrompt)) << "asked twice";
   EXPECT_EQ(out.find("geheim"), std::string::npos) << "the password was shown";
   EXPECT_EQ(checked_in(), (std::vector<std::string>{lowered(address_of(1)), lowered(address_of(2))}));
@@ -181,12 +183,14 @@ TEST_F(KeystoreTest, CreateWritesKeyFilesAndRecordsOnlyTheirNames) {
     EXPECT_EQ(eth::checksum_address(eth::decrypt_keystore(file, kPassword).address), record.at("address"));
   }
   // The new wallets were checked in, and the folder now gives exactly them.
-  EXPECT_EQ(checked_in(), (std::vector<std::string>{lowered(stored[0]["address"]), lowered(stored[1]["address"])}));
+  EXPECT_EQ(checked_in(),
+            (std::vector<std::string>{lowered(stored[0]["address"]), lowered(stored[1]["address"])}));
   service.control("reset");
   const SplitRun again = run_split(dir.path(), {"checkin"}, {{"TARNWICK_PASSWORD_FILE", password_file}});
   EXPECT_EQ(again.exit_status, 0) << again.out;
   // File names begin with the time of making, so the folder gives them in that order.
-  EXPECT_EQ(checked_in(), (std::vector<std::string>{lowered(stored[0]["address"]), lowered(stored[1]["address"])}));
+  EXPECT_EQ(checked_in(),
+            (std::vector<std::string>{lowered(stored[0]["address"]), lowered(stored[1]["address"])}));
 }
 
 TEST_F(KeystoreTest, ImportKeysWritesEachNewKeyOnceAndKeepsTheSource) {
@@ -238,7 +242,8 @@ TEST_F(KeystoreTest, CheckWarnsOfPlainKeyFilesOthersCanReadAndFailsABadKeyFile) 
   std::filesystem::create_directories(dir.path() + "/keys");
   dir.write("keys/a.json", key_file(1).dump());
   dir.write("keys/b.json", key_file(2, "another password").dump());
-  const std::string plain_store = R"([{"address": ")" + address_of(3) + R"(", "privateKey": ")" + key_of(3) + "\"}]";
+  const std::string plain_store =
+      R"([{"address": ")" + address_of(3) + R"(", "privateKey": ")" + key_of(3) + "\"}]";
   struct TestCase {
     const char* what;
     mode_t accounts_mode, store_mode;
@@ -247,9 +252,15 @@ TEST_F(KeystoreTest, CheckWarnsOfPlainKeyFilesOthersCanReadAndFailsABadKeyFile) 
   };
   const TestCase cases[] = {
       {"both kept to their owner", 0600, 0600, true, {}},
-      {"accounts readable by the group", 0640, 0600, true,
+      {"accounts readable by the group",
+       0640,
+       0600,
+       true,
        {warn("accounts.txt 存有明文私钥，权限为 0640，其他用户可以读取（请执行 chmod 600 accounts.txt）")}},
-      {"both readable by all", 0644, 0644, true,
+      {"both readable by all",
+       0644,
+       0644,
+       true,
        {warn("accounts.txt 存有明文私钥，权限为 0644，其他用户可以读取（请执行 chmod 600 accounts.txt）"),
         warn("wallets.json 存有明文私钥，权限为 0644，其他用户可以读取（请执行 chmod 600 wallets.json）")}},
       {"a store of key file names", 0600, 0644, false, {}},
@@ -258,7 +269,8 @@ TEST_F(KeystoreTest, CheckWarnsOfPlainKeyFilesOthersCanReadAndFailsABadKeyFile) 
     SCOPED_TRACE(test.what);
     ::chmod(dir.path().c_str(), 0755);
     ::chmod(dir.write("accounts.txt", key_of(5) + "\n").c_str(), test.accounts_mode);
-    const std::string store = test.store_holds_keys ? plain_store : R"([{"address": "x", "keystore": "a.json"}])";
+    const std::string store =
+        test.store_holds_keys ? plain_store : R"([{"address": "x", "keystore": "a.json"}])";
     ::chmod(dir.write("wallets.json", store).c_str(), test.store_mode);
     const SplitRun run = run_split(dir.path(), {"check"}, {{"TARNWICK_PASSWORD_FILE", password_file}});
     EXPECT_EQ(run.exit_status, 3) << run.out;

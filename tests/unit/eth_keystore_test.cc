@@ -1,13 +1,12 @@
 // Key files: the format's published vectors, what tells a wrong password, a damaged file and
 // no key file apart, and files this program writes opening again.
-#include "eth/keystore.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <regex>
 
 #include "eth/hex.h"
+#include "eth/keystore.h"
 
 namespace tarnwick::eth {
 namespace {
@@ -82,16 +81,22 @@ TEST(EthKeystoreTest, EachFaultIsToldApart) {
       {"version as text", [](Json& d) { d["version"] = "3"; }, KeystoreFault::kNotKeystore},
       {"no crypto member", [](Json& d) { d.erase("crypto"); }, KeystoreFault::kNotKeystore},
       {"an array", [](Json& d) { d = Json::array({1}); }, KeystoreFault::kNotKeystore},
-      {"one ciphertext bit", [](Json& d) { d["crypto"]["ciphertext"] = std::string(
-           "4318b4d5bcd28de64ee5559e671353e16f075ecae9f99c7a79a38af5f869aa46"); }, KeystoreFault::kWrongPassword},
+      {"one ciphertext bit",
+       [](Json& d) {
+         d["crypto"]["ciphertext"] =
+             std::string("4318b4d5bcd28de64ee5559e671353e16f075ecae9f99c7a79a38af5f869aa46");
+       },
+       KeystoreFault::kWrongPassword},
       {"no iv", [](Json& d) { d["crypto"]["cipherparams"].erase("iv"); }, KeystoreFault::kMalformed},
       {"short mac", [](Json& d) { d["crypto"]["mac"] = "517ead"; }, KeystoreFault::kMalformed},
       {"salt not hex", [](Json& d) { d["crypto"]["kdfparams"]["salt"] = "zz"; }, KeystoreFault::kMalformed},
       {"dklen 16", [](Json& d) { d["crypto"]["kdfparams"]["dklen"] = 16; }, KeystoreFault::kMalformed},
-      {"rounds as text", [](Json& d) { d["crypto"]["kdfparams"]["c"] = "262144"; }, KeystoreFault::kMalformed},
+      {"rounds as text", [](Json& d) { d["crypto"]["kdfparams"]["c"] = "262144"; },
+       KeystoreFault::kMalformed},
       {"rounds beyond reason", [](Json& d) { d["crypto"]["kdfparams"]["c"] = 1ull << 40; },
        KeystoreFault::kMalformed},
-      {"hmac-sha512", [](Json& d) { d["crypto"]["kdfparams"]["prf"] = "hmac-sha512"; }, KeystoreFault::kUnsupported},
+      {"hmac-sha512", [](Json& d) { d["crypto"]["kdfparams"]["prf"] = "hmac-sha512"; },
+       KeystoreFault::kUnsupported},
       {"aes-128-cbc", [](Json& d) { d["crypto"]["cipher"] = "aes-128-cbc"; }, KeystoreFault::kUnsupported},
       {"argon2", [](Json& d) { d["crypto"]["kdf"] = "argon2"; }, KeystoreFault::kUnsupported},
       {"another address", [](Json& d) { d["address"] = "f39fd6e51aad88f6f4ce6ab8827279cfffb92266"; },
@@ -106,7 +111,8 @@ TEST(EthKeystoreTest, EachFaultIsToldApart) {
 }
 
 TEST(EthKeystoreTest, ScryptThatAsksTooMuchIsRefusedBeforeAnyWork) {
-  for (const auto& [n, r] : {std::pair<std::uint64_t, std::uint64_t>{1ull << 22, 8}, {1000, 8}, {1, 8}, {4096, 0}}) {
+  for (const auto& [n, r] :
+       {std::pair<std::uint64_t, std::uint64_t>{1ull << 22, 8}, {1000, 8}, {1, 8}, {4096, 0}}) {
     Json document = kScryptVector;
     document["crypto"]["kdfparams"]["n"] = n;
     document["crypto"]["kdfparams"]["r"] = r;
@@ -119,11 +125,12 @@ TEST(EthKeystoreTest, AWrittenFileOpensAgainAndHoldsTheAddress) {
   const Json file = encrypt_keystore(account, "pässwort 1", {.n = 4096, .r = 8, .p = 1});
   EXPECT_EQ(file["version"], 3);
   EXPECT_EQ(file["address"], to_hex(account.address));
-  EXPECT_TRUE(std::regex_match(file["id"].get<std::string>(),
-                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
-  EXPECT_EQ(file["crypto"]["kdfparams"], Json::parse(R"({"dklen":32,"n":4096,"p":1,"r":8,"salt":")" +
-                                                      file["crypto"]["kdfparams"]["salt"].get<std::string>() +
-                                                      "\"}"));
+  EXPECT_TRUE(
+      std::regex_match(file["id"].get<std::string>(),
+                       std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_EQ(file["crypto"]["kdfparams"],
+            Json::parse(R"({"dklen":32,"n":4096,"p":1,"r":8,"salt":")" +
+                        file["crypto"]["kdfparams"]["salt"].get<std::string>() + "\"}"));
   EXPECT_EQ(file.dump().find(kVectorKey), std::string::npos);
   EXPECT_EQ(secret_hex(decrypt_keystore(file, "pässwort 1")), kVectorKey);
   EXPECT_EQ(fault_of(file, "pässwort 2"), KeystoreFault::kWrongPassword);
@@ -136,7 +143,8 @@ TEST(EthKeystoreTest, AWrittenFileOpensAgainAndHoldsTheAddress) {
 TEST(EthKeystoreTest, FileNamesAreGeths) {
   const Address address = account_from_key(kVectorKey).address;
   const std::string hex = to_hex(address);
-  EXPECT_EQ(keystore_file_name(1'766'104'712'123'456'789, address), "UTC--2025-12-19T00-38-32.123456789Z--" + hex);
+  EXPECT_EQ(keystore_file_name(1'766'104'712'123'456'789, address),
+            "UTC--2025-12-19T00-38-32.123456789Z--" + hex);
   EXPECT_EQ(keystore_file_name(1'766'104'712'120'000'000, address), "UTC--2025-12-19T00-38-32.12Z--" + hex);
   EXPECT_EQ(keystore_file_name(1'766'104'712'000'000'000, address), "UTC--2025-12-19T00-38-32Z--" + hex);
 }
