@@ -193,6 +193,32 @@ TEST_F(KeystoreTest, CreateWritesKeyFilesAndRecordsOnlyTheirNames) {
             (std::vector<std::string>{lowered(stored[0]["address"]), lowered(stored[1]["address"])}));
 }
 
+// A mistyped password would lock the new key away for good, so a typed one is asked twice.
+TEST_F(KeystoreTest, ANewKeyFileNeedsTheTypedPasswordTwice) {
+  config["runtime"]["keystore_scrypt_n"] = 4096;
+  write_config();
+  PtySession session(dir.path());
+  ASSERT_TRUE(answer_prompts(session, {{kChoicePrompt, "4"},
+                                       {"请输入新建钱包数量: ", "1"},
+                                       {kPasswordPrompt, kPassword},
+                                       {"请再次输入密钥文件密码: ", "geheim 密妈"}}));
+  ASSERT_TRUE(session.expect(error("创建钱包失败: 两次输入的密码不一致"))) << session.transcript();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/keys"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/wallets.json"));
+  // The mismatch is forgotten: the next run of the entry asks both again.
+  ASSERT_TRUE(answer_prompts(session, {{kAgainPrompt, "y"},
+                                       {kChoicePrompt, "4"},
+                                       {"请输入新建钱包数量: ", "1"},
+                                       {kPasswordPrompt, kPassword},
+                                       {"请再次输入密钥文件密码: ", kPassword}}));
+  const RunResult result = leave_at_question(session);
+  EXPECT_EQ(result.transcript.find("geheim"), std::string::npos) << "the password was shown";
+  const Json stored = Json::parse(dir.read("wallets.json"));
+  ASSERT_EQ(stored.size(), 1u);
+  const Json file = Json::parse(read_file(dir.path() + "/keys/" + stored[0]["keystore"].get<std::string>()));
+  EXPECT_EQ(eth::checksum_address(eth::decrypt_keystore(file, kPassword).address), stored[0]["address"]);
+}
+
 TEST_F(KeystoreTest, ImportKeysWritesEachNewKeyOnceAndKeepsTheSource) {
   std::filesystem::create_directories(dir.path() + "/keys");
   dir.write("keys/held.json", key_file(2).dump());
