@@ -27,7 +27,7 @@ CheckinTally perform_daily_checkins(const RunSettings& settings) {
         // Outside the wallet's protection: a key without an address ends the whole run.
         const std::string address = eth::checksum_address(account_of(key).address);
         logger.info(fmt::format("处理钱包 {}/{}: {}", position, n, address));
-        switch (checkin_in_pass(address, settings.points)) {
+        switch (checkin_in_pass(address, settings.points, for_wallet(settings, position).net)) {
           case CheckinOutcome::kCheckedIn:
             ++tally.checked_in;
             break;
@@ -62,7 +62,8 @@ void loop_daily_checkins(const RunSettings& settings, double interval_hours, Loo
         totals->already_checked += pass.already_checked;
         totals->failed += pass.failed;
       },
-      countdown_seconds(interval_hours), "打卡", menu ? "已停止自动每日打卡，返回主菜单。" : "已停止自动每日打卡。");
+      countdown_seconds(interval_hours), "打卡",
+      menu ? "已停止自动每日打卡，返回主菜单。" : "已停止自动每日打卡。", countdown_style(owner));
 }
 
 }  // namespace tarnwick

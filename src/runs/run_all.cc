@@ -34,14 +34,21 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
   }
   const std::size_t n = keys.size();
   logger.info(fmt::format("按钱包顺序执行全部功能（桥接→打卡），钱包数: {}", n));
-  const std::string proxy = proxy_display_text(get_active_proxy(settings.net));
+  const bool per_wallet = settings.net.proxy_mode == ProxyMode::kPerWallet;
+  const std::size_t proxies = per_wallet ? proxy_lines(settings.net).size() : 0;
+  const std::string proxy = proxies > 0 ? fmt::format("每个钱包各用一个（共 {} 个）", proxies)
+                                        : proxy_display_text(get_active_proxy(settings.net));
 
   const WalletWalk walk = for_each_wallet(
       keys,
       [&](const PrivateKey& key, std::size_t position) {
+        const RunSettings wallet = for_wallet(settings, position);
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(fmt::format("使用代理: {}", proxy));
+        // The file is read again here: a line changed since the pass began is the one used.
+        if (proxies > 0)
+          logger.info(fmt::format("代理: {}", proxy_display_text(get_active_proxy(wallet.net))));
         logger.info(kRuleLine);
         // A key without an address is not one wallet's trouble: it ends the whole cycle.
         const std::string address = eth::checksum_address(account_of(key).address);
@@ -50,7 +57,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
         for (std::int64_t j = 1; j <= tx_count; ++j) {
           logger.info(fmt::format("[桥接] 第 {}/{} 笔", j, tx_count));
           try {
-            bridge_to_sova(settings.chain, key, bridge_amount);
+            bridge_to_sova(wallet.chain, wallet.net, key, bridge_amount);
             ++counts.bridges.succeeded;
           } catch (const std::exception&) {
             logger.error("桥接失败，继续...");
@@ -62,7 +69,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
 
         bool checked = false;
         try {
-          checked = !checkin_failed(daily_checkin(address, settings.points));
+          checked = !checkin_failed(daily_checkin(address, wallet.points, wallet.net));
         } catch (const std::exception&) {
           logger.error("打卡失败，继续...");
         }
@@ -97,7 +104,7 @@ void run_all_cycle(const RunSettings& settings, double amount, std::int64_t coun
         totals->checkins.succeeded += pass.checkins.succeeded;
         totals->checkins.failed += pass.checkins.failed;
       },
-      seconds, "循环", menu ? "已停止自动循环，返回主菜单。" : "已停止自动循环。");
+      seconds, "循环", menu ? "已停止自动循环，返回主菜单。" : "已停止自动循环。", countdown_style(owner));
 }
 
 }  // namespace tarnwick

@@ -21,11 +21,11 @@ namespace {
 bool run_action(const RunSettings& settings, const std::string& action, const PrivateKey& key,
                 double amount) {
   if (action == "bridge") {
-    bridge_to_sova(settings.chain, key, amount);
+    bridge_to_sova(settings.chain, settings.net, key, amount);
   } else if (action == "mint") {
-    mint_wbtc(settings.chain, key, amount);
+    mint_wbtc(settings.chain, settings.net, key, amount);
   } else if (action == "deposit") {
-    deposit_wbtc(settings.chain, settings.deposit, key, amount);
+    deposit_wbtc(settings.chain, settings.net, settings.deposit, key, amount);
   } else {
     return false;
   }
@@ -48,6 +48,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
   const WalletWalk walk = for_each_wallet(
       keys,
       [&](const PrivateKey& key, std::size_t position) {
+        const RunSettings wallet = for_wallet(settings, position);
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(kRuleLine);
@@ -56,7 +57,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
           bool sent = false;
           try {
             // The name is looked at per transaction, so a count below 1 never judges it.
-            if (!run_action(settings, action, key, amount)) {
+            if (!run_action(wallet, action, key, amount)) {
               logger.warn("未知操作");
               return false;
             }

@@ -124,11 +124,11 @@ TEST_F(KeystoreTest, TheFolderReplacesTheOtherSourcesAndABadFileFailsOnlyItsWall
     EXPECT_EQ(run.exit_status, 3) << run.out;
     std::size_t at = 0;
     for (const std::string& line : test.lines) {
-      const std::size_t found = run.out.find(line, at);
+      const std::size_t found = run.out.find(plain(line), at);
       EXPECT_NE(found, std::string::npos) << line << "\n" << run.out;
-      if (found != std::string::npos) at = found + line.size();
+      if (found != std::string::npos) at = found + plain(line).size();
     }
-    EXPECT_TRUE(run.out.ends_with(test.summary)) << run.out;
+    EXPECT_TRUE(run.out.ends_with(plain(test.summary))) << run.out;
     EXPECT_EQ(checked_in(), test.checked_in);
     // Neither the password nor any key ever shows.
     EXPECT_EQ(run.out.find("geheim"), std::string::npos);
@@ -238,12 +238,12 @@ TEST_F(KeystoreTest, ImportKeysWritesEachNewKeyOnceAndKeepsTheSource) {
   }();
   ASSERT_EQ(names.size(), 2u);
   const std::string written = names[0] == "held.json" ? names[1] : names[0];
-  EXPECT_EQ(run.out, success("old.txt 第 1 行: " + address_of(1) + " 已写入密钥文件 " + written) +
-                         error("old.txt 第 3 行: 私钥格式无效（需要 64 位十六进制）") +
-                         info("old.txt 第 4 行: " + address_of(2) + " 已有密钥文件，跳过") +
-                         info("old.txt 第 5 行: " + address_of(1) + " 已有密钥文件，跳过") +
-                         warn("old.txt 未被删除：确认新的密钥文件可用后，请自行安全删除该文件") +
-                         error("完成: 成功 3，失败 1"));
+  EXPECT_EQ(run.out, plain(success("old.txt 第 1 行: " + address_of(1) + " 已写入密钥文件 " + written) +
+                           error("old.txt 第 3 行: 私钥格式无效（需要 64 位十六进制）") +
+                           info("old.txt 第 4 行: " + address_of(2) + " 已有密钥文件，跳过") +
+                           info("old.txt 第 5 行: " + address_of(1) + " 已有密钥文件，跳过") +
+                           warn("old.txt 未被删除：确认新的密钥文件可用后，请自行安全删除该文件") +
+                           error("完成: 成功 3，失败 1")));
   EXPECT_EQ(dir.read("old.txt"), source);
   EXPECT_EQ(mode_of(dir.path() + "/keys/" + written), 0600u);
   const std::string shown = run_command({cast_path(), "wallet", "address", "--keystore",
@@ -257,8 +257,8 @@ TEST_F(KeystoreTest, ImportKeysWritesEachNewKeyOnceAndKeepsTheSource) {
   const SplitRun refused =
       run_split(dir.path(), {"import-keys", "new.txt"}, {{"TARNWICK_PASSWORD_FILE", password_file}});
   EXPECT_EQ(refused.exit_status, 3) << refused.out;
-  EXPECT_NE(refused.out.find(error("密钥文件 other.json: 密码错误或文件已损坏") +
-                             error("密钥文件目录中有打不开的文件，未导入任何私钥")),
+  EXPECT_NE(refused.out.find(plain(error("密钥文件 other.json: 密码错误或文件已损坏") +
+                                   error("密钥文件目录中有打不开的文件，未导入任何私钥"))),
             std::string::npos)
       << refused.out;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() + "/keys"), {}), 3);
@@ -303,7 +303,8 @@ TEST_F(KeystoreTest, CheckWarnsOfPlainKeyFilesOthersCanReadAndFailsABadKeyFile) 
     std::string expected;
     for (const std::string& line : test.warnings) expected += line;
     expected += error("密钥文件 b.json: 密码错误或文件已损坏");
-    EXPECT_NE(run.out.find(info("私钥来源: 密钥文件目录 keys") + expected), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(plain(info("私钥来源: 密钥文件目录 keys") + expected)), std::string::npos)
+        << run.out;
     EXPECT_EQ(run.out.find("[⚠] accounts") == std::string::npos, test.warnings.empty()) << run.out;
   }
 }
@@ -333,7 +334,7 @@ TEST_F(KeystoreTest, SettingsOfTheWrongFormEndStartUp) {
     dir.write("config/config.json", changed.dump(2));
     const SplitRun run = run_split(dir.path(), {"check"});
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, error(test.line));
+    EXPECT_EQ(run.out, plain(error(test.line)));
   }
 }
 
