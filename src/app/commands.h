@@ -20,7 +20,7 @@ inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT; SIGTERM, SIGHUP a
 constexpr int interrupted_status(int signal) { return 128 + signal; }
 
 /// Runs `invocation`'s command (not the menu) with `settings`; returns the exit status.
-/// Never reads standard input.
+/// Reads standard input only to ask for the key files' password at a terminal.
 int run_command(const Invocation& invocation, const RunSettings& settings);
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "console/platform_text.h"
+#include "console/value_text.h"
 #include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"

@@ -11,8 +11,9 @@
 #include "eth/address.h"
 #include "platform/interrupt.h"
 #include "points/checkin.h"
-#include "settings/config.h"
+#include "runs/random_pause.h"
 #include "settings/key_account.h"
+#include "settings/keystore_folder.h"
 #include "settings/wallet_store.h"
 
 namespace tarnwick {
@@ -21,20 +22,30 @@ namespace {
 
 constexpr double kPauseMs = 2000;
 
-Json new_record(const std::string& address, const std::string& secret_hex) {
-  return Json{{"address", address}, {"privateKey", secret_hex}, {"mnemonic", nullptr}};
+// With a key folder the key goes into its own encrypted file first, and the record names
+// that file in place of the key.
+Json new_record(const KeySource& keys, const eth::Account& account, const std::string& address) {
+  if (keys.keystore_folder)
+    return Json{{"address", address},
+                {"keystore", write_keystore_file(*keys.keystore_folder, account, keys.new_file_cost)},
+                {"mnemonic", nullptr}};
+  return Json{{"address", address}, {"privateKey", eth::secret_hex(account)}, {"mnemonic", nullptr}};
 }
 
 // Fails before any key is made when the records asked for cannot be added: each one is shown
 // as it is made, and one that cannot be saved must not be shown.
-void check_room_for(const Json& all, std::int64_t count) {
+void check_room_for(const KeySource& keys, const Json& all, std::int64_t count) {
   if (count < 1) return;
   if (count > kMaxNewWallets)
     throw std::runtime_error(fmt::format("新建钱包数量一次最多为 {}，而不是 {}", kMaxNewWallets, count));
   if (!all.is_array())
     throw std::runtime_error(
         fmt::format("wallets.json 的内容不是数组（而是 {}），无法追加新钱包", all.type_name()));
-  const Json sample = new_record(std::string(42, '0'), std::string(64, '0'));
+  // A record of the size the new ones take; a key file's path gets generous room.
+  const std::size_t middle = keys.keystore_folder ? keys.keystore_folder->size() + 128 : 64;
+  const Json sample = Json{{"address", std::string(42, '0')},
+                           {keys.keystore_folder ? "keystore" : "privateKey", std::string(middle, '0')},
+                           {"mnemonic", nullptr}};
   if (const auto size = wallet_file_size_with(all, sample, count); size > kMaxWalletFileBytes)
     throw std::runtime_error(fmt::format("wallets.json 加上 {} 个新钱包将达 {} 字节，超过可读取的上限 {} MiB",
                                          count, size, kMaxWalletFileBytes >> 20));
@@ -49,7 +60,7 @@ struct Cut {
 
 // Makes up to `count` accounts, showing each address; stops at once when told to stop or
 // when a key cannot be made, keeping what was made.
-Cut make_accounts(std::int64_t count, Json& added, std::vector<std::string>& addresses) {
+Cut make_accounts(const KeySource& keys, std::int64_t count, Json& added, std::vector<std::string>& addresses) {
   Cut cut;
   for (std::int64_t k = 1; k <= count; ++k) {
     if (platform::stop_pending()) {
@@ -59,10 +70,13 @@ Cut make_accounts(std::int64_t count, Json& added, std::vector<std::string>& add
     try {
       const eth::Account account = new_account();
       const std::string address = eth::checksum_address(account.address);
-      added.push_back(new_record(address, eth::secret_hex(account)));
+      added.push_back(new_record(keys, account, address));
       addresses.push_back(address);
     } catch (const std::exception& failure) {  // std::bad_alloc too
       cut.failure = failure.what();
+      return cut;
+    } catch (const platform::Interrupted& stop) {  // a prompt for the key files' password
+      cut.stop = stop;
       return cut;
     }
     logger.success(fmt::format("钱包 {} 已创建: {}", k, addresses.back()));
@@ -83,20 +97,23 @@ CreationCounts create_wallets(const RunSettings& settings, std::int64_t count) {
     if (stored.unreadable)
       throw std::runtime_error("wallets.json 已存在但无法读取，为免覆盖其内容，未创建任何钱包");
     logger.info(fmt::format("正在创建 {} 个新钱包...", count));
-    check_room_for(stored.document, count);
+    check_room_for(settings.keys, stored.document, count);
     std::vector<std::string> new_addresses;
     Json added = Json::array();
-    const Cut cut = make_accounts(count, added, new_addresses);
+    const Cut cut = make_accounts(settings.keys, count, added, new_addresses);
     counts.created = static_cast<std::int64_t>(new_addresses.size());
     // The save must not be broken by the very stop that ended the making: taken here, and
     // passed on once the wallets shown are on disk. A second Ctrl+C still ends a lock wait.
     stopped = cut.stop;
     if (stopped) platform::clear_interrupt();
+    // Nothing made, nothing shown: the file stays as it was.
+    if (cut.failure && new_addresses.empty()) throw std::runtime_error(*cut.failure);
+    if (stopped && new_addresses.empty()) throw *stopped;
     // Appended to what the file holds at the save, so another run's records saved since stay.
     if (!append_wallets(added)) {
       counts.unsaved = true;
     } else if (cut.failure) {
-      throw std::runtime_error(fmt::format("已停止创建（{}），已创建的 {} 个钱包已保存", *cut.failure, counts.created));
+      throw std::runtime_error(fmt::format("{}（已停止创建，已创建的 {} 个钱包已保存）", *cut.failure, counts.created));
     } else if (!stopped) {
       logger.info("为新钱包执行每日打卡...");
       delay(kPauseMs);

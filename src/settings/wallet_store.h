@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/value_text.h"
+#include "console/bounded_json.h"
 
 namespace tarnwick {
 

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -90,7 +91,8 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
     std::remove((dir.path() + "/proxy.txt").c_str());
     test.fault(settings, keys);
     dir.write("config/config.json", settings.dump(2));
-    dir.write("accounts.txt", keys);
+    // A good setup keeps its plain keys from other users; the check warns otherwise.
+    ::chmod(dir.write("accounts.txt", keys).c_str(), 0600);
     const std::size_t sepolia_txs = all_transactions(sepolia.rpc_url()).size();
     const std::size_t sova_txs = all_transactions(sova.rpc_url()).size();
     service.clear_requests();
@@ -193,7 +195,7 @@ TEST_F(CliCheckTest, ARequiredProxyThatIsDeadStopsTheCheckBeforeAnyNodeOrService
   settings["networks"]["sepolia"]["rpc"] = sepolia_relay.url();
   settings["networks"]["sova"]["rpc"] = sova_relay.url();
   dir.write("config/config.json", settings.dump(2));
-  dir.write("accounts.txt", accounts);
+  ::chmod(dir.write("accounts.txt", accounts).c_str(), 0600);
   dir.write("proxy.txt", dead_proxy + "\n");
   service.clear_requests();
 
