@@ -14,7 +14,7 @@ struct CommandHelp {
   std::string_view english;
 };
 
-constexpr std::array<CommandHelp, 8> kHelp = {{
+constexpr std::array<CommandHelp, 9> kHelp = {{
     {"report", "report [--json]",
      "显示每个钱包的 Sepolia 与 Sova 余额和积分；--json 时标准输出只有一个 JSON 数组",
      "each wallet's Sepolia and Sova balance and points; --json: one JSON array on standard output"},
@@ -30,17 +30,22 @@ constexpr std::array<CommandHelp, 8> kHelp = {{
      "每个钱包跨链 AMOUNT ETH COUNT 次再打卡；--loop 时按配置的间隔循环",
      "for every wallet COUNT bridges of AMOUNT ETH, then its check-in, one pass; with --loop at the "
      "configured interval until Ctrl+C"},
-    {"create", "create COUNT", "新建 COUNT 个钱包，保存到 wallets.json，再为它们打卡",
-     "make COUNT new wallets, store them in wallets.json, then check them in"},
+    {"create", "create COUNT", "新建 COUNT 个钱包（最多 100000），保存到 wallets.json，再为它们打卡",
+     "make COUNT new wallets (at most 100000), store them in wallets.json, then check them in"},
     {"check", "check", "运行前检查配置、私钥、代理、RPC、链 ID、合约与积分服务；不发送交易",
      "pre-flight check of settings, keys, proxy, both RPC endpoints and chain ids, contract code and "
      "the points service; sends nothing"},
+    {"import-keys", "import-keys FILE",
+     "把账户文件 FILE 中的私钥逐行写成 files.keystore 目录中的加密密钥文件；不删除 FILE",
+     "write each key of the accounts file FILE as an encrypted key file in the files.keystore folder; "
+     "FILE is not deleted"},
 }};
 
 constexpr std::string_view kChineseHead =
     "用法: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [命令 [参数]]\n"
     "\n"
-    "不带命令时进入交互菜单。命令不读取标准输入，适合 cron 与 systemd 定时器。\n"
+    "不带命令时进入交互菜单。命令不读取标准输入，适合 cron 与 systemd 定时器；\n"
+    "唯一的例外是密钥文件的密码：未设置 TARNWICK_PASSWORD_FILE 而标准输入是终端时，会询问一次。\n"
     "\n"
     "全局选项（写在命令之前）:\n"
     "  -C DIR         在 DIR 中工作（其中的 config/config.json、私钥与代理文件、wallets.json；\n"
@@ -58,20 +63,25 @@ constexpr std::string_view kChineseTail =
     "\n"
     "AMOUNT 是不小于 0 的十进制数（如 0.01）；COUNT 是不小于 1 的整数。\n"
     "环境变量 NO_COLOR 为非空值时，输出中没有任何颜色控制序列。\n"
+    "环境变量 TARNWICK_PASSWORD_FILE 指定密码文件，其第一行是 files.keystore 中密钥文件的密码。\n"
     "\n"
     "退出状态:\n"
     "  0    全部操作成功\n"
-    "  1    配置文件缺失、无法读取或不完整；未找到私钥；或运行因致命错误中止\n"
+    "  1    配置文件缺失、无法读取或不完整；未找到私钥；新建的钱包未能保存；或运行因致命错误中止\n"
     "  2    用法错误（什么也没有发送，没有动任何文件）\n"
     "  3    运行结束，但至少一个钱包的操作失败（check: 至少一项未通过）\n"
     "  4    运行结束，没有失败，但有交易已发送而未确认（仍可能上链）；不要简单地重新运行\n"
-    "  130  被 Ctrl+C 中止\n";
+    "  130  被 Ctrl+C 中止\n"
+    "  143  被 SIGTERM 中止（kill、systemctl stop），结束方式与 Ctrl+C 相同\n"
+    "  129  被 SIGHUP 中止（终端或 ssh 会话关闭），结束方式与 Ctrl+C 相同\n"
+    "  141  标准输出已关闭（如管道的读取方已退出）：运行在下一个安全点结束\n";
 
 constexpr std::string_view kEnglishHead =
     "Usage: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [COMMAND [ARGS]]\n"
     "\n"
     "Without a command the interactive menu starts. Commands never read standard input, so\n"
-    "they run from cron and systemd timers.\n"
+    "they run from cron and systemd timers; the one exception is the key files' password, asked\n"
+    "once when TARNWICK_PASSWORD_FILE is unset and standard input is a terminal.\n"
     "\n"
     "Global options (before the command):\n"
     "  -C DIR         work in DIR (its config/config.json, key and proxy files, wallets.json;\n"
@@ -89,16 +99,21 @@ constexpr std::string_view kEnglishTail =
     "\n"
     "AMOUNT is a decimal number >= 0 (e.g. 0.01); COUNT is a whole number >= 1.\n"
     "With NO_COLOR set to a non-empty value, no output holds colour sequences.\n"
+    "TARNWICK_PASSWORD_FILE names a file whose first line is the password of the key files in\n"
+    "files.keystore.\n"
     "\n"
     "Exit status:\n"
     "  0    every action succeeded\n"
-    "  1    settings file missing, unreadable or incomplete; no keys found; or the run stopped\n"
-    "       on a fatal error\n"
+    "  1    settings file missing, unreadable or incomplete; no keys found; the new wallets could\n"
+    "       not be saved; or the run stopped on a fatal error\n"
     "  2    usage error (nothing sent, no file touched)\n"
     "  3    the run finished but at least one wallet's action failed (check: an item failed)\n"
     "  4    the run finished; some transactions were sent but not confirmed (they may still\n"
     "       land); do not simply run again\n"
-    "  130  stopped by Ctrl+C\n";
+    "  130  stopped by Ctrl+C\n"
+    "  143  stopped by SIGTERM (kill, systemctl stop), ending as after Ctrl+C\n"
+    "  129  stopped by SIGHUP (terminal or ssh session closed), ending as after Ctrl+C\n"
+    "  141  standard output closed (a pipe's reader gone): the run ends at the next safe point\n";
 
 std::string command_lines(bool chinese) {
   std::string lines;
@@ -119,12 +134,13 @@ std::string command_usage(std::string_view name) {
     if (help.name != name) continue;
     return fmt::format(
         "用法: tarnwick [-C DIR] [--log FILE] {0}\n{1}。\n"
-        "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，4 有未确认的交易，130 Ctrl+C；"
-        "详见 tarnwick --help。\n"
+        "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，4 有未确认的交易，130 Ctrl+C，"
+        "143 SIGTERM，129 SIGHUP，141 输出已关闭；详见 tarnwick --help。\n"
         "\n"
         "Usage: tarnwick [-C DIR] [--log FILE] {0}\n{2}.\n"
         "Exit status: 0 success, 1 settings or keys at fault, 2 usage error, 3 something failed, "
-        "4 a transaction unconfirmed, 130 Ctrl+C; see tarnwick --help.\n",
+        "4 a transaction unconfirmed, 130 Ctrl+C, 143 SIGTERM, 129 SIGHUP, 141 output closed; "
+        "see tarnwick --help.\n",
         help.synopsis, help.chinese, help.english);
   }
   return general_usage();

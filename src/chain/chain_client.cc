@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "console/platform_text.h"
+#include "console/value_text.h"
 #include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"
@@ -96,7 +97,7 @@ Json ChainClient::request(const std::string& method, Json params) {
   } catch (const platform::HttpError& e) {
     throw platform::HttpError(fmt::format("{}: {}", method, program_text(e)));
   }
-  return check_rpc_reply(method, id, response.status, response.body);
+  return check_rpc_reply(method, id, response.status, response.body, !options.proxy);
 }
 
 eth::uint256 ChainClient::get_transaction_count(const eth::Address& address) {

@@ -1,7 +1,9 @@
 #include "runs/preflight.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -10,15 +12,18 @@
 #include "chain/chain_client.h"
 #include "chain/network_settings.h"
 #include "chain/units.h"
+#include "console/bounded_json.h"
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
+#include "console/value_text.h"
 #include "eth/address.h"
 #include "platform/http.h"
 #include "points/service.h"
 #include "runs/run_all.h"
 #include "settings/key_account.h"
 #include "settings/keys.h"
+#include "settings/wallet_store.h"
 
 namespace tarnwick {
 namespace {
@@ -52,10 +57,33 @@ void check_settings(Items& items, const SettingsFindings& findings) {
   if (findings.faults.empty()) items.pass("配置完整有效");
 }
 
-void check_keys(Items& items, const std::optional<std::string>& accounts_file) {
-  const std::vector<PrivateKey> keys = load_private_keys(accounts_file);
+// A file of plain keys that the group or others may read. wallets.json counts only while a
+// record in it holds a key.
+void check_plain_key_file(Items& items, const std::string& path, bool wallet_store) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0) return;
+  if (wallet_store) {
+    const LoadedWallets stored = load_wallets();
+    const Json& records = stored.document;
+    const bool holds_key =
+        records.is_array() && std::any_of(records.begin(), records.end(), [](const Json& r) {
+          return r.is_object() && r.contains("privateKey");
+        });
+    if (!holds_key) return;
+  }
+  items.warn(fmt::format("{} 存有明文私钥，权限为 {:04o}，其他用户可以读取（请执行 chmod 600 {}）",
+                         safe_text(path), info.st_mode & 07777, safe_text(path)));
+}
+
+void check_keys(Items& items, const RunSettings& settings) {
+  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
+  if (settings.keys.accounts_file) check_plain_key_file(items, *settings.keys.accounts_file, false);
+  check_plain_key_file(items, "wallets.json", true);
   if (keys.empty()) {
-    items.fail("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
+    if (settings.keys.keystore_folder)
+      items.fail(fmt::format("密钥文件目录 {} 中没有密钥文件", safe_text(*settings.keys.keystore_folder)));
+    else
+      items.fail("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
     return;
   }
   std::size_t good = 0;
@@ -215,12 +243,37 @@ void check_points_service(Items& items, const PointsSettings& points, const Requ
       return client.get(url, api_headers(points), http_options(options));
     });
     if (response.status >= 200 && response.status < 300)
-      items.pass(fmt::format("积分服务可用: {}", safe_text(url)));
+      items.pass(fmt::format("积分服务可用: {}", safe_text(platform::redact_userinfo(url))));
     else
       items.fail(fmt::format("积分服务 /health 返回状态码 {}", response.status));
   } catch (const std::exception& e) {
     items.fail(fmt::format("积分服务不可用: {}", safe_text(e.what())));
   }
+}
+
+// A pass that starts again within a minute sends transactions and writes the log without a
+// pause worth the name; the settings allow it, the operator is told.
+void check_interval(Items& items, const DelaySettings& delays) {
+  if (delays.auto_run_interval_hours.failure()) return;  // already named among the settings
+  const double hours = delays.auto_run_interval_hours.get();
+  if (hours > 0 && hours < 1.0 / 60)
+    items.warn(fmt::format("配置项 runtime.auto_run_interval_hours 为 {} 小时，不到一分钟：循环将几乎不停地重复",
+                           float_text(hours)));
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return a == b;
+}
+
+// The accounts file named as the proxy file would hand the first private key to the HTTP
+// client as a proxy address.
+void check_files_apart(Items& items, const NetSettings& net, const std::optional<std::string>& accounts) {
+  if (!net.proxy_file || !accounts) return;
+  if (same_file(*net.proxy_file, *accounts))
+    items.fail("配置项 files.proxy 与 files.accounts 指向同一个文件：代理文件里不应有私钥");
 }
 
 }  // namespace
@@ -229,7 +282,9 @@ PreflightCounts run_preflight_check(const RunSettings& settings) {
   const ChainSettings& chain = settings.chain;
   Items items;
   check_settings(items, settings.findings);
-  check_keys(items, settings.accounts_file);
+  check_keys(items, settings);
+  check_files_apart(items, settings.net, settings.keys.accounts_file);
+  check_interval(items, settings.delays);
   const std::optional<RequestOptions> options = check_proxy(items, settings.net);
   if (!options) {
     items.fail("未检查 RPC 节点、合约与积分服务：没有可用的请求方式");

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "chain/bridge.h"
@@ -21,6 +22,7 @@
 namespace tarnwick {
 std::string proxy_display_text(const std::optional<std::string>& proxy) {
   if (!proxy || proxy->empty()) return "未使用代理";
+  if (looks_like_private_key(*proxy)) return "（代理文件首行形似私钥，未显示）";
   // The proxy file is text the terminal must not act on either.
   return safe_text(platform::redact_userinfo(*proxy));
 }
@@ -28,7 +30,7 @@ std::string proxy_display_text(const std::optional<std::string>& proxy) {
 PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amount, std::int64_t tx_count,
                                   WalletFailures* failures) {
   PassCounts counts;
-  const std::vector<PrivateKey> keys = load_private_keys(settings.accounts_file);
+  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
   if (keys.empty()) {
     logger.error("未找到任何私钥");
     return counts;
@@ -40,7 +42,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
   const std::string proxy = proxies > 0 ? fmt::format("每个钱包各用一个（共 {} 个）", proxies)
                                         : proxy_display_text(get_active_proxy(settings.net));
 
-  for_each_wallet(
+  const WalletWalk walk = for_each_wallet(
       keys,
       [&](const PrivateKey& key, std::size_t position) {
         const RunSettings wallet = for_wallet(settings, position);
@@ -88,6 +90,9 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
         return true;
       },
       [&] { random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包..."); });
+  // A wallet without its key made none of its bridges and no check-in.
+  counts.bridges.failed += walk.unusable * std::max<std::int64_t>(tx_count, 0);
+  counts.checkins.failed += walk.unusable;
   logger.success("全部钱包的功能（桥接→打卡）已完成！");
   // Both counts on one line, so the line reads the same whichever kind failed.
   if (counts.bridges.failed > 0 || counts.checkins.failed > 0)

@@ -5,11 +5,12 @@
 #include <exception>
 
 #include "chain/chain_client.h"
+#include "chain/open_client.h"
 #include "console/logger.h"
 #include "eth/address.h"
 #include "points/checkin.h"
 #include "runs/wallet_loop.h"
-#include "settings/config.h"
+#include "runs/random_pause.h"
 #include "settings/key_account.h"
 
 namespace tarnwick {
@@ -45,7 +46,7 @@ void write_wallet_lines(const std::string& address, const std::string& sepolia, 
 
 void for_each_reported_wallet(const RunSettings& settings,
                               const std::function<void(const PrivateKey& key, std::size_t position)>& visit) {
-  const std::vector<PrivateKey> keys = load_private_keys(settings.accounts_file);
+  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
   if (keys.empty()) {
     logger.warn("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
     return;
@@ -56,7 +57,7 @@ void for_each_reported_wallet(const RunSettings& settings,
         visit(key, position);
         return true;
       },
-      [&] { delay(static_cast<double>(settings.delays.info_ms.get())); });
+      [&] { delay(static_cast<double>(settings.delays.info_ms.get())); }, UnusableKeys::kVisit);
 }
 
 void display_wallet_info(const RunSettings& settings) {

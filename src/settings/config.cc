@@ -12,7 +12,8 @@
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "platform/files.h"
-#include "platform/sleep.h"
+#include "text/numbers.h"
+#include "text/utf8.h"
 
 namespace tarnwick {
 
@@ -92,6 +93,20 @@ std::string optional_key_error(const Json& document) {
     if (auto mode = runtime->find("proxy_mode");
         mode != runtime->end() && *mode != "first" && *mode != "per_wallet")
       return "配置项 runtime.proxy_mode 应为 \"first\" 或 \"per_wallet\"";
+    // Only lower than the standard cost, and never so low that a stolen file is cheap to try.
+    if (auto n = runtime->find("keystore_scrypt_n"); n != runtime->end() && !n->is_null()) {
+      const std::uint64_t value = n->is_number_unsigned() ? n->get<std::uint64_t>() : 0;
+      if ((value & (value - 1)) != 0 || value < 4096 || value > 262144)
+        return "配置项 runtime.keystore_scrypt_n 应为 4096 到 262144 之间的 2 的幂";
+    }
+  }
+  // A key folder replaces every other key source, so a value that names none must not
+  // quietly leave the run with the accounts file instead.
+  if (auto files = document.find("files"); files != document.end() && files->is_object()) {
+    if (auto folder = files->find("keystore");
+        folder != files->end() && !folder->is_null() &&
+        (!folder->is_string() || folder->get_ref<const std::string&>().empty()))
+      return "配置项 files.keystore 应为密钥文件目录的路径（非空文本）";
   }
   return {};
 }
@@ -212,7 +227,7 @@ std::int64_t whole_number(const Json& value, std::string_view name) {
   }
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
   if (value.is_string())
-    if (auto parsed = parse_count(trim_unicode(value.get_ref<const std::string&>()))) return *parsed;
+    if (auto parsed = text::parse_count(text::trim_unicode(value.get_ref<const std::string&>()))) return *parsed;
   throw std::runtime_error(fmt::format("配置项 {} 不是整数: {}", name, value.dump()));
 }
 
@@ -220,7 +235,7 @@ double decimal_number(const Json& value, std::string_view name) {
   if (value.is_number()) return value.get<double>();
   if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
   if (value.is_string())
-    if (auto parsed = parse_amount(trim_unicode(value.get_ref<const std::string&>()))) return *parsed;
+    if (auto parsed = text::parse_amount(text::trim_unicode(value.get_ref<const std::string&>()))) return *parsed;
   throw std::runtime_error(fmt::format("配置项 {} 不是数字: {}", name, value.dump()));
 }
 
@@ -229,12 +244,6 @@ std::string api_base_text(const Json& document) {
   const Json value = found ? *found : Json();
   if (!value.is_string()) throw std::runtime_error(fmt::format("api_base 不是文本: {}", value.dump()));
   return value.get<std::string>();
-}
-
-void delay(double ms) {
-  if (std::isnan(ms) || ms < 0)
-    throw std::invalid_argument(fmt::format("暂停时长不能为负数: {}", float_text(ms)));
-  platform::sleep_ms(ms);
 }
 
 }  // namespace tarnwick

@@ -8,8 +8,11 @@
 
 #include "console/logger.h"
 #include "console/platform_text.h"
+#include "console/safe_text.h"
 #include "console/value_text.h"
 #include "platform/files.h"
+#include "settings/keystore_folder.h"
+#include "text/utf8.h"
 
 namespace tarnwick {
 namespace {
@@ -28,7 +31,7 @@ std::vector<std::pair<std::size_t, std::string>> kept_lines(std::string_view tex
   for (std::size_t number = 1; start <= text.size(); ++number) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
-    std::string line = trim_unicode(text.substr(start, end - start));
+    std::string line = text::trim_unicode(text.substr(start, end - start));
     if (!line.empty()) lines.emplace_back(number, std::move(line));
     if (end == text.size()) break;
     start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
@@ -54,13 +57,16 @@ std::vector<std::pair<std::size_t, std::string>> read_numbered_lines(const std::
   }
 }
 
-std::vector<PrivateKey> load_private_keys(const std::optional<std::string>& accounts_file) {
+std::vector<PrivateKey> load_private_keys(const KeySource& source) {
+  if (source.keystore_folder) {
+    logger.info(fmt::format("私钥来源: 密钥文件目录 {}", safe_text(*source.keystore_folder)));
+    return load_keystore_keys(*source.keystore_folder);
+  }
   std::vector<PrivateKey> keys;
-  // A settings value that is not a text names no readable file, so the environment decides.
-  if (accounts_file) {
-    const std::string& path = *accounts_file;
+  if (source.accounts_file) {
+    const std::string& path = *source.accounts_file;
     for (auto& [number, line] : read_numbered_lines(path))
-      keys.push_back({std::move(line), fmt::format("{} 第 {} 行", path, number)});
+      keys.push_back({std::move(line), fmt::format("{} 第 {} 行", path, number), {}});
     if (!keys.empty()) return keys;
   }
   for (int n = 1;; ++n) {
@@ -68,7 +74,7 @@ std::vector<PrivateKey> load_private_keys(const std::optional<std::string>& acco
     const char* value = std::getenv(name.c_str());
     // Judged before trimming: a value of only spaces goes on, and gives an empty key.
     if (value == nullptr || *value == '\0') break;
-    keys.push_back({trim_unicode(value), name});
+    keys.push_back({text::trim_unicode(value), name, {}});
   }
   return keys;
 }

@@ -35,7 +35,7 @@ TEST(CliArgsTest, AcceptedFormsGiveTheirInvocation) {
       {{"deposit", "5.", "2"}, Command::kDeposit, 5.0, 2, false, false, false, false, {}, {}},
       {{"checkin", "--loop"}, Command::kCheckin, 0, 1, false, true, false, false, {}, {}},
       {{"run-all", "--loop", "0", "3"}, Command::kRunAll, 0, 3, false, true, false, false, {}, {}},
-      {{"create", "9223372036854775807"}, Command::kCreate, 0, INT64_MAX, false, false, false, false, {}, {}},
+      {{"create", "100000"}, Command::kCreate, 0, 100000, false, false, false, false, {}, {}},
       {{"-h"}, Command::kMenu, 0, 1, false, false, true, false, {}, {}},
       {{"-C", "x", "--version"}, Command::kMenu, 0, 1, false, false, false, true, {"x"}, {}},
       // Help wins over arguments that are not looked at yet.
@@ -56,6 +56,12 @@ TEST(CliArgsTest, AcceptedFormsGiveTheirInvocation) {
     EXPECT_EQ(got.directories, test.dirs);
     EXPECT_EQ(got.log_file, test.log);
   }
+  // A file argument is taken as given; one that starts with a dash is an option.
+  const std::vector<std::string> import = {"import-keys", "keys/old accounts.txt"};
+  const ParsedArguments parsed = parse_arguments(import);
+  ASSERT_TRUE(parsed.invocation) << parsed.problem;
+  EXPECT_EQ(parsed.invocation->command, Command::kImportKeys);
+  EXPECT_EQ(parsed.invocation->file, "keys/old accounts.txt");
 }
 
 TEST(CliArgsTest, RefusalsNameTheProblem) {
@@ -75,6 +81,9 @@ TEST(CliArgsTest, RefusalsNameTheProblem) {
       {{"bridge"}, "命令 bridge 缺少参数 AMOUNT"},
       {{"create"}, "命令 create 缺少参数 COUNT"},
       {{"check", "now"}, "命令 check 多出参数 'now'"},
+      {{"import-keys"}, "命令 import-keys 缺少参数 FILE"},
+      {{"import-keys", "a.txt", "b.txt"}, "命令 import-keys 多出参数 'b.txt'"},
+      {{"import-keys", "-a.txt"}, "命令 import-keys 没有选项 '-a.txt'"},
       {{"mint", "1", "2", "3"}, "命令 mint 多出参数 '3'"},
       {{"bridge", "-1"}, "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 '-1'"},
       {{"bridge", "1e-3"}, "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 '1e-3'"},
@@ -88,6 +97,9 @@ TEST(CliArgsTest, RefusalsNameTheProblem) {
       {{"create", "2.5"}, "COUNT 应为不小于 1 的整数，而不是 '2.5'"},
       {{"create", "+3"}, "COUNT 应为不小于 1 的整数，而不是 '+3'"},
       {{"create", "9223372036854775808"}, "COUNT 应为不小于 1 的整数，而不是 '9223372036854775808'"},
+      // Every wallet made is held until the one save, and every one shown must be saved.
+      {{"create", "100001"}, "COUNT 一次最多为 100000，而不是 '100001'"},
+      {{"create", "9223372036854775807"}, "COUNT 一次最多为 100000，而不是 '9223372036854775807'"},
       {{"create", "1\x1b[2J"}, "COUNT 应为不小于 1 的整数，而不是 '1\\x1b[2J'"},
   };
   for (const TestCase& test : cases) {
