@@ -2,14 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <utility>
 
+#include "console/logger.h"
 #include "console/platform_text.h"
+#include "console/safe_text.h"
 #include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"
+#include "net/endpoints.h"
+#include "net/retry.h"
 #include "platform/http.h"
+#include "text/ascii.h"
 
 namespace tarnwick {
 namespace {
@@ -36,7 +43,9 @@ Json transaction_object(const CallRequest& request) {
 // and receipts only. So headers of proof-of-authority chains, whose extra data runs past the
 // 32 bytes of the mainnet format, can never be refused, and no tolerance needs switching on.
 struct ChainClient::State {
-  std::string rpc_url;
+  std::string rpc_url;  // the endpoint in use
+  std::vector<std::string> endpoints;  // the primary and its fallbacks, when there are fallbacks
+  std::int64_t retries = 0;
   RequestOptions options;
   platform::HttpClient http;
   std::int64_t next_id = 1;
@@ -47,6 +56,8 @@ struct ChainClient::State {
 ChainClient::ChainClient(std::string rpc_url, RequestOptions options, platform::ConnectionCache* connections)
     : state_(
           std::make_unique<State>(State{std::move(rpc_url),
+                                        {},
+                                        0,
                                         std::move(options),
                                         with_program_text([&] { return platform::HttpClient(connections); }),
                                         1,
@@ -64,18 +75,78 @@ void ChainClient::require_chain_id(std::uint64_t id, std::string setting) {
   state_->chain_id_setting = std::move(setting);
 }
 
+void ChainClient::use_retries(std::int64_t retries, std::vector<std::string> fallbacks) {
+  state_->retries = retries;
+  if (fallbacks.empty()) return;
+  fallbacks.insert(fallbacks.begin(), state_->rpc_url);
+  state_->endpoints = std::move(fallbacks);
+  const std::size_t in_use = endpoint_in_use(state_->endpoints.front());
+  if (in_use < state_->endpoints.size()) state_->rpc_url = state_->endpoints[in_use];
+}
+
 Json ChainClient::request(const std::string& method, Json params) {
+  bool repeated = false;
+  return exchange(method, params, repeated);
+}
+
+// Each endpoint is tried at most once per request, starting at the one in use; `repeated`
+// tells whether the request went out more than once.
+Json ChainClient::exchange(const std::string& method, const Json& params, bool& repeated) {
   const std::int64_t id = state_->next_id++;
+  const std::string body = rpc_request_text(id, method, params);
+  const std::size_t endpoints = std::max<std::size_t>(1, state_->endpoints.size());
+  int tries = 0;
+  for (std::size_t endpoint = 1;; ++endpoint) {
+    try {
+      return with_retries<Json>(state_->retries, endpoint == endpoints, [&](bool last) {
+        repeated = ++tries > 1;
+        return attempt(method, id, body, last);
+      });
+    } catch (const TransientFailure& failure) {
+      move_to_next_endpoint(failure.what());
+    }
+  }
+}
+
+// One try. Unless it is the last, a transient failure comes out as a TransientFailure, so that
+// the request is tried again; the last one fails as a request without retries would.
+Json ChainClient::attempt(const std::string& method, std::int64_t id, const std::string& body, bool last) {
   platform::HttpOptions options = http_options(state_->options);
   options.max_body = kMaxReplyBytes;
   platform::HttpResponse response;
   try {
-    response = state_->http.post(state_->rpc_url, {{"content-type", "application/json"}}, options,
-                                 rpc_request_text(id, method, params));
+    response = state_->http.post(state_->rpc_url, {{"content-type", "application/json"}}, options, body);
   } catch (const platform::HttpError& e) {
+    const std::optional<std::string> reason = transient_transport(e.what());
+    if (!last && reason) throw TransientFailure(fmt::format("{}: {}", method, *reason));
     throw platform::HttpError(fmt::format("{}: {}", method, program_text(e)));
   }
-  return check_rpc_reply(method, id, response.status, response.body);
+  if (!last) {
+    std::optional<std::string> reason = transient_status(response.status);
+    if (!reason && response.status >= 400 && says_rate_limited(response.body))
+      reason = fmt::format("HTTP {}", response.status);
+    if (reason)
+      throw TransientFailure(fmt::format("{}: {}", method, *reason),
+                             retry_after_wait(response.retry_after, std::chrono::system_clock::now()));
+  }
+  try {
+    return check_rpc_reply(method, id, response.status, response.body);
+  } catch (const JsonRpcError& e) {
+    // -32005: the "limit exceeded" code that public nodes answer a request over their rate with.
+    if (!last && (e.code() == -32005 || says_rate_limited(e.what()))) throw TransientFailure(e.what());
+    throw;
+  }
+}
+
+void ChainClient::move_to_next_endpoint(const std::string& why) {
+  State& state = *state_;
+  std::size_t& in_use = endpoint_in_use(state.endpoints.front());
+  const std::string from = state.rpc_url;
+  in_use = (in_use + 1) % state.endpoints.size();
+  state.rpc_url = state.endpoints[in_use];
+  logger.warn(fmt::format("节点请求失败（{}），改用备用节点: {} → {}", why,
+                          safe_text(platform::redact_userinfo(from)),
+                          safe_text(platform::redact_userinfo(state.rpc_url))));
 }
 
 eth::uint256 ChainClient::get_transaction_count(const eth::Address& address) {
@@ -108,8 +179,21 @@ eth::uint256 ChainClient::estimate_gas(const CallRequest& call) {
 
 std::string ChainClient::send_raw_transaction(const eth::Bytes& raw) {
   const char* method = "eth_sendRawTransaction";
-  std::string hash = hash_result(method, request(method, Json::array({eth::to_hex_prefixed(raw)})));
   const std::string expected = eth::to_hex_prefixed(eth::transaction_hash(raw));
+  bool repeated = false;
+  Json reply;
+  try {
+    reply = exchange(method, Json::array({eth::to_hex_prefixed(raw)}), repeated);
+  } catch (const JsonRpcError& e) {
+    // The node has these very bytes already: an earlier try of this send reached it, though
+    // its answer did not come back. After a repeated send, a nonce that is now too low says
+    // the same: the first one was mined. Either way it is this transaction to wait for.
+    const std::string text = text::ascii_lower(e.what());
+    if (text.find("already known") != std::string::npos || (repeated && text.find("nonce too low") != std::string::npos))
+      return expected;
+    throw;
+  }
+  std::string hash = hash_result(method, reply);
   if (hash != expected)
     throw std::runtime_error(
         fmt::format("{}: 节点返回的哈希 {} 与交易的哈希 {} 不符", method, hash, expected));

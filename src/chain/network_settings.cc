@@ -23,6 +23,7 @@ eth::Address contract_address(const Json& value, std::string_view name) {
 
 ChainClient open_network_client(const NetworkSettings& network, const NetSettings& net) {
   ChainClient client = get_chain_client(network.rpc.get(), net);
+  client.use_retries(net.retries.get(), network.rpc_fallbacks.get());
   if (const std::optional<std::uint64_t> wanted = network.chain_id.get())
     client.require_chain_id(*wanted, network.chain_id_setting);
   return client;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chain/chain_client.h"
 #include "console/value_text.h"
@@ -21,6 +22,9 @@ namespace tarnwick {
 struct NetworkSettings {
   /// networks.<name>.rpc as text.
   Checked<std::string> rpc;
+  /// networks.<name>.rpc_fallbacks: the endpoints a call moves on to, in order, when one
+  /// keeps failing transiently.
+  Checked<std::vector<std::string>> rpc_fallbacks;
   /// networks.<name>.chain_id when set: the only chain its transactions may be signed for.
   Checked<std::optional<std::uint64_t>> chain_id;
   /// The setting that names the chain id, for the failure when a node answers another.
@@ -54,7 +58,7 @@ class AddressSettingError : public std::runtime_error {
 eth::Address contract_address(const Json& value, std::string_view name);
 
 /// A client for `network`'s rpc (with a fresh proxy probe) that refuses to sign for any
-/// chain but its chain_id when that is set.
+/// chain but its chain_id when that is set, and moves on to its rpc_fallbacks.
 ChainClient open_network_client(const NetworkSettings& network, const NetSettings& net);
 
 }  // namespace tarnwick

@@ -6,7 +6,9 @@
 namespace tarnwick {
 
 ChainClient get_chain_client(const std::string& rpc_url, const NetSettings& net) {
-  return ChainClient(rpc_url, get_request_options(net), &run_connections());
+  ChainClient client(rpc_url, get_request_options(net), &run_connections());
+  client.use_retries(net.retries.get());
+  return client;
 }
 
 }  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include "platform/http_detail.h"
 #include "platform/interrupt.h"
 #include "platform/plain_http.h"
+#include "text/ascii.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -80,6 +81,29 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     return 0;
   }
   return length;
+}
+
+// Keeps the Retry-After value of the final answer: a status line (of an interim answer, or of
+// a proxy's answer to CONNECT) starts a new head and forgets what the one before said.
+std::size_t read_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto* retry_after = static_cast<std::string*>(user);
+  const std::string_view line(data, size * count);
+  constexpr std::string_view kName = "retry-after:";
+  try {
+    if (line.starts_with("HTTP/")) {
+      retry_after->clear();
+    } else if (line.size() >= kName.size() && text::equal_ignoring_ascii_case(line.substr(0, kName.size()), kName)) {
+      std::string_view value = line.substr(kName.size());
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                                value.back() == '\t'))
+        value.remove_suffix(1);
+      retry_after->assign(value);
+    }
+  } catch (...) {
+    return 0;
+  }
+  return size * count;
 }
 
 // Removes the transfer from the multi handle on every way out, which also closes a connection
@@ -263,6 +287,9 @@ HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
   set_option(easy, CURLOPT_WRITEFUNCTION, &write_body);
   set_option(easy, CURLOPT_WRITEDATA, static_cast<void*>(&sink));
   set_option(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  std::string retry_after;
+  set_option(easy, CURLOPT_HEADERFUNCTION, &read_header);
+  set_option(easy, CURLOPT_HEADERDATA, static_cast<void*>(&retry_after));
   if (post) {
     set_option(easy, CURLOPT_POST, 1L);
     set_option(easy, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -288,6 +315,7 @@ HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
     throw HttpError("curl_easy_getinfo: no response code");
   }
   response.body = std::move(sink.body);
+  response.retry_after = std::move(retry_after);
   return response;
 }
 

@@ -28,10 +28,12 @@ struct HttpOptions {
   std::size_t max_body = 16 * 1024 * 1024;
 };
 
-/// What came back: the status code (never judged here) and the whole body.
+/// What came back: the status code (never judged here), the whole body, and the answer's
+/// Retry-After value (empty when it has none), which says how long a busy peer asks to wait.
 struct HttpResponse {
   long status = 0;
   std::string body;
+  std::string retry_after;
 };
 
 /// What went wrong, so that a caller can say it in its own words.

@@ -153,6 +153,7 @@ struct Head {
   bool conflicting_lengths = false;  // taken as libcurl does (the last), but never reused
   bool close = false;
   bool keep_alive = false;  // "Connection: keep-alive", which an HTTP/1.0 answer needs
+  std::string retry_after;
 };
 
 // `text` without the spaces and tabs at either end.
@@ -226,6 +227,8 @@ std::optional<Head> parse_head(std::string_view head) {
     } else if (text::equal_ignoring_ascii_case(name, "connection")) {
       if (has_token(value, "close")) result.close = true;
       if (has_token(value, "keep-alive")) result.keep_alive = true;
+    } else if (text::equal_ignoring_ascii_case(name, "retry-after")) {
+      result.retry_after = value;
     }
   }
   if (first) return std::nullopt;
@@ -380,6 +383,7 @@ bool read_plain_answer(int fd, const PlainTarget& where, std::size_t cap, Clock:
     break;
   }
   response.status = head.status;
+  response.retry_after = head.retry_after;
   bool framed = true;
   if (head.status == 204 || head.status == 304 || head.status == 101) {
     // no body

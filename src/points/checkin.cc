@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "console/bounded_json.h"
@@ -10,6 +13,7 @@
 #include "console/platform_text.h"
 #include "console/safe_text.h"
 #include "net/connections.h"
+#include "net/retry.h"
 #include "text/ascii.h"
 
 namespace tarnwick {
@@ -48,11 +52,34 @@ std::string query_url(const PointsSettings& settings, const char* path, const st
   return settings.api_base.get() + path + text::ascii_lower(address);
 }
 
+// One call to the service, tried again after a transient failure as runtime.rpc_retries
+// allows; the last try's answer is judged as any answer is.
+platform::HttpResponse call_service(const PointsSettings& settings,
+                                    const std::function<platform::HttpResponse()>& call) {
+  return with_retries<platform::HttpResponse>(settings.net.retries.get(), true, [&](bool last) {
+    platform::HttpResponse response;
+    try {
+      response = with_program_text(call);
+    } catch (const platform::HttpError& e) {
+      if (const std::optional<std::string> reason = transient_transport(e.what()); reason && !last)
+        throw TransientFailure(*reason);
+      throw;
+    }
+    if (last) return response;
+    std::optional<std::string> reason = transient_status(response.status);
+    if (!reason && response.status >= 400 && says_rate_limited(response.body))
+      reason = fmt::format("HTTP {}", response.status);
+    if (reason)
+      throw TransientFailure(*reason, retry_after_wait(response.retry_after, std::chrono::system_clock::now()));
+    return response;
+  });
+}
+
 Json post_checkin(const std::string& address, const platform::Headers& headers,
                   const PointsSettings& settings) {
   const RequestOptions options = get_request_options(settings.net);
-  return answer_object(with_program_text([&] {
-    platform::HttpClient client(&run_connections());
+  platform::HttpClient client(&run_connections());
+  return answer_object(call_service(settings, [&] {
     return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers,
                        http_options(options));
   }));
@@ -73,8 +100,8 @@ CheckinOutcome report_checkin(const Json& answer) {
 Json fetch_checkin_status(const std::string& address, const platform::Headers& headers,
                           const PointsSettings& settings) {
   const RequestOptions options = get_request_options(settings.net);
-  return answer_object(with_program_text([&] {
-    platform::HttpClient client(&run_connections());
+  platform::HttpClient client(&run_connections());
+  return answer_object(call_service(settings, [&] {
     return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address), headers,
                       http_options(options));
   }));

@@ -107,6 +107,18 @@ Fault text_fault(std::string_view section, std::string_view key) {
   return std::nullopt;
 }
 
+// The fallbacks as the runs read them, each an http:// or https:// address.
+Fault fallbacks_fault(const NetworkSettings& network, std::string_view name) {
+  try {
+    for (const std::string& url : network.rpc_fallbacks.get())
+      if (!url.starts_with("http://") && !url.starts_with("https://"))
+        return fmt::format("配置项 networks.{}.rpc_fallbacks 的地址应以 http:// 或 https:// 开头", name);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
 Fault contract_fault(const Checked<eth::Address>& contract) {
   try {
     contract.get();
@@ -121,11 +133,14 @@ void check_settings(Items& items, const RunSettings& settings) {
   const std::vector<Fault> faults = {
       url_fault(nullptr, "api_base"),
       url_fault("sepolia", "rpc"),
+      fallbacks_fault(chain.sepolia, "sepolia"),
       contract_fault(chain.bridge),
       url_fault("sova", "rpc"),
+      fallbacks_fault(chain.sova, "sova"),
       contract_fault(chain.wbtc),
       contract_fault(chain.deposit),
       whole_fault(settings.net.timeout_s, "request_timeout_s", 1),
+      whole_fault(settings.net.retries, "rpc_retries", 0),
       range_fault("delay_between_txs_ms"),
       range_fault("delay_between_wallets_ms"),
       whole_fault(settings.delays.info_ms, "delay_info_ms", 0),
@@ -239,25 +254,47 @@ void check_code(Items& items, ChainClient& client, const Network& network, const
   }
 }
 
-void check_network(Items& items, const RequestOptions& options, const Network& network) {
+// The chain id `endpoint` answers, judged against the settings; the client when it answered.
+// `label` names the endpoint: "Sepolia RPC", or a fallback with its address.
+std::optional<ChainClient> check_chain_id(Items& items, const RequestOptions& options, const Network& network,
+                                          const std::string& endpoint, const std::string& label) {
   std::optional<ChainClient> client;
   std::uint64_t id = 0;
   try {
-    client.emplace(network.settings.rpc.get(), options);
+    client.emplace(endpoint, options);
     id = client->chain_id();
+  } catch (const std::exception& e) {
+    items.fail(fmt::format("{} 不可用: {}", label, safe_text(e.what())));
+    return std::nullopt;
+  }
+  const Json* wanted = find_setting({"networks", network.name, "chain_id"});
+  if (wanted != nullptr && wanted->is_number_unsigned() && wanted->get<std::uint64_t>() != id) {
+    items.fail(fmt::format("{} 的链 ID 为 {}，与配置项 networks.{}.chain_id 的 {} 不符", label, id,
+                           network.name, wanted->get<std::uint64_t>()));
+  } else if (std::string_view(network.name) == "sepolia" && id != kSepoliaChainId) {
+    items.warn(fmt::format("{} 的链 ID 为 {}，不是 Sepolia 的 {}", label, id, kSepoliaChainId));
+  } else {
+    items.pass(fmt::format("{} 可用，链 ID {}", label, id));
+  }
+  return client;
+}
+
+void check_network(Items& items, const RequestOptions& options, const Network& network) {
+  std::string rpc;
+  try {
+    rpc = network.settings.rpc.get();
   } catch (const std::exception& e) {
     items.fail(fmt::format("{} RPC 不可用: {}", network.label, safe_text(e.what())));
     return;
   }
-  const Json* wanted = find_setting({"networks", network.name, "chain_id"});
-  if (wanted != nullptr && wanted->is_number_unsigned() && wanted->get<std::uint64_t>() != id) {
-    items.fail(fmt::format("{} RPC 的链 ID 为 {}，与配置项 networks.{}.chain_id 的 {} 不符", network.label,
-                           id, network.name, wanted->get<std::uint64_t>()));
-  } else if (std::string_view(network.name) == "sepolia" && id != kSepoliaChainId) {
-    items.warn(fmt::format("{} RPC 的链 ID 为 {}，不是 Sepolia 的 {}", network.label, id, kSepoliaChainId));
-  } else {
-    items.pass(fmt::format("{} RPC 可用，链 ID {}", network.label, id));
+  std::optional<ChainClient> client =
+      check_chain_id(items, options, network, rpc, fmt::format("{} RPC", network.label));
+  if (network.settings.rpc_fallbacks.ok()) {
+    for (const std::string& fallback : network.settings.rpc_fallbacks.get())
+      check_chain_id(items, options, network, fallback,
+                     fmt::format("{} 备用节点 {}", network.label, proxy_display_text(fallback)));
   }
+  if (!client) return;
   for (const Contract& contract : network.contracts) check_code(items, *client, network, contract);
 }
 

@@ -31,11 +31,22 @@ NetSettings net_settings(const Json& document) {
     net.proxy_file = path->get<std::string>();
   const Json* required = find_in(document, {"runtime", "proxy_required"});
   net.proxy_required = required != nullptr && required->is_boolean() && required->get<bool>();
+  net.retries = Checked<std::int64_t>::capture([&]() -> std::int64_t {
+    const Json* value = find_in(document, {"runtime", "rpc_retries"});
+    if (value == nullptr || value->is_null()) return 0;
+    const std::int64_t retries = whole_number(*value, "runtime.rpc_retries");
+    if (retries < 0) throw std::runtime_error("配置项 runtime.rpc_retries 应为不小于 0 的整数");
+    return retries;
+  });
   // Start-up has refused every other value.
   if (runtime_text(document, "proxy_mode", "first") == "per_wallet") net.proxy_mode = ProxyMode::kPerWallet;
   net.health_url = Checked<std::string>::capture([&] { return api_base_text(document) + "/health"; });
   net.ip_echo_url = runtime_text(document, "ip_echo_url", net.ip_echo_url);
   return net;
+}
+
+[[noreturn]] void wrong_type(std::string_view name, std::string_view wanted, const Json& value) {
+  throw std::runtime_error(fmt::format("配置项 {} 应为{}，实际为 {}", name, wanted, value.type_name()));
 }
 
 std::string network_text(const Json& document, std::string_view network, std::string_view key) {
@@ -49,6 +60,18 @@ std::string network_text(const Json& document, std::string_view network, std::st
 NetworkSettings network_settings(const Json& document, std::string_view network) {
   NetworkSettings settings;
   settings.rpc = Checked<std::string>::capture([&] { return network_text(document, network, "rpc"); });
+  settings.rpc_fallbacks = Checked<std::vector<std::string>>::capture([&] {
+    std::vector<std::string> urls;
+    const Json* value = find_in(document, {"networks", network, "rpc_fallbacks"});
+    if (value == nullptr || value->is_null()) return urls;
+    const std::string name = fmt::format("networks.{}.rpc_fallbacks", network);
+    if (!value->is_array()) wrong_type(name, "地址文本的数组", *value);
+    for (const Json& url : *value) {
+      if (!url.is_string()) wrong_type(name + " 的元素", "地址文本", url);
+      urls.push_back(url.get<std::string>());
+    }
+    return urls;
+  });
   settings.chain_id_setting = fmt::format("networks.{}.chain_id", network);
   settings.chain_id = Checked<std::optional<std::uint64_t>>::capture([&]() -> std::optional<std::uint64_t> {
     const Json* wanted = find_in(document, {"networks", network, "chain_id"});
@@ -77,10 +100,6 @@ Checked<std::chrono::milliseconds> receipt_timeout(const Json& document) {
       throw std::invalid_argument(fmt::format("配置项 runtime.receipt_timeout_s 无效: {}", setting->dump()));
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000)));
   });
-}
-
-[[noreturn]] void wrong_type(std::string_view name, std::string_view wanted, const Json& value) {
-  throw std::runtime_error(fmt::format("配置项 {} 应为{}，实际为 {}", name, wanted, value.type_name()));
 }
 
 // contracts.deposit.<key> when it counts as set (true by its truth value), else nullptr. Fails
