@@ -127,7 +127,7 @@ Json ChainClient::attempt(const std::string& method, std::int64_t id, const std:
       reason = fmt::format("HTTP {}", response.status);
     if (reason)
       throw TransientFailure(fmt::format("{}: {}", method, *reason),
-                             retry_after_wait(response.retry_after, std::chrono::system_clock::now()));
+                             retry_after_wait(response.retry_after_s));
   }
   try {
     return check_rpc_reply(method, id, response.status, response.body);

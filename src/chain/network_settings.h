@@ -24,7 +24,7 @@ struct NetworkSettings {
   Checked<std::string> rpc;
   /// networks.<name>.rpc_fallbacks: the endpoints a call moves on to, in order, when one
   /// keeps failing transiently.
-  Checked<std::vector<std::string>> rpc_fallbacks;
+  Checked<std::vector<std::string>> rpc_fallbacks{std::vector<std::string>{}};
   /// networks.<name>.chain_id when set: the only chain its transactions may be signed for.
   Checked<std::optional<std::uint64_t>> chain_id;
   /// The setting that names the chain id, for the failure when a node answers another.
@@ -41,8 +41,7 @@ struct ChainSettings {
   Checked<eth::Address> wbtc;
   Checked<eth::Address> deposit;
   /// The receipt wait's overall limit: runtime.receipt_timeout_s when set, else 180 seconds.
-  Checked<std::chrono::milliseconds> receipt_timeout{std::chrono::milliseconds{180'000}};
-  NetSettings net;
+  Checked<std::chrono::milliseconds> receipt_timeout;
 };
 
 /// A contract address in the settings that cannot be sent to; what() names the setting.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <ctime>
 #include <random>
 #include <utility>
 
@@ -57,25 +56,17 @@ std::optional<std::string> transient_transport(std::string_view message) {
   return std::nullopt;
 }
 
+bool never_sent(std::string_view message) { return message.starts_with("Couldn't connect to server"); }
+
 bool says_rate_limited(std::string_view text) {
   return contains_ignoring_case(text, "rate limit") || contains_ignoring_case(text, "too many requests");
 }
 
-std::optional<std::chrono::milliseconds> retry_after_wait(std::string_view value,
-                                                          std::chrono::system_clock::time_point now) {
-  if (value.empty()) return std::nullopt;
-  if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    if (value.size() > 6) return kLongestAskedWait;
-    return std::min(std::chrono::milliseconds(std::stol(std::string(value)) * 1000), kLongestAskedWait);
-  }
-  // An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
-  std::tm tm{};
-  const std::string text(value);
-  const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  if (end == nullptr || *end != '\0') return std::nullopt;
-  const auto when = std::chrono::system_clock::from_time_t(::timegm(&tm));
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - now);
-  return std::clamp(left, std::chrono::milliseconds::zero(), kLongestAskedWait);
+std::optional<std::chrono::milliseconds> retry_after_wait(const std::optional<long>& seconds) {
+  if (!seconds) return std::nullopt;
+  if (*seconds <= 0) return std::chrono::milliseconds::zero();
+  if (*seconds >= kLongestAskedWait.count() / 1000) return kLongestAskedWait;
+  return std::chrono::milliseconds(*seconds * 1000);
 }
 
 std::chrono::milliseconds retry_wait(std::int64_t retry, const std::optional<std::chrono::milliseconds>& asked,

@@ -32,14 +32,17 @@ std::optional<std::string> transient_status(long status);
 /// which starts with libcurl's own text; nothing for any other (TLS, a bad proxy URL, ...).
 std::optional<std::string> transient_transport(std::string_view message);
 
+/// True when the transport failure `message` (as for transient_transport) shows that the
+/// request never left: no connection was made.
+bool never_sent(std::string_view message);
+
 /// True when a peer's error text says it is rate-limiting ("rate limit", "too many
 /// requests", in any case).
 bool says_rate_limited(std::string_view text);
 
-/// A Retry-After value (whole seconds, or an HTTP date) as a wait, at most 60 s; nothing when
-/// it is empty or unreadable.
-std::optional<std::chrono::milliseconds> retry_after_wait(std::string_view value,
-                                                          std::chrono::system_clock::time_point now);
+/// An answer's Retry-After (in seconds, as the HTTP client read it) as a wait of 0 to 60 s;
+/// nothing when the answer had none.
+std::optional<std::chrono::milliseconds> retry_after_wait(const std::optional<long>& seconds);
 
 /// The wait before retry `retry` (from 1): 0.5 s doubled for each retry before it, at most
 /// 10 s, then lengthened by `jitter` (0 to 0.2) of itself; the peer's Retry-After in its place

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -53,35 +52,37 @@ std::string query_url(const PointsSettings& settings, const char* path, const st
 }
 
 // One call to the service, tried again after a transient failure as runtime.rpc_retries
-// allows; the last try's answer is judged as any answer is.
-platform::HttpResponse call_service(const PointsSettings& settings,
+// allows; the last try's answer is judged as any answer is. A claim (`claim`) is tried again
+// only where it cannot have reached the service: no connection, or a busy answer.
+platform::HttpResponse call_service(const NetSettings& net, bool claim,
                                     const std::function<platform::HttpResponse()>& call) {
-  return with_retries<platform::HttpResponse>(settings.net.retries.get(), true, [&](bool last) {
+  return with_retries<platform::HttpResponse>(net.retries.get(), true, [&](bool last) {
     platform::HttpResponse response;
     try {
       response = with_program_text(call);
     } catch (const platform::HttpError& e) {
-      if (const std::optional<std::string> reason = transient_transport(e.what()); reason && !last)
-        throw TransientFailure(*reason);
+      const std::optional<std::string> reason = transient_transport(e.what());
+      if (!last && reason && (!claim || never_sent(e.what()))) throw TransientFailure(*reason);
       throw;
     }
     if (last) return response;
     std::optional<std::string> reason = transient_status(response.status);
     if (!reason && response.status >= 400 && says_rate_limited(response.body))
       reason = fmt::format("HTTP {}", response.status);
-    if (reason)
-      throw TransientFailure(*reason, retry_after_wait(response.retry_after, std::chrono::system_clock::now()));
+    if (reason) throw TransientFailure(*reason, retry_after_wait(response.retry_after_s));
     return response;
   });
 }
 
 Json post_checkin(const std::string& address, const platform::Headers& headers,
-                  const PointsSettings& settings) {
-  const RequestOptions options = get_request_options(settings.net);
+                  const PointsSettings& settings, const NetSettings& net) {
+  platform::HttpOptions options = http_options(get_request_options(net));
+  // A claim the service took must not arrive twice; one whose connection closed unanswered
+  // fails instead, and the next pass's status call says whether it counted.
+  options.resend_unanswered = false;
   platform::HttpClient client(&run_connections());
-  return answer_object(call_service(settings, [&] {
-    return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers,
-                       http_options(options));
+  return answer_object(call_service(net, true, [&] {
+    return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers, options);
   }));
 }
 
@@ -98,10 +99,10 @@ CheckinOutcome report_checkin(const Json& answer) {
 }  // namespace
 
 Json fetch_checkin_status(const std::string& address, const platform::Headers& headers,
-                          const PointsSettings& settings) {
-  const RequestOptions options = get_request_options(settings.net);
+                          const PointsSettings& settings, const NetSettings& net) {
+  const RequestOptions options = get_request_options(net);
   platform::HttpClient client(&run_connections());
-  return answer_object(call_service(settings, [&] {
+  return answer_object(call_service(net, false, [&] {
     return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address), headers,
                       http_options(options));
   }));
@@ -112,15 +113,16 @@ namespace {
 // The status call, then the check-in call when the service allows it; `show_already` writes
 // the lines of a wallet already checked in today, which differ between the two callers.
 template <typename ShowAlready>
-CheckinOutcome check_in(const std::string& address, const PointsSettings& settings, ShowAlready show_already) {
+CheckinOutcome check_in(const std::string& address, const PointsSettings& settings, const NetSettings& net,
+                        ShowAlready show_already) {
   try {
     const platform::Headers headers = api_headers(settings);
-    const Json status = fetch_checkin_status(address, headers, settings);
+    const Json status = fetch_checkin_status(address, headers, settings, net);
     if (!allows_checkin(status)) {
       show_already(status);
       return CheckinOutcome::kAlreadyChecked;
     }
-    return report_checkin(post_checkin(address, headers, settings));
+    return report_checkin(post_checkin(address, headers, settings, net));
   } catch (const std::exception& e) {
     report_failure(e);
     return CheckinOutcome::kFailed;
@@ -129,16 +131,18 @@ CheckinOutcome check_in(const std::string& address, const PointsSettings& settin
 
 }  // namespace
 
-CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings) {
+CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings,
+                             const NetSettings& net) {
   logger.info(fmt::format("执行每日打卡: {}", address));
-  return check_in(address, settings, [](const Json& status) {
+  return check_in(address, settings, net, [](const Json& status) {
     logger.warn(fmt::format("今天已打卡。下次: {}", shown(status, "nextCheckIn")));
     logger.info(streak_and_total(status));
   });
 }
 
-CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings) {
-  return check_in(address, settings, [](const Json& status) {
+CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings,
+                               const NetSettings& net) {
+  return check_in(address, settings, net, [](const Json& status) {
     logger.warn("今天已打卡");
     logger.info(fmt::format("下次可打卡时间: {}", shown(status, "nextCheckIn")));
     logger.info(streak_and_total(status));

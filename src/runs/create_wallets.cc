@@ -58,8 +58,8 @@ CreationCounts create_wallets(const RunSettings& settings, std::int64_t count) {
     delay(kPauseMs);
     for (std::size_t k = 0; k < new_addresses.size(); ++k) {
       const RunSettings wallet = for_wallet(settings, k + 1);
-      ++(checkin_failed(daily_checkin(new_addresses[k], wallet.points)) ? counts.checkins.failed
-                                                                        : counts.checkins.succeeded);
+      ++(checkin_failed(daily_checkin(new_addresses[k], wallet.points, wallet.net)) ? counts.checkins.failed
+                                                                                    : counts.checkins.succeeded);
       delay(kPauseMs);
     }
     logger.success(fmt::format("已创建并打卡 {} 个钱包！", count));

@@ -26,7 +26,7 @@ std::string proxy_display_text(const std::optional<std::string>& proxy) {
 
 PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amount, std::int64_t tx_count) {
   PassCounts counts;
-  const std::vector<PrivateKey> keys = load_private_keys();
+  const std::vector<PrivateKey> keys = load_private_keys(settings.accounts_file);
   if (keys.empty()) {
     logger.error("未找到任何私钥");
     return counts;
@@ -56,7 +56,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
         for (std::int64_t j = 1; j <= tx_count; ++j) {
           logger.info(fmt::format("[桥接] 第 {}/{} 笔", j, tx_count));
           try {
-            bridge_to_sova(wallet.chain, key, bridge_amount);
+            bridge_to_sova(wallet.chain, wallet.net, key, bridge_amount);
             ++counts.bridges.succeeded;
           } catch (const std::exception&) {
             logger.error("桥接失败，继续...");
@@ -68,7 +68,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
 
         bool checked = false;
         try {
-          checked = !checkin_failed(daily_checkin(address, wallet.points));
+          checked = !checkin_failed(daily_checkin(address, wallet.points, wallet.net));
         } catch (const std::exception&) {
           logger.error("打卡失败，继续...");
         }

@@ -20,11 +20,11 @@ namespace {
 bool run_action(const RunSettings& settings, const std::string& action, const PrivateKey& key,
                 double amount) {
   if (action == "bridge") {
-    bridge_to_sova(settings.chain, key, amount);
+    bridge_to_sova(settings.chain, settings.net, key, amount);
   } else if (action == "mint") {
-    mint_wbtc(settings.chain, key, amount);
+    mint_wbtc(settings.chain, settings.net, key, amount);
   } else if (action == "deposit") {
-    deposit_wbtc(settings.chain, settings.deposit, key, amount);
+    deposit_wbtc(settings.chain, settings.net, settings.deposit, key, amount);
   } else {
     return false;
   }
@@ -36,7 +36,7 @@ bool run_action(const RunSettings& settings, const std::string& action, const Pr
 RunCounts execute_transactions(const RunSettings& settings, const std::string& action, double amount,
                                std::int64_t tx_count) {
   RunCounts counts;
-  const std::vector<PrivateKey> keys = load_private_keys();
+  const std::vector<PrivateKey> keys = load_private_keys(settings.accounts_file);
   if (keys.empty()) {
     logger.error("未找到任何私钥");
     return counts;

@@ -160,7 +160,7 @@ TEST_F(RetriesTest, CtrlCEndsTheWaitBeforeARetryAtOnce) {
   EXPECT_EQ(std::count(methods.begin(), methods.end(), "eth_gasPrice"), 1);
 }
 
-TEST_F(RetriesTest, ABusyPointsServiceIsAskedAgainAndTheCheckInGoesThrough) {
+TEST_F(RetriesTest, ABusyPointsServiceIsAskedAgainButAClaimOnlyWhereItCannotHaveArrived) {
   FaultRelay points(service.base_url());
   Json config = base_config(points.url(), sepolia.rpc_url(), sova.rpc_url());
   config["runtime"]["rpc_retries"] = 2;
@@ -169,24 +169,29 @@ TEST_F(RetriesTest, ABusyPointsServiceIsAskedAgainAndTheCheckInGoesThrough) {
     const char* what;
     std::string path;
     Fault fault;
-    std::string reason;
+    std::vector<std::string> reasons;  // of the retry lines
     std::string outcome;
   } cases[] = {
-      {"a reset check-in call", "/checkin/simple", Fault::kReset, "连接中断", "打卡成功！"},
-      // Checked in now, the wallet's later passes end at the status call.
-      {"a 429 on the status call", "/checkin/status/simple", Fault::kBusy429, "HTTP 429", "今天已打卡"},
-      {"a 503 on the status call", "/checkin/status/simple", Fault::kBusy503, "HTTP 503", "今天已打卡"},
+      {"a 503 on the claim", "/checkin/simple", Fault::kBusy503, {"HTTP 503"}, success("打卡成功！")},
+      // The service may have taken a claim whose answer was lost: it is not sent again.
+      {"a reset claim", "/checkin/simple", Fault::kReset, {}, "打卡失败: "},
+      {"a 429 on the status call", "/checkin/status/simple", Fault::kBusy429, {"HTTP 429"}, success("打卡成功！")},
+      {"a reset status call", "/checkin/status/simple", Fault::kReset, {"连接中断"}, success("打卡成功！")},
   };
   for (const TestCase& test : cases) {
     SCOPED_TRACE(test.what);
+    service.control("reset");
     points.inject(test.path, test.fault);
     const SplitRun run = run_split(dir.path(), {"checkin"});
     const std::vector<std::string> warns = warn_lines(run.out);
-    ASSERT_GE(warns.size(), 1u) << run.out;
-    EXPECT_EQ(masked_wait(warns[0]).first, "请求失败（" + test.reason + "），{s} 秒后重试（第 1/2 次）");
+    ASSERT_EQ(warns.size(), test.reasons.size()) << run.out;
+    for (std::size_t i = 0; i < warns.size(); ++i)
+      EXPECT_EQ(masked_wait(warns[i]).first, "请求失败（" + test.reasons[i] + "），{s} 秒后重试（第 1/2 次）");
     EXPECT_NE(run.out.find(test.outcome), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("打卡失败"), std::string::npos) << run.out;
-    EXPECT_EQ(run.exit_status, 0) << run.out;
+    const auto requests = service.requests();
+    const auto claims = std::count_if(requests.begin(), requests.end(),
+                                      [](const auto& r) { return r.at("path") == "/checkin/simple"; });
+    EXPECT_EQ(claims, test.outcome == "打卡失败: " ? 0 : 1) << run.out;
   }
 }
 

@@ -1,5 +1,4 @@
-// The pure parts of trying a call again: which failures count as transient, how long to wait,
-// and how a Retry-After value reads.
+// The pure parts of trying a call again: which failures count as transient and how long to wait.
 #include "net/retry.h"
 
 #include <gtest/gtest.h>
@@ -27,27 +26,16 @@ TEST(RetryWait, DoublesFromHalfASecondUpToTenSecondsPlusTheJitterOrTakesTheAsked
     EXPECT_EQ(retry_wait(c.retry, c.asked, c.jitter), c.wait) << "retry " << c.retry << " jitter " << c.jitter;
 }
 
-TEST(RetryAfterWait, WholeSecondsOrAnHttpDateAtMostAMinute) {
-  // Sun, 06 Nov 1994 08:49:37 GMT
-  const auto now = std::chrono::system_clock::from_time_t(784111777);
+TEST(RetryAfterWait, TheAskedSecondsAtMostAMinute) {
   struct TestCase {
-    const char* value;
+    std::optional<long> seconds;
     std::optional<milliseconds> wait;
   } cases[] = {
-      {"", std::nullopt},
-      {"1", milliseconds{1000}},
-      {"0", milliseconds{0}},
-      {"45", milliseconds{45000}},
-      {"61", milliseconds{60000}},
-      {"99999999999", milliseconds{60000}},
-      {"Sun, 06 Nov 1994 08:49:47 GMT", milliseconds{10000}},
-      {"Sun, 06 Nov 1994 08:49:00 GMT", milliseconds{0}},
-      {"Sun, 06 Nov 1994 09:49:37 GMT", milliseconds{60000}},
-      {"-5", std::nullopt},
-      {"1.5", std::nullopt},
-      {"soon", std::nullopt},
+      {std::nullopt, std::nullopt}, {0, milliseconds{0}},          {-3, milliseconds{0}},
+      {1, milliseconds{1000}},      {45, milliseconds{45000}},     {60, milliseconds{60000}},
+      {61, milliseconds{60000}},    {99999999999, milliseconds{60000}},
   };
-  for (const auto& c : cases) EXPECT_EQ(retry_after_wait(c.value, now), c.wait) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(retry_after_wait(c.seconds), c.wait) << c.seconds.value_or(-1);
 }
 
 TEST(TransientFailures, BusyStatusesLostConnectionsAndRateLimitTextsOnly) {
@@ -75,6 +63,9 @@ TEST(TransientFailures, BusyStatusesLostConnectionsAndRateLimitTextsOnly) {
       {"Unsupported protocol", std::nullopt},
   };
   for (const auto& c : transports) EXPECT_EQ(transient_transport(c.message), c.reason) << c.message;
+  EXPECT_TRUE(never_sent("Couldn't connect to server (127.0.0.1:9)"));
+  EXPECT_FALSE(never_sent("Failure when receiving data from the peer (127.0.0.1:8545)"));
+  EXPECT_FALSE(never_sent("Timeout was reached (127.0.0.1:8545)"));
 
   struct TextCase {
     const char* text;
