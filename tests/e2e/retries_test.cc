@@ -146,6 +146,22 @@ TEST_F(RetriesTest, ADeadPrimaryHandsOverToItsFallbackForTheRestOfTheRun) {
   EXPECT_EQ(std::count(methods.begin(), methods.end(), "eth_sendRawTransaction"), 2);
 }
 
+TEST_F(RetriesTest, CheckAsksEveryFallbackForItsChainId) {
+  const int dead_port = free_port();  // nothing listens there
+  const std::string dead = "http://127.0.0.1:" + std::to_string(dead_port);
+  write_config(1, sepolia.rpc_url(), Json::array({"http://user:secret@" + relay.url().substr(7), dead}));
+  const SplitRun run = run_split(dir.path(), {"check"});
+  EXPECT_NE(run.out.find(info("Sepolia 备用节点 " + relay.url() + " 可用，链 ID 11155111")),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(error("Sepolia 备用节点 " + dead +
+                               " 不可用: eth_chainId: Couldn't connect to server (127.0.0.1:" +
+                               std::to_string(dead_port) + ")")),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("secret"), std::string::npos);
+}
+
 TEST_F(RetriesTest, CtrlCEndsTheWaitBeforeARetryAtOnce) {
   write_config(3, relay.url());
   relay.inject("eth_gasPrice", Fault::kBusy429RetryAfter60);
