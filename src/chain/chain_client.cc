@@ -43,7 +43,7 @@ Json transaction_object(const CallRequest& request) {
 // and receipts only. So headers of proof-of-authority chains, whose extra data runs past the
 // 32 bytes of the mainnet format, can never be refused, and no tolerance needs switching on.
 struct ChainClient::State {
-  std::string rpc_url;  // the endpoint in use
+  std::string rpc_url;                 // the endpoint in use
   std::vector<std::string> endpoints;  // the primary and its fallbacks, when there are fallbacks
   std::int64_t retries = 0;
   RequestOptions options;
@@ -189,7 +189,8 @@ std::string ChainClient::send_raw_transaction(const eth::Bytes& raw) {
     // its answer did not come back. After a repeated send, a nonce that is now too low says
     // the same: the first one was mined. Either way it is this transaction to wait for.
     const std::string text = text::ascii_lower(e.what());
-    if (text.find("already known") != std::string::npos || (repeated && text.find("nonce too low") != std::string::npos))
+    if (text.find("already known") != std::string::npos ||
+        (repeated && text.find("nonce too low") != std::string::npos))
       return expected;
     throw;
   }

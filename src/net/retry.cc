@@ -69,8 +69,8 @@ std::optional<std::chrono::milliseconds> retry_after_wait(const std::optional<lo
   return std::chrono::milliseconds(*seconds * 1000);
 }
 
-std::chrono::milliseconds retry_wait(std::int64_t retry, const std::optional<std::chrono::milliseconds>& asked,
-                                     double jitter) {
+std::chrono::milliseconds retry_wait(std::int64_t retry,
+                                     const std::optional<std::chrono::milliseconds>& asked, double jitter) {
   if (asked) return std::min(*asked, kLongestAskedWait);
   std::chrono::milliseconds wait = kFirstWait;
   for (std::int64_t i = 1; i < retry && wait < kLongestWait; ++i) wait *= 2;

@@ -47,8 +47,8 @@ std::optional<std::chrono::milliseconds> retry_after_wait(const std::optional<lo
 /// The wait before retry `retry` (from 1): 0.5 s doubled for each retry before it, at most
 /// 10 s, then lengthened by `jitter` (0 to 0.2) of itself; the peer's Retry-After in its place
 /// when it gave one.
-std::chrono::milliseconds retry_wait(std::int64_t retry, const std::optional<std::chrono::milliseconds>& asked,
-                                     double jitter);
+std::chrono::milliseconds retry_wait(std::int64_t retry,
+                                     const std::optional<std::chrono::milliseconds>& asked, double jitter);
 
 /// Runs `attempt`, and again after each TransientFailure while fewer than `retries` retries
 /// were made, writing the warn line and waiting retry_wait (Ctrl+C ends a wait at once).

@@ -163,8 +163,8 @@ std::optional<ChainClient> check_chain_id(Items& items, const RequestOptions& op
   const std::optional<std::uint64_t> wanted =
       network.settings.chain_id.failure() ? std::nullopt : network.settings.chain_id.get();
   if (wanted && *wanted != id) {
-    items.fail(
-        fmt::format("{} 的链 ID 为 {}，与配置项 {} 的 {} 不符", label, id, network.settings.chain_id_setting, *wanted));
+    items.fail(fmt::format("{} 的链 ID 为 {}，与配置项 {} 的 {} 不符", label, id,
+                           network.settings.chain_id_setting, *wanted));
   } else if (std::string_view(network.name) == "sepolia" && id != kSepoliaChainId) {
     items.warn(fmt::format("{} 的链 ID 为 {}，不是 Sepolia 的 {}", label, id, kSepoliaChainId));
   } else {

@@ -88,9 +88,20 @@ TEST_F(RetriesTest, ABusyNodeIsAskedAgainAndTheBridgeIsMinedOnce) {
   } cases[] = {
       {"two 429s without Retry-After", 2, send, Fault::kBusy429, 2, {{busy, 0.5, 0.6}, {busy, 1.0, 1.2}}, 1},
       {"a 429 with Retry-After: 1", 3, send, Fault::kBusy429RetryAfter1, 1, {{busy, 1.0, 1.0}}, 1},
-      {"a 503 on the gas price", 1, "eth_gasPrice", Fault::kBusy503, 1, {{"eth_gasPrice: HTTP 503", 0.5, 0.6}}, 1},
-      {"a rate-limit error on the nonce", 1, "eth_getTransactionCount", Fault::kLimitError, 1,
-       {{"eth_getTransactionCount: 节点返回错误 -32005: limit exceeded", 0.5, 0.6}}, 1},
+      {"a 503 on the gas price",
+       1,
+       "eth_gasPrice",
+       Fault::kBusy503,
+       1,
+       {{"eth_gasPrice: HTTP 503", 0.5, 0.6}},
+       1},
+      {"a rate-limit error on the nonce",
+       1,
+       "eth_getTransactionCount",
+       Fault::kLimitError,
+       1,
+       {{"eth_getTransactionCount: 节点返回错误 -32005: limit exceeded", 0.5, 0.6}},
+       1},
       {"a reset connection on the send", 1, send, Fault::kReset, 1, {{cut, 0.5, 0.6}}, 1},
       // The node took the first send; its answer was lost. The second meets "nonce too low"
       // (the first is mined already), which says the transaction went out.
@@ -110,8 +121,8 @@ TEST_F(RetriesTest, ABusyNodeIsAskedAgainAndTheBridgeIsMinedOnce) {
     const std::string n = test.retries.is_null() ? "0" : test.retries.dump();
     for (std::size_t i = 0; i < warns.size(); ++i) {
       const auto [line, wait] = masked_wait(warns[i]);
-      EXPECT_EQ(line, "请求失败（" + test.lines[i].reason + "），{s} 秒后重试（第 " + std::to_string(i + 1) + "/" +
-                          n + " 次）");
+      EXPECT_EQ(line, "请求失败（" + test.lines[i].reason + "），{s} 秒后重试（第 " + std::to_string(i + 1) +
+                          "/" + n + " 次）");
       EXPECT_GE(wait, test.lines[i].least) << warns[i];
       EXPECT_LE(wait, test.lines[i].most) << warns[i];
     }
@@ -120,7 +131,8 @@ TEST_F(RetriesTest, ABusyNodeIsAskedAgainAndTheBridgeIsMinedOnce) {
     if (test.mined == 1) {
       EXPECT_NE(run.out.find("桥接成功！TX: "), std::string::npos) << run.out;
     } else {
-      EXPECT_NE(run.out.find(error("桥接失败: eth_sendRawTransaction: 节点返回 HTTP 429: {\"message\":\"slow down\"}")),
+      EXPECT_NE(run.out.find(error(
+                    "桥接失败: eth_sendRawTransaction: 节点返回 HTTP 429: {\"message\":\"slow down\"}")),
                 std::string::npos)
           << run.out;
     }
@@ -137,7 +149,8 @@ TEST_F(RetriesTest, ADeadPrimaryHandsOverToItsFallbackForTheRestOfTheRun) {
   ASSERT_EQ(warns.size(), 2u) << run.out;
   const auto [line, wait] = masked_wait(warns[0]);
   EXPECT_EQ(line, "请求失败（eth_getTransactionCount: 无法连接），{s} 秒后重试（第 1/1 次）");
-  EXPECT_EQ(warns[1], "节点请求失败（eth_getTransactionCount: 无法连接），改用备用节点: " + dead + " → " + relay.url());
+  EXPECT_EQ(warns[1],
+            "节点请求失败（eth_getTransactionCount: 无法连接），改用备用节点: " + dead + " → " + relay.url());
   EXPECT_EQ(run.out.find("secret"), std::string::npos);
   // Both bridges mined; the second went to the fallback straight away.
   EXPECT_EQ(bridges_mined(), 2u) << run.out;
@@ -191,7 +204,11 @@ TEST_F(RetriesTest, ABusyPointsServiceIsAskedAgainButAClaimOnlyWhereItCannotHave
       {"a 503 on the claim", "/checkin/simple", Fault::kBusy503, {"HTTP 503"}, success("打卡成功！")},
       // The service may have taken a claim whose answer was lost: it is not sent again.
       {"a reset claim", "/checkin/simple", Fault::kReset, {}, "打卡失败: "},
-      {"a 429 on the status call", "/checkin/status/simple", Fault::kBusy429, {"HTTP 429"}, success("打卡成功！")},
+      {"a 429 on the status call",
+       "/checkin/status/simple",
+       Fault::kBusy429,
+       {"HTTP 429"},
+       success("打卡成功！")},
       {"a reset status call", "/checkin/status/simple", Fault::kReset, {"连接中断"}, success("打卡成功！")},
   };
   for (const TestCase& test : cases) {
@@ -202,7 +219,8 @@ TEST_F(RetriesTest, ABusyPointsServiceIsAskedAgainButAClaimOnlyWhereItCannotHave
     const std::vector<std::string> warns = warn_lines(run.out);
     ASSERT_EQ(warns.size(), test.reasons.size()) << run.out;
     for (std::size_t i = 0; i < warns.size(); ++i)
-      EXPECT_EQ(masked_wait(warns[i]).first, "请求失败（" + test.reasons[i] + "），{s} 秒后重试（第 1/2 次）");
+      EXPECT_EQ(masked_wait(warns[i]).first,
+                "请求失败（" + test.reasons[i] + "），{s} 秒后重试（第 1/2 次）");
     EXPECT_NE(run.out.find(test.outcome), std::string::npos) << run.out;
     const auto requests = service.requests();
     const auto claims = std::count_if(requests.begin(), requests.end(),

@@ -15,15 +15,16 @@ TEST(RetryWait, DoublesFromHalfASecondUpToTenSecondsPlusTheJitterOrTakesTheAsked
     double jitter;
     milliseconds wait;
   } cases[] = {
-      {1, std::nullopt, 0, milliseconds{500}},         {2, std::nullopt, 0, milliseconds{1000}},
-      {3, std::nullopt, 0, milliseconds{2000}},        {5, std::nullopt, 0, milliseconds{8000}},
-      {6, std::nullopt, 0, milliseconds{10000}},       {1000000, std::nullopt, 0, milliseconds{10000}},
-      {1, std::nullopt, 0.2, milliseconds{600}},       {6, std::nullopt, 0.2, milliseconds{12000}},
-      {2, std::nullopt, 0.1, milliseconds{1100}},      {1, milliseconds{3000}, 0.2, milliseconds{3000}},
-      {9, milliseconds{0}, 0.2, milliseconds{0}},      {1, milliseconds{600000}, 0, milliseconds{60000}},
+      {1, std::nullopt, 0, milliseconds{500}},    {2, std::nullopt, 0, milliseconds{1000}},
+      {3, std::nullopt, 0, milliseconds{2000}},   {5, std::nullopt, 0, milliseconds{8000}},
+      {6, std::nullopt, 0, milliseconds{10000}},  {1000000, std::nullopt, 0, milliseconds{10000}},
+      {1, std::nullopt, 0.2, milliseconds{600}},  {6, std::nullopt, 0.2, milliseconds{12000}},
+      {2, std::nullopt, 0.1, milliseconds{1100}}, {1, milliseconds{3000}, 0.2, milliseconds{3000}},
+      {9, milliseconds{0}, 0.2, milliseconds{0}}, {1, milliseconds{600000}, 0, milliseconds{60000}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(retry_wait(c.retry, c.asked, c.jitter), c.wait) << "retry " << c.retry << " jitter " << c.jitter;
+    EXPECT_EQ(retry_wait(c.retry, c.asked, c.jitter), c.wait)
+        << "retry " << c.retry << " jitter " << c.jitter;
 }
 
 TEST(RetryAfterWait, TheAskedSecondsAtMostAMinute) {
@@ -31,8 +32,9 @@ TEST(RetryAfterWait, TheAskedSecondsAtMostAMinute) {
     std::optional<long> seconds;
     std::optional<milliseconds> wait;
   } cases[] = {
-      {std::nullopt, std::nullopt}, {0, milliseconds{0}},          {-3, milliseconds{0}},
-      {1, milliseconds{1000}},      {45, milliseconds{45000}},     {60, milliseconds{60000}},
+      {std::nullopt, std::nullopt}, {0, milliseconds{0}},
+      {-3, milliseconds{0}},        {1, milliseconds{1000}},
+      {45, milliseconds{45000}},    {60, milliseconds{60000}},
       {61, milliseconds{60000}},    {99999999999, milliseconds{60000}},
   };
   for (const auto& c : cases) EXPECT_EQ(retry_after_wait(c.seconds), c.wait) << c.seconds.value_or(-1);
@@ -43,8 +45,8 @@ TEST(TransientFailures, BusyStatusesLostConnectionsAndRateLimitTextsOnly) {
     long status;
     std::optional<std::string> reason;
   } statuses[] = {
-      {429, "HTTP 429"}, {502, "HTTP 502"}, {503, "HTTP 503"}, {504, "HTTP 504"},
-      {200, std::nullopt}, {400, std::nullopt}, {404, std::nullopt}, {500, std::nullopt}, {501, std::nullopt},
+      {429, "HTTP 429"},   {502, "HTTP 502"},   {503, "HTTP 503"},   {504, "HTTP 504"},   {200, std::nullopt},
+      {400, std::nullopt}, {404, std::nullopt}, {500, std::nullopt}, {501, std::nullopt},
   };
   for (const auto& c : statuses) EXPECT_EQ(transient_status(c.status), c.reason) << c.status;
 
@@ -71,12 +73,9 @@ TEST(TransientFailures, BusyStatusesLostConnectionsAndRateLimitTextsOnly) {
     const char* text;
     bool limited;
   } texts[] = {
-      {"Rate limit exceeded", true},
-      {"you have hit the RATE LIMIT", true},
-      {"429 Too Many Requests", true},
-      {"too many requests, slow down", true},
-      {"execution reverted", false},
-      {"nonce too low", false},
+      {"Rate limit exceeded", true},   {"you have hit the RATE LIMIT", true},
+      {"429 Too Many Requests", true}, {"too many requests, slow down", true},
+      {"execution reverted", false},   {"nonce too low", false},
       {"rate of 5 per second", false},
   };
   for (const auto& c : texts) EXPECT_EQ(says_rate_limited(c.text), c.limited) << c.text;
