@@ -44,6 +44,13 @@ bool looks_like_option(std::string_view arg) {
   return !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
 }
 
+std::optional<ColorChoice> parse_color(std::string_view arg) {
+  if (arg == "--color=auto") return ColorChoice::kAuto;
+  if (arg == "--color=always") return ColorChoice::kAlways;
+  if (arg == "--color=never") return ColorChoice::kNever;
+  return std::nullopt;
+}
+
 ParsedArguments failure(std::string problem) { return {std::nullopt, std::move(problem)}; }
 
 // The command's own arguments, after its name.
@@ -114,6 +121,14 @@ ParsedArguments parse_arguments(std::span<const std::string> args) {
       if (invocation.log_file) return failure("选项 --log 只能给一次");
       if (value.empty()) return failure("选项 --log 的文件名为空");
       invocation.log_file = value;
+      continue;
+    }
+    if (arg == "--color" || arg.starts_with("--color=")) {
+      const auto choice = parse_color(arg);
+      if (!choice)
+        return failure(fmt::format(
+            "选项 --color 应写作 --color=auto、--color=always 或 --color=never，而不是 {}", quoted(arg)));
+      invocation.color = *choice;
       continue;
     }
     if (looks_like_option(arg)) return failure(fmt::format("未知选项 {}", quoted(arg)));

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/logger.h"
+
 namespace tarnwick {
 
 enum class Command { kMenu, kReport, kBridge, kMint, kDeposit, kCheckin, kRunAll, kCreate, kCheck };
@@ -18,6 +20,7 @@ struct Invocation {
   /// -C folders in the order given; each relative one is taken from the one before.
   std::vector<std::string> directories;
   std::optional<std::string> log_file;
+  ColorChoice color = ColorChoice::kAuto;
   bool show_version = false;
   /// -h/--help: general usage, or that command's usage when it follows a command.
   bool show_help = false;

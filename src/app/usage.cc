@@ -38,7 +38,7 @@ constexpr std::array<CommandHelp, 8> kHelp = {{
 }};
 
 constexpr std::string_view kChineseHead =
-    "用法: tarnwick [-C DIR] [--log FILE] [命令 [参数]]\n"
+    "用法: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [命令 [参数]]\n"
     "\n"
     "不带命令时进入交互菜单。命令不读取标准输入，适合 cron 与 systemd 定时器。\n"
     "\n"
@@ -47,6 +47,8 @@ constexpr std::string_view kChineseHead =
     "                 --log 的相对路径也从 DIR 算起）\n"
     "  --log FILE     把每条日志行同时追加到 FILE，带 ISO-8601 本地时间戳、无颜色；\n"
     "                 新建的文件权限为 0600，已有内容从不截断\n"
+    "  --color=WHEN   颜色：auto（默认：命令只在终端上着色，菜单总是着色）、\n"
+    "                 always 或 never；后两者不受 NO_COLOR 影响\n"
     "  -h, --help     显示本帮助；“命令 --help”显示该命令的用法\n"
     "  -V, --version  显示版本\n"
     "\n"
@@ -65,7 +67,7 @@ constexpr std::string_view kChineseTail =
     "  130  被 Ctrl+C 中止\n";
 
 constexpr std::string_view kEnglishHead =
-    "Usage: tarnwick [-C DIR] [--log FILE] [COMMAND [ARGS]]\n"
+    "Usage: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [COMMAND [ARGS]]\n"
     "\n"
     "Without a command the interactive menu starts. Commands never read standard input, so\n"
     "they run from cron and systemd timers.\n"
@@ -75,6 +77,8 @@ constexpr std::string_view kEnglishHead =
     "                 a relative --log path is taken from DIR too)\n"
     "  --log FILE     also append every log line to FILE, with an ISO 8601 local time stamp and\n"
     "                 no colour; a new file gets mode 0600, existing content is never truncated\n"
+    "  --color=WHEN   auto (default: a command colours only a terminal, the menu\n"
+    "                 always), always or never; always/never override NO_COLOR\n"
     "  -h, --help     show this help; \"COMMAND --help\" shows that command's usage\n"
     "  -V, --version  show the version\n"
     "\n"

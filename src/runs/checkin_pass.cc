@@ -61,7 +61,8 @@ void loop_daily_checkins(const RunSettings& settings, double interval_hours, Loo
         totals->already_checked += pass.already_checked;
         totals->failed += pass.failed;
       },
-      countdown_seconds(interval_hours), "打卡", menu ? "已停止自动每日打卡，返回主菜单。" : "已停止自动每日打卡。");
+      countdown_seconds(interval_hours), "打卡",
+      menu ? "已停止自动每日打卡，返回主菜单。" : "已停止自动每日打卡。", countdown_style(owner));
 }
 
 }  // namespace tarnwick

@@ -100,7 +100,7 @@ void run_all_cycle(const RunSettings& settings, double amount, std::int64_t coun
         totals->checkins.succeeded += pass.checkins.succeeded;
         totals->checkins.failed += pass.checkins.failed;
       },
-      seconds, "循环", menu ? "已停止自动循环，返回主菜单。" : "已停止自动循环。");
+      seconds, "循环", menu ? "已停止自动循环，返回主菜单。" : "已停止自动循环。", countdown_style(owner));
 }
 
 }  // namespace tarnwick

@@ -79,11 +79,11 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
 
     const SplitRun run = run_split(dir.path(), {"check"});
     EXPECT_EQ(run.exit_status, test.status) << run.out;
-    EXPECT_NE(run.out.find(test.line), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(plain(test.line)), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("not-a-key"), std::string::npos);
     if (test.status == 0) {
       EXPECT_EQ(run.out.find("[✗]"), std::string::npos) << run.out;
-      EXPECT_TRUE(run.out.ends_with(success("完成: 成功 9，失败 0"))) << run.out;
+      EXPECT_TRUE(run.out.ends_with(plain(success("完成: 成功 9，失败 0")))) << run.out;
     } else {
       EXPECT_NE(run.out.find("[✗] 完成: 成功 8，失败 1"), std::string::npos) << run.out;
     }
@@ -154,11 +154,11 @@ TEST_F(CliCheckTest, CheckPassesExactlyTheSettingsARunGoesThroughWith) {
       EXPECT_EQ(check.out.find("[✗]"), std::string::npos) << check.out;
     } else {
       EXPECT_EQ(check.exit_status, 3) << check.out;
-      EXPECT_NE(check.out.find(test.check_fault), std::string::npos) << check.out;
+      EXPECT_NE(check.out.find(plain(test.check_fault)), std::string::npos) << check.out;
     }
     const SplitRun run = run_split(dir.path(), test.run);
     EXPECT_EQ(run.exit_status, test.run_status) << run.out;
-    EXPECT_NE(run.out.find(test.run_line), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(plain(test.run_line)), std::string::npos) << run.out;
   }
 }
 
@@ -181,11 +181,12 @@ TEST_F(CliCheckTest, ARequiredProxyThatIsDeadStopsTheCheckBeforeAnyNodeOrService
 
   const SplitRun run = run_split(dir.path(), {"check"});
   EXPECT_EQ(run.exit_status, 3) << run.out;
-  EXPECT_NE(run.out.find(error("代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送")),
+  EXPECT_NE(run.out.find(
+                plain(error("代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送"))),
             std::string::npos)
       << run.out;
-  EXPECT_TRUE(run.out.ends_with(error("未检查 RPC 节点、合约与积分服务：没有可用的请求方式") +
-                                error("完成: 成功 2，失败 2")))
+  EXPECT_TRUE(run.out.ends_with(
+      plain(error("未检查 RPC 节点、合约与积分服务：没有可用的请求方式") + error("完成: 成功 2，失败 2"))))
       << run.out;
   EXPECT_TRUE(sepolia_relay.requests().empty());
   EXPECT_TRUE(sova_relay.requests().empty());

@@ -74,12 +74,12 @@ TEST_F(HttpsTest, ACheckinPassKeepsOneTlsConnection) {
     const SplitRun run = run_split(dir.path(), {"checkin"}, with_ca(c.env, certificates.ca_file));
     if (!c.trusted) {
       EXPECT_EQ(run.exit_status, 3) << run.out;
-      EXPECT_NE(run.out.find(error("打卡失败: " + untrusted(relay))), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find(plain(error("打卡失败: " + untrusted(relay)))), std::string::npos) << run.out;
       EXPECT_EQ(service.requests().size(), 0u);
       continue;
     }
     EXPECT_EQ(run.exit_status, 0) << run.out;
-    EXPECT_TRUE(run.out.ends_with(success("完成: 成功 2，失败 0"))) << run.out;
+    EXPECT_TRUE(run.out.ends_with(plain(success("完成: 成功 2，失败 0")))) << run.out;
     const Json requests = service.requests();
     ASSERT_EQ(requests.size(), 4u) << requests.dump();  // status and check-in, two wallets
     std::set<int> connections;
@@ -106,7 +106,7 @@ TEST_F(HttpsTest, BridgesKeepOneTlsConnection) {
       continue;
     }
     EXPECT_EQ(run.exit_status, 0) << run.out;
-    EXPECT_TRUE(run.out.ends_with(success("完成: 成功 4，失败 0"))) << run.out;
+    EXPECT_TRUE(run.out.ends_with(plain(success("完成: 成功 4，失败 0")))) << run.out;
     EXPECT_EQ(sent, 4u);
     EXPECT_EQ(relay.handshakes(), 1);
   }

@@ -99,5 +99,36 @@ TEST(CliArgsTest, RefusalsNameTheProblem) {
   EXPECT_EQ(usage_error_line("未知命令 'x'"), "tarnwick: 未知命令 'x'（用法见 tarnwick --help）\n");
 }
 
+TEST(CliArgsTest, ColorIsAGlobalOptionOfThreeValues) {
+  struct TestCase {
+    std::vector<std::string> args;
+    std::optional<ColorChoice> choice;  // none: refused
+    std::string problem;
+  };
+  const std::string form = "选项 --color 应写作 --color=auto、--color=always 或 --color=never，而不是 ";
+  const TestCase cases[] = {
+      {{"checkin"}, ColorChoice::kAuto, ""},
+      {{"--color=auto", "checkin"}, ColorChoice::kAuto, ""},
+      {{"--color=always", "-C", "x", "checkin"}, ColorChoice::kAlways, ""},
+      {{"--color=never"}, ColorChoice::kNever, ""},
+      {{"--color=never", "--color=always", "check"}, ColorChoice::kAlways, ""},
+      {{"--color", "checkin"}, std::nullopt, form + "'--color'"},
+      {{"--color=yes", "checkin"}, std::nullopt, form + "'--color=yes'"},
+      {{"--color=", "checkin"}, std::nullopt, form + "'--color='"},
+      {{"checkin", "--color=never"}, std::nullopt, "命令 checkin 没有选项 '--color=never'"},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(joined(test.args));
+    const ParsedArguments parsed = parse_arguments(test.args);
+    if (!test.choice) {
+      EXPECT_FALSE(parsed.invocation);
+      EXPECT_EQ(parsed.problem, test.problem);
+      continue;
+    }
+    ASSERT_TRUE(parsed.invocation) << parsed.problem;
+    EXPECT_EQ(parsed.invocation->color, *test.choice);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick
