@@ -20,12 +20,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The warn lines of `out` (without colour and symbol), in order.
+// The warn lines of a command's output (without their symbol), in order.
 std::vector<std::string> warn_lines(const std::string& out) {
   std::vector<std::string> lines;
-  const std::string head = "\x1b[33m[⚠] ";
+  const std::string head = "[⚠] ";
   for (std::size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
-    const std::size_t end = out.find("\x1b[0m", at);
+    const std::size_t end = out.find('\n', at);
     lines.push_back(out.substr(at + head.size(), end - at - head.size()));
   }
   return lines;
@@ -131,8 +131,8 @@ TEST_F(RetriesTest, ABusyNodeIsAskedAgainAndTheBridgeIsMinedOnce) {
     if (test.mined == 1) {
       EXPECT_NE(run.out.find("桥接成功！TX: "), std::string::npos) << run.out;
     } else {
-      EXPECT_NE(run.out.find(error(
-                    "桥接失败: eth_sendRawTransaction: 节点返回 HTTP 429: {\"message\":\"slow down\"}")),
+      EXPECT_NE(run.out.find(plain(error(
+                    "桥接失败: eth_sendRawTransaction: 节点返回 HTTP 429: {\"message\":\"slow down\"}"))),
                 std::string::npos)
           << run.out;
     }
@@ -164,12 +164,12 @@ TEST_F(RetriesTest, CheckAsksEveryFallbackForItsChainId) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(dead_port);
   write_config(1, sepolia.rpc_url(), Json::array({"http://user:secret@" + relay.url().substr(7), dead}));
   const SplitRun run = run_split(dir.path(), {"check"});
-  EXPECT_NE(run.out.find(info("Sepolia 备用节点 " + relay.url() + " 可用，链 ID 11155111")),
+  EXPECT_NE(run.out.find(plain(info("Sepolia 备用节点 " + relay.url() + " 可用，链 ID 11155111"))),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find(error("Sepolia 备用节点 " + dead +
-                               " 不可用: eth_chainId: Couldn't connect to server (127.0.0.1:" +
-                               std::to_string(dead_port) + ")")),
+  EXPECT_NE(run.out.find(plain(error("Sepolia 备用节点 " + dead +
+                                     " 不可用: eth_chainId: Couldn't connect to server (127.0.0.1:" +
+                                     std::to_string(dead_port) + ")"))),
             std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find("secret"), std::string::npos);
@@ -201,15 +201,11 @@ TEST_F(RetriesTest, ABusyPointsServiceIsAskedAgainButAClaimOnlyWhereItCannotHave
     std::vector<std::string> reasons;  // of the retry lines
     std::string outcome;
   } cases[] = {
-      {"a 503 on the claim", "/checkin/simple", Fault::kBusy503, {"HTTP 503"}, success("打卡成功！")},
+      {"a 503 on the claim", "/checkin/simple", Fault::kBusy503, {"HTTP 503"}, "[✅] 打卡成功！"},
       // The service may have taken a claim whose answer was lost: it is not sent again.
       {"a reset claim", "/checkin/simple", Fault::kReset, {}, "打卡失败: "},
-      {"a 429 on the status call",
-       "/checkin/status/simple",
-       Fault::kBusy429,
-       {"HTTP 429"},
-       success("打卡成功！")},
-      {"a reset status call", "/checkin/status/simple", Fault::kReset, {"连接中断"}, success("打卡成功！")},
+      {"a 429 on the status call", "/checkin/status/simple", Fault::kBusy429, {"HTTP 429"}, "[✅] 打卡成功！"},
+      {"a reset status call", "/checkin/status/simple", Fault::kReset, {"连接中断"}, "[✅] 打卡成功！"},
   };
   for (const TestCase& test : cases) {
     SCOPED_TRACE(test.what);
