@@ -8,11 +8,11 @@ cd "$(dirname "$0")/.."
 
 # Build: compiler, generator, and the libraries' headers. Tests: GoogleTest and GoogleMock
 # (the component tests include gmock), cpp-httplib, tinyproxy and microsocks (real HTTP and SOCKS5 proxies), openssl (a TLS server for the
-# HTTPS cases), node for the local chains and the stand-in services. Fuzzing: clang and its
+# HTTPS cases, and the test CA's certificates) and libssl-dev (the TLS relay of the HTTPS runs), node for the local chains and the stand-in services. Fuzzing: clang and its
 # runtime. Benchmarks: python3 for the plain client floor.
 packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev nlohmann-json3-dev
   libsecp256k1-dev libcrypto++-dev libboost-dev libfmt-dev libgtest-dev libgmock-dev
-  libcpp-httplib-dev tinyproxy microsocks openssl ca-certificates clang libclang-rt-14-dev python3 "$@")
+  libcpp-httplib-dev libssl-dev tinyproxy microsocks openssl ca-certificates clang libclang-rt-14-dev python3 "$@")
 # npm only when devnet/node_modules is missing or older than its lock file.
 npm_ci=""
 if [ ! -x devnet/node_modules/.bin/anvil ] || [ devnet/package-lock.json -nt devnet/node_modules/.package-lock.json ]; then

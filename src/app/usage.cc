@@ -64,6 +64,7 @@ constexpr std::string_view kChineseTail =
     "  1    配置文件缺失、无法读取或不完整；未找到私钥；或运行因致命错误中止\n"
     "  2    用法错误（什么也没有发送，没有动任何文件）\n"
     "  3    运行结束，但至少一个钱包的操作失败（check: 至少一项未通过）\n"
+    "  4    运行结束，没有失败，但有交易已发送而未确认（仍可能上链）；不要简单地重新运行\n"
     "  130  被 Ctrl+C 中止\n";
 
 constexpr std::string_view kEnglishHead =
@@ -95,6 +96,8 @@ constexpr std::string_view kEnglishTail =
     "       on a fatal error\n"
     "  2    usage error (nothing sent, no file touched)\n"
     "  3    the run finished but at least one wallet's action failed (check: an item failed)\n"
+    "  4    the run finished; some transactions were sent but not confirmed (they may still\n"
+    "       land); do not simply run again\n"
     "  130  stopped by Ctrl+C\n";
 
 std::string command_lines(bool chinese) {
@@ -116,11 +119,12 @@ std::string command_usage(std::string_view name) {
     if (help.name != name) continue;
     return fmt::format(
         "用法: tarnwick [-C DIR] [--log FILE] {0}\n{1}。\n"
-        "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，130 Ctrl+C；详见 tarnwick --help。\n"
+        "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，4 有未确认的交易，130 Ctrl+C；"
+        "详见 tarnwick --help。\n"
         "\n"
         "Usage: tarnwick [-C DIR] [--log FILE] {0}\n{2}.\n"
         "Exit status: 0 success, 1 settings or keys at fault, 2 usage error, 3 something failed, "
-        "130 Ctrl+C; see tarnwick --help.\n",
+        "4 a transaction unconfirmed, 130 Ctrl+C; see tarnwick --help.\n",
         help.synopsis, help.chinese, help.english);
   }
   return general_usage();

@@ -37,6 +37,26 @@ Json transaction_object(const CallRequest& request) {
   return object;
 }
 
+bool is_hash_text(const Json& value) {
+  if (!value.is_string()) return false;
+  const std::string& text = value.get_ref<const std::string&>();
+  return text.size() == 66 && text.starts_with("0x") &&
+         text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+}
+
+// An error that says the node holds or has mined the transaction: one that carries a hash
+// (error.data.hash, or error.data itself), names a revert, or says the bytes are known.
+bool names_a_sent_transaction(const JsonRpcError& error) {
+  const Json& data = error.data();
+  if (is_hash_text(data)) return true;
+  if (const Json* hash = member(data, "hash"); hash != nullptr && is_hash_text(*hash)) return true;
+  const std::string message = text::ascii_lower(error.what());
+  for (const char* words :
+       {"reverted", "vm exception", "already known", "known transaction", "transaction already imported"})
+    if (message.find(words) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 // Nothing here ever decodes a block header: every method used reads accounts, transactions
@@ -181,20 +201,19 @@ std::string ChainClient::send_raw_transaction(const eth::Bytes& raw) {
   const char* method = "eth_sendRawTransaction";
   const std::string expected = eth::to_hex_prefixed(eth::transaction_hash(raw));
   bool repeated = false;
-  Json reply;
+  std::string hash;
   try {
-    reply = exchange(method, Json::array({eth::to_hex_prefixed(raw)}), repeated);
+    hash = hash_result(method, exchange(method, Json::array({eth::to_hex_prefixed(raw)}), repeated));
   } catch (const JsonRpcError& e) {
-    // The node has these very bytes already: an earlier try of this send reached it, though
-    // its answer did not come back. After a repeated send, a nonce that is now too low says
-    // the same: the first one was mined. Either way it is this transaction to wait for.
-    const std::string text = text::ascii_lower(e.what());
-    if (text.find("already known") != std::string::npos ||
-        (repeated && text.find("nonce too low") != std::string::npos))
+    // Some nodes mine a transaction and still answer its send with an error (a revert), or
+    // refuse bytes they already hold (a resent request): the transaction is the node's all
+    // the same, and only its receipt can tell what came of it. After a send that went out
+    // more than once, a nonce now too low says the same: an earlier try was mined.
+    if (names_a_sent_transaction(e) ||
+        (repeated && text::ascii_lower(e.what()).find("nonce too low") != std::string::npos))
       return expected;
     throw;
   }
-  std::string hash = hash_result(method, reply);
   if (hash != expected)
     throw std::runtime_error(
         fmt::format("{}: 节点返回的哈希 {} 与交易的哈希 {} 不符", method, hash, expected));

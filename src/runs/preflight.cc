@@ -9,6 +9,7 @@
 
 #include "chain/chain_client.h"
 #include "chain/network_settings.h"
+#include "chain/units.h"
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
@@ -146,6 +147,41 @@ void check_code(Items& items, ChainClient& client, const Network& network, const
   }
 }
 
+// The node's gas price against the latest block's base fee (a price below it gets every send
+// refused) and against the configured bound (above it, every transaction stops unsigned).
+void check_gas_price(Items& items, ChainClient& client, const Network& network) {
+  eth::uint256 price;
+  try {
+    price = client.gas_price();
+  } catch (const std::exception& e) {
+    items.fail(fmt::format("{} 燃料价格读取失败: {}", network.label, safe_text(e.what())));
+    return;
+  }
+  std::optional<eth::uint256> base_fee;
+  try {
+    const Json block = client.request("eth_getBlockByNumber", Json::array({"latest", false}));
+    if (const Json* fee = member(block, "baseFeePerGas"))
+      base_fee = quantity_result("eth_getBlockByNumber", *fee);
+  } catch (const std::exception&) {
+    // A node that cannot say has no base fee to compare with.
+  }
+  const std::string shown = fmt::format("{} 燃料价格 {} gwei", network.label, gwei_text(price));
+  std::optional<double> cap;
+  try {
+    cap = network.settings.max_gas_price_gwei.get();
+  } catch (const std::exception&) {
+    // Refused at start-up already.
+  }
+  if (base_fee && price < *base_fee)
+    items.fail(
+        fmt::format("{}，低于最新区块的基础费用 {} gwei：节点会拒绝每笔交易", shown, gwei_text(*base_fee)));
+  else if (cap && price > truncated_units(*cap * 1e9))
+    items.warn(fmt::format("{}，高于配置项 {} 的 {} gwei：交易会在签名前失败", shown,
+                           network.settings.max_gas_price_setting, float_text(*cap)));
+  else
+    items.pass(shown);
+}
+
 // The chain id `endpoint` answers, judged against the settings; the client when it answered.
 // `label` names the endpoint: "Sepolia RPC", or a fallback with its address.
 std::optional<ChainClient> check_chain_id(Items& items, const RequestOptions& options, const Network& network,
@@ -190,6 +226,7 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
                      fmt::format("{} 备用节点 {}", network.label, proxy_display_text(fallback)));
   }
   if (!client) return;
+  check_gas_price(items, *client, network);
   for (const Contract& contract : network.contracts) check_code(items, *client, network, contract);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chain/bridge.h"
+#include "chain/pipeline.h"
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "console/value_text.h"
@@ -58,6 +59,8 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
           try {
             bridge_to_sova(wallet.chain, wallet.net, key, bridge_amount);
             ++counts.bridges.succeeded;
+          } catch (const TransactionUnconfirmed&) {
+            ++counts.bridges.unconfirmed;  // the bridge has written its warning
           } catch (const std::exception&) {
             logger.error("桥接失败，继续...");
             ++counts.bridges.failed;
@@ -81,6 +84,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
   if (counts.bridges.failed > 0 || counts.checkins.failed > 0)
     logger.error(
         fmt::format("失败: {} 笔交易，{} 个钱包打卡", counts.bridges.failed, counts.checkins.failed));
+  report_unconfirmed(counts.bridges.unconfirmed);
   return counts;
 }
 
@@ -97,6 +101,7 @@ void run_all_cycle(const RunSettings& settings, double amount, std::int64_t coun
         if (totals == nullptr) return;
         totals->bridges.succeeded += pass.bridges.succeeded;
         totals->bridges.failed += pass.bridges.failed;
+        totals->bridges.unconfirmed += pass.bridges.unconfirmed;
         totals->checkins.succeeded += pass.checkins.succeeded;
         totals->checkins.failed += pass.checkins.failed;
       },

@@ -8,6 +8,7 @@
 #include "chain/bridge.h"
 #include "chain/deposit.h"
 #include "chain/mint.h"
+#include "chain/pipeline.h"
 #include "console/logger.h"
 #include "runs/random_pause.h"
 #include "runs/wallet_loop.h"
@@ -33,6 +34,10 @@ bool run_action(const RunSettings& settings, const std::string& action, const Pr
 
 }  // namespace
 
+void report_unconfirmed(std::int64_t unconfirmed) {
+  if (unconfirmed > 0) logger.warn(fmt::format("未确认: {} 笔交易", unconfirmed));
+}
+
 RunCounts execute_transactions(const RunSettings& settings, const std::string& action, double amount,
                                std::int64_t tx_count) {
   RunCounts counts;
@@ -55,13 +60,19 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
           logger.info(fmt::format("第 {}/{} 笔交易", j, tx_count));
           bool sent = false;
           try {
-            // The name is looked at per transaction, so a count below 1 never judges it.
-            if (!run_action(wallet, action, key, amount)) {
-              logger.warn("未知操作");
-              return false;
+            try {
+              // The name is looked at per transaction, so a count below 1 never judges it.
+              if (!run_action(wallet, action, key, amount)) {
+                logger.warn("未知操作");
+                return false;
+              }
+              ++counts.succeeded;
+            } catch (const TransactionUnconfirmed&) {
+              // The action has written its warning. It went out all the same, so the pause
+              // follows as after any sent transaction.
+              ++counts.unconfirmed;
             }
             sent = true;
-            ++counts.succeeded;
             if (j < tx_count) random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...");
           } catch (const std::exception&) {
             // The action has written its own line; the next transaction starts without a pause.
@@ -78,6 +89,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
   if (!finished) return counts;
   logger.success("全部交易已完成！");
   if (counts.failed > 0) logger.error(fmt::format("失败: {} 笔交易", counts.failed));
+  report_unconfirmed(counts.unconfirmed);
   return counts;
 }
 

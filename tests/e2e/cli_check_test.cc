@@ -44,6 +44,12 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
   const std::string dead_proxy = proxy.url();
   proxy.stop();
   const std::string nowhere = "0x00000000000000000000000000000000000000Aa";
+  // A Sova node that names a gas price of 1 wei, far below any base fee anvil keeps.
+  RpcRelay cheap_sova(sova.rpc_url());
+  cheap_sova.rewrite("eth_gasPrice", [](nlohmann::json reply) {
+    reply["result"] = "0x1";
+    return reply;
+  });
   struct TestCase {
     const char* what;
     std::function<void(Json&, std::string&)> fault;
@@ -52,6 +58,12 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
   };
   const TestCase cases[] = {
       {"good setup", [](Json&, std::string&) {}, 0, info("积分服务可用: " + service.base_url() + "/health")},
+      {"gas price above the bound",
+       [](Json& c, std::string&) { c["networks"]["sova"]["max_gas_price_gwei"] = 0.5; }, 0,
+       " gwei，高于配置项 networks.sova.max_gas_price_gwei 的 0.5 gwei：交易会在签名前失败"},
+      {"gas price below the base fee",
+       [&](Json& c, std::string&) { c["networks"]["sova"]["rpc"] = cheap_sova.url(); }, 3,
+       "[✗] Sova 燃料价格 0.000000001 gwei，低于最新区块的基础费用 "},
       {"wrong chain id", [](Json& c, std::string&) { c["networks"]["sova"]["chain_id"] = 5; }, 3,
        error("Sova RPC 的链 ID 为 120893，与配置项 networks.sova.chain_id 的 5 不符")},
       {"no code at the wBTC address", [&](Json& c, std::string&) { c["networks"]["sova"]["wbtc"] = nowhere; },
@@ -83,9 +95,9 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
     EXPECT_EQ(run.out.find("not-a-key"), std::string::npos);
     if (test.status == 0) {
       EXPECT_EQ(run.out.find("[✗]"), std::string::npos) << run.out;
-      EXPECT_TRUE(run.out.ends_with(plain(success("完成: 成功 9，失败 0")))) << run.out;
+      EXPECT_TRUE(run.out.ends_with(plain(success("完成: 成功 11，失败 0")))) << run.out;
     } else {
-      EXPECT_NE(run.out.find("[✗] 完成: 成功 8，失败 1"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("[✗] 完成: 成功 10，失败 1"), std::string::npos) << run.out;
     }
     // Nothing sent: no transaction, and at the service only the health probe.
     EXPECT_EQ(all_transactions(sepolia.rpc_url()).size(), sepolia_txs);
