@@ -6,10 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Build: compiler, generator, and the libraries' headers. Tests: GoogleTest and GoogleMock
-# (the component tests include gmock), cpp-httplib, tinyproxy and microsocks (real HTTP and SOCKS5 proxies), openssl (a TLS server for the
-# HTTPS cases, and the test CA's certificates) and libssl-dev (the TLS relay of the HTTPS runs), node for the local chains and the stand-in services. Fuzzing: clang and its
-# runtime. Benchmarks: python3 for the plain client floor.
+# Build: compiler, generator, and the libraries' headers (OpenSSL's for the key files). Tests:
+# GoogleTest and GoogleMock (the component tests include gmock), cpp-httplib, tinyproxy and
+# microsocks (real HTTP and SOCKS5 proxies), openssl (a TLS server for the HTTPS cases, and the
+# test CA's certificates) and libssl-dev (also the TLS relay of the HTTPS runs), node for the local
+# chains and the stand-in services. Fuzzing: clang and its runtime. Benchmarks: python3 for the
+# plain client floor.
 packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev nlohmann-json3-dev
   libsecp256k1-dev libcrypto++-dev libboost-dev libfmt-dev libgtest-dev libgmock-dev
   libcpp-httplib-dev libssl-dev tinyproxy microsocks openssl ca-certificates clang libclang-rt-14-dev python3 "$@")

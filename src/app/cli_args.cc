@@ -21,9 +21,10 @@ struct CommandShape {
   Arg count;
   bool json;
   bool loop;
+  Arg file = Arg::kNone;
 };
 
-constexpr std::array<CommandShape, 8> kCommands = {{
+constexpr std::array<CommandShape, 9> kCommands = {{
     {"report", Command::kReport, Arg::kNone, Arg::kNone, true, false},
     {"bridge", Command::kBridge, Arg::kRequired, Arg::kOptional, false, false},
     {"mint", Command::kMint, Arg::kRequired, Arg::kOptional, false, false},
@@ -32,6 +33,7 @@ constexpr std::array<CommandShape, 8> kCommands = {{
     {"run-all", Command::kRunAll, Arg::kRequired, Arg::kOptional, false, true},
     {"create", Command::kCreate, Arg::kNone, Arg::kRequired, false, false},
     {"check", Command::kCheck, Arg::kNone, Arg::kNone, false, false},
+    {"import-keys", Command::kImportKeys, Arg::kNone, Arg::kNone, false, false, Arg::kRequired},
 }};
 
 // An argument as a usage error shows it: quoted, with anything a terminal would act on
@@ -75,6 +77,8 @@ ParsedArguments parse_command(const CommandShape& shape, Invocation invocation,
   std::size_t next = 0;
   const auto missing = [&](Arg arg) { return arg == Arg::kRequired && next >= positional.size(); };
   const auto given = [&](Arg arg) { return arg != Arg::kNone && next < positional.size(); };
+  if (missing(shape.file)) return failure(fmt::format("命令 {} 缺少参数 FILE", shape.name));
+  if (given(shape.file)) invocation.file = positional[next++];
   if (missing(shape.amount)) return failure(fmt::format("命令 {} 缺少参数 AMOUNT", shape.name));
   if (given(shape.amount)) {
     const std::string_view text = positional[next++];

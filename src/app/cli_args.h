@@ -13,7 +13,7 @@
 
 namespace tarnwick {
 
-enum class Command { kMenu, kReport, kBridge, kMint, kDeposit, kCheckin, kRunAll, kCreate, kCheck };
+enum class Command { kMenu, kReport, kBridge, kMint, kDeposit, kCheckin, kRunAll, kCreate, kCheck, kImportKeys };
 
 /// Everything the command line asks for.
 struct Invocation {
@@ -29,6 +29,8 @@ struct Invocation {
   std::string command_name;
   double amount = 0;
   std::int64_t count = 1;
+  /// The FILE argument (import-keys), as given.
+  std::string file;
   bool json = false;
   bool loop = false;
 };

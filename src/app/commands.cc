@@ -8,6 +8,7 @@
 #include "platform/interrupt.h"
 #include "runs/checkin_pass.h"
 #include "runs/create_wallets.h"
+#include "runs/import_keys.h"
 #include "runs/preflight.h"
 #include "runs/report_json.h"
 #include "runs/run_all.h"
@@ -84,6 +85,11 @@ Tally check(const RunSettings& settings) {
   return {counts.passed + counts.warned, counts.failed, false, false};
 }
 
+Tally import(const RunSettings& settings, const std::string& path) {
+  const ImportCounts counts = import_keys(settings.keys, path);
+  return over_wallets({counts.written + counts.skipped, counts.failed, false, false});
+}
+
 Tally dispatch(const Invocation& invocation, const RunSettings& settings) {
   switch (invocation.command) {
     case Command::kReport:
@@ -101,6 +107,8 @@ Tally dispatch(const Invocation& invocation, const RunSettings& settings) {
       return create(settings, invocation.count);
     case Command::kCheck:
       return check(settings);
+    case Command::kImportKeys:
+      return import(settings, invocation.file);
     case Command::kMenu:
       break;
   }

@@ -16,7 +16,7 @@ inline constexpr int kExitUnconfirmed = 4;  // nothing failed, but a sent transa
 inline constexpr int kExitInterrupted = 130;
 
 /// Runs `invocation`'s command (not the menu) with `settings`; returns the exit status.
-/// Never reads standard input.
+/// Reads standard input only to ask for the key files' password at a terminal.
 int run_command(const Invocation& invocation, const RunSettings& settings);
 
 }  // namespace tarnwick

@@ -14,7 +14,7 @@ struct CommandHelp {
   std::string_view english;
 };
 
-constexpr std::array<CommandHelp, 8> kHelp = {{
+constexpr std::array<CommandHelp, 9> kHelp = {{
     {"report", "report [--json]",
      "显示每个钱包的 Sepolia 与 Sova 余额和积分；--json 时标准输出只有一个 JSON 数组",
      "each wallet's Sepolia and Sova balance and points; --json: one JSON array on standard output"},
@@ -35,12 +35,17 @@ constexpr std::array<CommandHelp, 8> kHelp = {{
     {"check", "check", "运行前检查配置、私钥、代理、RPC、链 ID、合约与积分服务；不发送交易",
      "pre-flight check of settings, keys, proxy, both RPC endpoints and chain ids, contract code and "
      "the points service; sends nothing"},
+    {"import-keys", "import-keys FILE",
+     "把账户文件 FILE 中的私钥逐行写成 files.keystore 目录中的加密密钥文件；不删除 FILE",
+     "write each key of the accounts file FILE as an encrypted key file in the files.keystore folder; "
+     "FILE is not deleted"},
 }};
 
 constexpr std::string_view kChineseHead =
     "用法: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [命令 [参数]]\n"
     "\n"
-    "不带命令时进入交互菜单。命令不读取标准输入，适合 cron 与 systemd 定时器。\n"
+    "不带命令时进入交互菜单。命令不读取标准输入，适合 cron 与 systemd 定时器；\n"
+    "唯一的例外是密钥文件的密码：未设置 TARNWICK_PASSWORD_FILE 而标准输入是终端时，会询问一次。\n"
     "\n"
     "全局选项（写在命令之前）:\n"
     "  -C DIR         在 DIR 中工作（其中的 config/config.json、私钥与代理文件、wallets.json；\n"
@@ -58,6 +63,7 @@ constexpr std::string_view kChineseTail =
     "\n"
     "AMOUNT 是不小于 0 的十进制数（如 0.01）；COUNT 是不小于 1 的整数。\n"
     "环境变量 NO_COLOR 为非空值时，输出中没有任何颜色控制序列。\n"
+    "环境变量 TARNWICK_PASSWORD_FILE 指定密码文件，其第一行是 files.keystore 中密钥文件的密码。\n"
     "\n"
     "退出状态:\n"
     "  0    全部操作成功\n"
@@ -71,7 +77,8 @@ constexpr std::string_view kEnglishHead =
     "Usage: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [COMMAND [ARGS]]\n"
     "\n"
     "Without a command the interactive menu starts. Commands never read standard input, so\n"
-    "they run from cron and systemd timers.\n"
+    "they run from cron and systemd timers; the one exception is the key files' password, asked\n"
+    "once when TARNWICK_PASSWORD_FILE is unset and standard input is a terminal.\n"
     "\n"
     "Global options (before the command):\n"
     "  -C DIR         work in DIR (its config/config.json, key and proxy files, wallets.json;\n"
@@ -89,6 +96,8 @@ constexpr std::string_view kEnglishTail =
     "\n"
     "AMOUNT is a decimal number >= 0 (e.g. 0.01); COUNT is a whole number >= 1.\n"
     "With NO_COLOR set to a non-empty value, no output holds colour sequences.\n"
+    "TARNWICK_PASSWORD_FILE names a file whose first line is the password of the key files in\n"
+    "files.keystore.\n"
     "\n"
     "Exit status:\n"
     "  0    every action succeeded\n"

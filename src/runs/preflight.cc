@@ -1,7 +1,9 @@
 #include "runs/preflight.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "runs/run_all.h"
 #include "settings/key_account.h"
 #include "settings/keys.h"
+#include "settings/wallet_store.h"
 
 namespace tarnwick {
 namespace {
@@ -52,10 +55,33 @@ void check_settings(Items& items, const SettingsFindings& findings) {
   if (findings.faults.empty()) items.pass("配置完整有效");
 }
 
-void check_keys(Items& items, const std::optional<std::string>& accounts_file) {
-  const std::vector<PrivateKey> keys = load_private_keys(accounts_file);
+// A file of plain keys that the group or others may read. wallets.json counts only while a
+// record in it holds a key.
+void check_plain_key_file(Items& items, const std::string& path, bool wallet_store) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0) return;
+  if (wallet_store) {
+    const LoadedWallets stored = load_wallets();
+    const Json& records = stored.document;
+    const bool holds_key =
+        records.is_array() && std::any_of(records.begin(), records.end(), [](const Json& r) {
+          return r.is_object() && r.contains("privateKey");
+        });
+    if (!holds_key) return;
+  }
+  items.warn(fmt::format("{} 存有明文私钥，权限为 {:04o}，其他用户可以读取（请执行 chmod 600 {}）",
+                         safe_text(path), info.st_mode & 07777, safe_text(path)));
+}
+
+void check_keys(Items& items, const RunSettings& settings) {
+  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
+  if (settings.keys.accounts_file) check_plain_key_file(items, *settings.keys.accounts_file, false);
+  check_plain_key_file(items, "wallets.json", true);
   if (keys.empty()) {
-    items.fail("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
+    if (settings.keys.keystore_folder)
+      items.fail(fmt::format("密钥文件目录 {} 中没有密钥文件", safe_text(*settings.keys.keystore_folder)));
+    else
+      items.fail("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
     return;
   }
   std::size_t good = 0;
@@ -252,7 +278,7 @@ PreflightCounts run_preflight_check(const RunSettings& settings) {
   const ChainSettings& chain = settings.chain;
   Items items;
   check_settings(items, settings.findings);
-  check_keys(items, settings.accounts_file);
+  check_keys(items, settings);
   const std::optional<RequestOptions> options = check_proxy(items, settings.net);
   if (!options) {
     items.fail("未检查 RPC 节点、合约与积分服务：没有可用的请求方式");

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "chain/bridge.h"
@@ -27,7 +28,7 @@ std::string proxy_display_text(const std::optional<std::string>& proxy) {
 
 PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amount, std::int64_t tx_count) {
   PassCounts counts;
-  const std::vector<PrivateKey> keys = load_private_keys(settings.accounts_file);
+  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
   if (keys.empty()) {
     logger.error("未找到任何私钥");
     return counts;
@@ -39,7 +40,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
   const std::string proxy = proxies > 0 ? fmt::format("每个钱包各用一个（共 {} 个）", proxies)
                                         : proxy_display_text(get_active_proxy(settings.net));
 
-  for_each_wallet(
+  const WalletWalk walk = for_each_wallet(
       keys,
       [&](const PrivateKey& key, std::size_t position) {
         const RunSettings wallet = for_wallet(settings, position);
@@ -79,6 +80,9 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
         return true;
       },
       [&] { random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包..."); });
+  // A wallet without its key made none of its bridges and no check-in.
+  counts.bridges.failed += walk.unusable * std::max<std::int64_t>(tx_count, 0);
+  counts.checkins.failed += walk.unusable;
   logger.success("全部钱包的功能（桥接→打卡）已完成！");
   // Both counts on one line, so the line reads the same whichever kind failed.
   if (counts.bridges.failed > 0 || counts.checkins.failed > 0)

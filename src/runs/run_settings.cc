@@ -264,6 +264,19 @@ Checked<double> interval_hours(Reader& reader) {
   });
 }
 
+KeySource key_source(Reader& reader) {
+  KeySource keys;
+  // Start-up has refused a key folder or a cost of any other form.
+  keys.keystore_folder = text_setting(reader, {"files", "keystore"});
+  if (const Json* n = reader.find({"runtime", "keystore_scrypt_n"}); n && n->is_number_unsigned())
+    keys.new_file_cost.n = n->get<std::uint64_t>();
+  // With a key folder the accounts file is not read, so its form is worth no word.
+  keys.accounts_file = keys.keystore_folder
+                           ? text_setting(reader, {"files", "accounts"})
+                           : file_setting(reader, "accounts", "私钥只取自环境变量 PRIVATE_KEY_n");
+  return keys;
+}
+
 }  // namespace
 
 RunSettings for_wallet(const RunSettings& settings, std::size_t position) {
@@ -298,7 +311,7 @@ RunSettings run_settings_from(const Json& document) {
 
   settings.deposit = deposit_settings(reader);
 
-  settings.accounts_file = file_setting(reader, "accounts", "私钥只取自环境变量 PRIVATE_KEY_n");
+  settings.keys = key_source(reader);
   settings.download_url = text_setting(reader, {"runtime", "download_url"});
   settings.findings = std::move(reader).findings();
   return settings;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -41,7 +42,7 @@ void report_unconfirmed(std::int64_t unconfirmed) {
 RunCounts execute_transactions(const RunSettings& settings, const std::string& action, double amount,
                                std::int64_t tx_count) {
   RunCounts counts;
-  const std::vector<PrivateKey> keys = load_private_keys(settings.accounts_file);
+  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
   if (keys.empty()) {
     logger.error("未找到任何私钥");
     return counts;
@@ -49,7 +50,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
   const std::size_t n = keys.size();
   logger.info(fmt::format("找到 {} 个钱包", n));
   logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
-  const bool finished = for_each_wallet(
+  const WalletWalk walk = for_each_wallet(
       keys,
       [&](const PrivateKey& key, std::size_t position) {
         const RunSettings wallet = for_wallet(settings, position);
@@ -86,7 +87,9 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
       },
       // Outside every handler: a bad range here ends the program through the top level.
       [&] { random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包..."); });
-  if (!finished) return counts;
+  // A wallet without its key sent none of its transactions.
+  counts.failed += walk.unusable * std::max<std::int64_t>(tx_count, 0);
+  if (!walk.finished) return counts;
   logger.success("全部交易已完成！");
   if (counts.failed > 0) logger.error(fmt::format("失败: {} 笔交易", counts.failed));
   report_unconfirmed(counts.unconfirmed);

@@ -92,6 +92,20 @@ std::string optional_key_error(const Json& document) {
     if (auto mode = runtime->find("proxy_mode");
         mode != runtime->end() && *mode != "first" && *mode != "per_wallet")
       return "配置项 runtime.proxy_mode 应为 \"first\" 或 \"per_wallet\"";
+    // Only lower than the standard cost, and never so low that a stolen file is cheap to try.
+    if (auto n = runtime->find("keystore_scrypt_n"); n != runtime->end() && !n->is_null()) {
+      const std::uint64_t value = n->is_number_unsigned() ? n->get<std::uint64_t>() : 0;
+      if ((value & (value - 1)) != 0 || value < 4096 || value > 262144)
+        return "配置项 runtime.keystore_scrypt_n 应为 4096 到 262144 之间的 2 的幂";
+    }
+  }
+  // A key folder replaces every other key source, so a value that names none must not
+  // quietly leave the run with the accounts file instead.
+  if (auto files = document.find("files"); files != document.end() && files->is_object()) {
+    if (auto folder = files->find("keystore");
+        folder != files->end() && !folder->is_null() &&
+        (!folder->is_string() || folder->get_ref<const std::string&>().empty()))
+      return "配置项 files.keystore 应为密钥文件目录的路径（非空文本）";
   }
   return {};
 }

@@ -1,6 +1,7 @@
 // The pre-flight check against a good setup and against one fault at a time: its line for
 // the fault, its status, and that it sent nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -84,7 +85,8 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
     std::remove((dir.path() + "/proxy.txt").c_str());
     test.fault(settings, keys);
     dir.write("config/config.json", settings.dump(2));
-    dir.write("accounts.txt", keys);
+    // A good setup keeps its plain keys from other users; the check warns otherwise.
+    ::chmod(dir.write("accounts.txt", keys).c_str(), 0600);
     const std::size_t sepolia_txs = all_transactions(sepolia.rpc_url()).size();
     const std::size_t sova_txs = all_transactions(sova.rpc_url()).size();
     service.clear_requests();
@@ -187,7 +189,7 @@ TEST_F(CliCheckTest, ARequiredProxyThatIsDeadStopsTheCheckBeforeAnyNodeOrService
   settings["networks"]["sepolia"]["rpc"] = sepolia_relay.url();
   settings["networks"]["sova"]["rpc"] = sova_relay.url();
   dir.write("config/config.json", settings.dump(2));
-  dir.write("accounts.txt", accounts);
+  ::chmod(dir.write("accounts.txt", accounts).c_str(), 0600);
   dir.write("proxy.txt", dead_proxy + "\n");
   service.clear_requests();
 

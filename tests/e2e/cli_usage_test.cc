@@ -33,7 +33,7 @@ TEST(CliUsageTest, HelpAndVersionNeedNoSettings) {
        {"用法: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [命令 [参数]]",
         "Usage: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [COMMAND [ARGS]]", "  report [--json]",
         "  bridge AMOUNT [COUNT]", "  mint AMOUNT [COUNT]", "  deposit AMOUNT [COUNT]", "  checkin [--loop]",
-        "  run-all AMOUNT [COUNT] [--loop]", "  create COUNT", "  check ",
+        "  run-all AMOUNT [COUNT] [--loop]", "  create COUNT", "  check ", "  import-keys FILE",
         "退出状态:", "  130  被 Ctrl+C 中止", "Exit status:", "  3    the run finished"}},
       {{"-C", "/nonexistent", "-h"}, {"用法: tarnwick"}},
       {{"create", "--help"}, {"用法: tarnwick [-C DIR] [--log FILE] create COUNT\n", "Usage: tarnwick"}},

@@ -56,6 +56,12 @@ TEST(CliArgsTest, AcceptedFormsGiveTheirInvocation) {
     EXPECT_EQ(got.directories, test.dirs);
     EXPECT_EQ(got.log_file, test.log);
   }
+  // A file argument is taken as given; one that starts with a dash is an option.
+  const std::vector<std::string> import = {"import-keys", "keys/old accounts.txt"};
+  const ParsedArguments parsed = parse_arguments(import);
+  ASSERT_TRUE(parsed.invocation) << parsed.problem;
+  EXPECT_EQ(parsed.invocation->command, Command::kImportKeys);
+  EXPECT_EQ(parsed.invocation->file, "keys/old accounts.txt");
 }
 
 TEST(CliArgsTest, RefusalsNameTheProblem) {
@@ -75,6 +81,9 @@ TEST(CliArgsTest, RefusalsNameTheProblem) {
       {{"bridge"}, "命令 bridge 缺少参数 AMOUNT"},
       {{"create"}, "命令 create 缺少参数 COUNT"},
       {{"check", "now"}, "命令 check 多出参数 'now'"},
+      {{"import-keys"}, "命令 import-keys 缺少参数 FILE"},
+      {{"import-keys", "a.txt", "b.txt"}, "命令 import-keys 多出参数 'b.txt'"},
+      {{"import-keys", "-a.txt"}, "命令 import-keys 没有选项 '-a.txt'"},
       {{"mint", "1", "2", "3"}, "命令 mint 多出参数 '3'"},
       {{"bridge", "-1"}, "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 '-1'"},
       {{"bridge", "1e-3"}, "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 '1e-3'"},
