@@ -10,6 +10,7 @@
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
+#include "console/value_text.h"
 #include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chain/json_rpc.h"
-#include "console/value_text.h"
+#include "console/json_fwd.h"
 #include "eth/bytes.h"
 #include "eth/uint256.h"
 #include "net/request_options.h"
@@ -84,9 +84,5 @@ class ChainClient {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-/// A client for `rpc_url` with fresh request options (so the proxy is probed again), on the
-/// run's kept-alive connections, trying transient failures again as `net` says.
-ChainClient get_chain_client(const std::string& rpc_url, const NetSettings& net);
 
 }  // namespace tarnwick

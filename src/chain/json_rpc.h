@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/value_text.h"
+#include "console/bounded_json.h"
 #include "eth/bytes.h"
 #include "eth/uint256.h"
 

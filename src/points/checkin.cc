@@ -11,6 +11,7 @@
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
+#include "console/value_text.h"
 #include "net/connections.h"
 #include "net/retry.h"
 #include "text/ascii.h"

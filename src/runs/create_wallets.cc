@@ -9,7 +9,7 @@
 #include "console/logger.h"
 #include "eth/address.h"
 #include "points/checkin.h"
-#include "settings/config.h"
+#include "runs/random_pause.h"
 #include "settings/key_account.h"
 #include "settings/keystore_folder.h"
 #include "settings/wallet_store.h"

@@ -9,7 +9,8 @@
 #include <stdexcept>
 
 #include "console/logger.h"
-#include "settings/config.h"
+#include "console/value_text.h"
+#include "platform/sleep.h"
 
 namespace tarnwick {
 namespace {
@@ -24,6 +25,12 @@ double uniform_draw() {
 constexpr double kLongestPauseMs = 9e15;
 
 }  // namespace
+
+void delay(double ms) {
+  if (std::isnan(ms) || ms < 0)
+    throw std::invalid_argument(fmt::format("暂停时长不能为负数: {}", float_text(ms)));
+  platform::sleep_ms(ms);
+}
 
 std::optional<std::string> pause_range_fault(const PauseRange& range, std::string_view name) {
   // Truncated toward zero, a draw is negative only from -1 down.

@@ -1,4 +1,5 @@
-// The random pause between transactions and between wallets.
+// Pauses: the plain one of a given length, and the random one drawn from a range between
+// transactions and between wallets.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,10 @@
 #include "runs/run_settings.h"
 
 namespace tarnwick {
+
+/// Sleeps ms / 1000 seconds, the fraction kept; Ctrl+C ends it as an interrupt; a negative
+/// length fails.
+void delay(double ms);
 
 /// Draws a pause from `pause`'s range: min + u * (max - min) milliseconds, u uniform in
 /// [0, 1), truncated toward zero; writes the info line `message` with "{seconds}" replaced

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "chain/chain_client.h"
+#include "chain/open_client.h"
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "eth/address.h"

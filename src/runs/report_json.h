@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/value_text.h"
+#include "console/bounded_json.h"
 #include "eth/uint256.h"
 #include "runs/run_settings.h"
 

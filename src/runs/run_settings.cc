@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "console/value_text.h"
 #include "eth/address.h"
 #include "runs/countdown.h"
 #include "runs/random_pause.h"

@@ -5,11 +5,12 @@
 #include <exception>
 
 #include "chain/chain_client.h"
+#include "chain/open_client.h"
 #include "console/logger.h"
 #include "eth/address.h"
 #include "points/checkin.h"
 #include "runs/wallet_loop.h"
-#include "settings/config.h"
+#include "runs/random_pause.h"
 #include "settings/key_account.h"
 
 namespace tarnwick {

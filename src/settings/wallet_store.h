@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/value_text.h"
+#include "console/bounded_json.h"
 
 namespace tarnwick {
 
