@@ -151,7 +151,7 @@ Json ChainClient::attempt(const std::string& method, std::int64_t id, const std:
                              retry_after_wait(response.retry_after_s));
   }
   try {
-    return check_rpc_reply(method, id, response.status, response.body);
+    return check_rpc_reply(method, id, response.status, response.body, !options.proxy);
   } catch (const JsonRpcError& e) {
     // -32005: the "limit exceeded" code that public nodes answer a request over their rate with.
     if (!last && (e.code() == -32005 || says_rate_limited(e.what()))) throw TransientFailure(e.what());

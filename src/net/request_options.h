@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/http.h"
@@ -57,6 +58,10 @@ RequestOptions get_request_options(const NetSettings& settings);
 /// The proxy line the calls of `settings` go through (the first, or the wallet's), or
 /// nothing; no probe. The file is read anew at every call.
 std::optional<std::string> get_active_proxy(const NetSettings& settings);
+
+/// True for 64 hexadecimal digits, with or without "0x": a private key's form, which a proxy
+/// line never has; such a line is never probed, used or shown.
+bool looks_like_private_key(std::string_view line);
 
 /// Every non-blank line of the proxy file, trimmed; none without a file.
 std::vector<std::string> proxy_lines(const NetSettings& settings);

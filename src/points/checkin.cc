@@ -14,6 +14,7 @@
 #include "console/value_text.h"
 #include "net/connections.h"
 #include "net/retry.h"
+#include "net/status_text.h"
 #include "text/ascii.h"
 
 namespace tarnwick {
@@ -21,11 +22,15 @@ namespace {
 
 // The service's HTTP status says nothing reliable (its error objects come with 200 as well as
 // 429), so only the body is judged: it has to be one JSON object.
-Json answer_object(const platform::HttpResponse& response) {
+// A body that came through a proxy may be the proxy's own answer, echoing the request and its
+// credentials: its parse error, which quotes what it last read, is not shown then.
+Json answer_object(const platform::HttpResponse& response, bool proxied) {
   Json answer;
   try {
     answer = parse_bounded_json(response.body);
   } catch (const Json::exception& e) {
+    if (proxied)
+      throw std::runtime_error(fmt::format("响应不是有效的 JSON（HTTP {}）", http_status_text(response.status)));
     throw std::runtime_error(fmt::format("响应不是有效的 JSON: {}", e.what()));
   }
   if (!answer.is_object()) throw std::runtime_error("响应不是 JSON 对象");
@@ -84,7 +89,7 @@ Json post_checkin(const std::string& address, const platform::Headers& headers,
   platform::HttpClient client(&run_connections());
   return answer_object(call_service(net, true, [&] {
     return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers, options);
-  }));
+  }), options.proxy.has_value());
 }
 
 // The lines of a check-in answer and how it ended.
@@ -106,7 +111,7 @@ Json fetch_checkin_status(const std::string& address, const platform::Headers& h
   return answer_object(call_service(net, false, [&] {
     return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address), headers,
                       http_options(options));
-  }));
+  }), options.proxies.has_value());
 }
 
 namespace {

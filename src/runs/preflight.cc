@@ -266,12 +266,37 @@ void check_points_service(Items& items, const PointsSettings& points, const Requ
       return client.get(url, api_headers(points), http_options(options));
     });
     if (response.status >= 200 && response.status < 300)
-      items.pass(fmt::format("积分服务可用: {}", safe_text(url)));
+      items.pass(fmt::format("积分服务可用: {}", safe_text(platform::redact_userinfo(url))));
     else
       items.fail(fmt::format("积分服务 /health 返回状态码 {}", response.status));
   } catch (const std::exception& e) {
     items.fail(fmt::format("积分服务不可用: {}", safe_text(e.what())));
   }
+}
+
+// A pass that starts again within a minute sends transactions and writes the log without a
+// pause worth the name; the settings allow it, the operator is told.
+void check_interval(Items& items, const DelaySettings& delays) {
+  if (delays.auto_run_interval_hours.failure()) return;  // already named among the settings
+  const double hours = delays.auto_run_interval_hours.get();
+  if (hours > 0 && hours < 1.0 / 60)
+    items.warn(fmt::format("配置项 runtime.auto_run_interval_hours 为 {} 小时，不到一分钟：循环将几乎不停地重复",
+                           float_text(hours)));
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return a == b;
+}
+
+// The accounts file named as the proxy file would hand the first private key to the HTTP
+// client as a proxy address.
+void check_files_apart(Items& items, const NetSettings& net, const std::optional<std::string>& accounts) {
+  if (!net.proxy_file || !accounts) return;
+  if (same_file(*net.proxy_file, *accounts))
+    items.fail("配置项 files.proxy 与 files.accounts 指向同一个文件：代理文件里不应有私钥");
 }
 
 }  // namespace
@@ -281,6 +306,8 @@ PreflightCounts run_preflight_check(const RunSettings& settings) {
   Items items;
   check_settings(items, settings.findings);
   check_keys(items, settings);
+  check_files_apart(items, settings.net, settings.keys.accounts_file);
+  check_interval(items, settings.delays);
   const std::optional<RequestOptions> options = check_proxy(items, settings.net);
   if (!options) {
     items.fail("未检查 RPC 节点、合约与积分服务：没有可用的请求方式");

@@ -10,6 +10,7 @@
 
 #include "console/logger.h"
 #include "console/value_text.h"
+#include "platform/interrupt.h"
 #include "platform/sleep.h"
 
 namespace tarnwick {
@@ -49,6 +50,8 @@ std::string pause_seconds_text(std::int64_t pause_ms) {
 }
 
 void random_pause(const PauseSetting& pause, std::string_view message) {
+  // A pause follows a finished step: where a closed screen's stop is taken.
+  platform::throw_if_stopping();
   const auto [min, max] = pause.range.get();
   const double drawn = std::trunc(min + uniform_draw() * (max - min));
   if (!std::isfinite(drawn) || std::fabs(drawn) > kLongestPauseMs)
