@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "console/bounded_json.h"
@@ -11,6 +13,7 @@
 #include "console/safe_text.h"
 #include "console/value_text.h"
 #include "net/connections.h"
+#include "net/retry.h"
 #include "net/status_text.h"
 #include "text/ascii.h"
 
@@ -54,14 +57,37 @@ std::string query_url(const PointsSettings& settings, const char* path, const st
   return settings.api_base.get() + path + text::ascii_lower(address);
 }
 
+// One call to the service, tried again after a transient failure as runtime.rpc_retries
+// allows; the last try's answer is judged as any answer is. A claim (`claim`) is tried again
+// only where it cannot have reached the service: no connection, or a busy answer.
+platform::HttpResponse call_service(const NetSettings& net, bool claim,
+                                    const std::function<platform::HttpResponse()>& call) {
+  return with_retries<platform::HttpResponse>(net.retries.get(), true, [&](bool last) {
+    platform::HttpResponse response;
+    try {
+      response = with_program_text(call);
+    } catch (const platform::HttpError& e) {
+      const std::optional<std::string> reason = transient_transport(e.what());
+      if (!last && reason && (!claim || never_sent(e.what()))) throw TransientFailure(*reason);
+      throw;
+    }
+    if (last) return response;
+    std::optional<std::string> reason = transient_status(response.status);
+    if (!reason && response.status >= 400 && says_rate_limited(response.body))
+      reason = fmt::format("HTTP {}", response.status);
+    if (reason) throw TransientFailure(*reason, retry_after_wait(response.retry_after_s));
+    return response;
+  });
+}
+
 Json post_checkin(const std::string& address, const platform::Headers& headers,
                   const PointsSettings& settings, const NetSettings& net) {
   platform::HttpOptions options = http_options(get_request_options(net));
   // A claim the service took must not arrive twice; one whose connection closed unanswered
   // fails instead, and the next pass's status call says whether it counted.
   options.resend_unanswered = false;
-  return answer_object(with_program_text([&] {
-    platform::HttpClient client(&run_connections());
+  platform::HttpClient client(&run_connections());
+  return answer_object(call_service(net, true, [&] {
     return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers, options);
   }), options.proxy.has_value());
 }
@@ -81,8 +107,8 @@ CheckinOutcome report_checkin(const Json& answer) {
 Json fetch_checkin_status(const std::string& address, const platform::Headers& headers,
                           const PointsSettings& settings, const NetSettings& net) {
   const RequestOptions options = get_request_options(net);
-  return answer_object(with_program_text([&] {
-    platform::HttpClient client(&run_connections());
+  platform::HttpClient client(&run_connections());
+  return answer_object(call_service(net, false, [&] {
     return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address), headers,
                       http_options(options));
   }), options.proxies.has_value());
