@@ -27,7 +27,8 @@ Json answer_object(const platform::HttpResponse& response, bool proxied) {
     answer = parse_bounded_json(response.body);
   } catch (const Json::exception& e) {
     if (proxied)
-      throw std::runtime_error(fmt::format("响应不是有效的 JSON（HTTP {}）", http_status_text(response.status)));
+      throw std::runtime_error(
+          fmt::format("响应不是有效的 JSON（HTTP {}）", http_status_text(response.status)));
     throw std::runtime_error(fmt::format("响应不是有效的 JSON: {}", e.what()));
   }
   if (!answer.is_object()) throw std::runtime_error("响应不是 JSON 对象");
@@ -60,10 +61,11 @@ Json post_checkin(const std::string& address, const platform::Headers& headers,
   // A claim the service took must not arrive twice; one whose connection closed unanswered
   // fails instead, and the next pass's status call says whether it counted.
   options.resend_unanswered = false;
-  return answer_object(with_program_text([&] {
+  const platform::HttpResponse response = with_program_text([&] {
     platform::HttpClient client(&run_connections());
     return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers, options);
-  }), options.proxy.has_value());
+  });
+  return answer_object(response, options.proxy.has_value());
 }
 
 // The lines of a check-in answer and how it ended.
@@ -81,11 +83,12 @@ CheckinOutcome report_checkin(const Json& answer) {
 Json fetch_checkin_status(const std::string& address, const platform::Headers& headers,
                           const PointsSettings& settings, const NetSettings& net) {
   const RequestOptions options = get_request_options(net);
-  return answer_object(with_program_text([&] {
+  const platform::HttpResponse response = with_program_text([&] {
     platform::HttpClient client(&run_connections());
     return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address), headers,
                       http_options(options));
-  }), options.proxies.has_value());
+  });
+  return answer_object(response, options.proxies.has_value());
 }
 
 namespace {
