@@ -4,14 +4,17 @@
 #   ./scripts/test.sh -L unit      further arguments go to ctest (first stage only)
 #   FULL=1 ./scripts/test.sh       also the fuzz targets and the whole suite under ASan+UBSan
 #                                  (CI always runs these)
+# The build folder is configured with the options the tests need every time, whatever its
+# cache held before (a folder configured without tests would leave old test binaries to run).
+#   BUILD_DIR=... (default build), BUILD_TYPE=... (default RelWithDebInfo), CMAKE_ARGS=...
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
-
-jobs=$(nproc)
-((jobs > 8)) && jobs=8
 full=${FULL:-}
 [ -n "${CI:-}" ] && full=1
+if [ -n "$full" ]; then ./scripts/setup.sh --tests --fuzz; else ./scripts/setup.sh --tests; fi
+
+jobs=$(./scripts/build_jobs.sh)
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 
@@ -28,8 +31,8 @@ fi
 
 stage "build and test"
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DTARNWICK_WERROR=$werror \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher ${CMAKE_ARGS:-} >/dev/null
+cmake -S . -B "$build" -G Ninja -DTARNWICK_TESTS=ON -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+  -DTARNWICK_WERROR=$werror -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
 
@@ -42,7 +45,7 @@ if [ -n "$full" ]; then
   ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz
 
   stage "whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-  cmake -S . -B build-asan -G Ninja -DTARNWICK_SANITIZE=ON -DTARNWICK_WERROR=$werror \
+  cmake -S . -B build-asan -G Ninja -DTARNWICK_SANITIZE=ON -DTARNWICK_TESTS=ON -DTARNWICK_WERROR=$werror \
     -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher >/dev/null
   cmake --build build-asan
   ctest --test-dir build-asan --output-on-failure -j "$jobs"

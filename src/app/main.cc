@@ -12,6 +12,7 @@
 
 #include "app/cli_args.h"
 #include "app/commands.h"
+#include "app/installed_docs.h"
 #include "app/menu.h"
 #include "app/usage.h"
 #include "console/logger.h"
@@ -64,7 +65,9 @@ int run(const std::vector<std::string>& args) {
     return kExitOk;
   }
   if (invocation.show_help) {
-    write_data(invocation.command_name.empty() ? general_usage() : command_usage(invocation.command_name));
+    const bool chinese = help_in_chinese();
+    write_data(invocation.command_name.empty() ? general_usage(chinese)
+                                               : command_usage(invocation.command_name, chinese));
     return kExitOk;
   }
   for (const std::string& directory : invocation.directories)
@@ -75,7 +78,9 @@ int run(const std::vector<std::string>& args) {
     if (!why.empty())
       return usage_error(fmt::format("无法打开日志文件 '{}': {}", safe_text(*invocation.log_file), why));
   }
-  install_config(load_config());
+  // The menu's start-up is the one line alone; a command, often a first try from a shell or a
+  // timer, also says where it looked and how to point it elsewhere.
+  install_config(load_config(invocation.command == Command::kMenu ? "" : missing_settings_hint()));
   // Read once, here; a value that cannot be used fails where it is first needed.
   const RunSettings settings = run_settings_from(CONFIG);
   if (invocation.command == Command::kMenu) return run_menu(settings);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/installed_docs.h"
 #include "app/prompts.h"
 #include "console/logger.h"
 #include "runs/checkin_pass.h"
@@ -19,6 +20,7 @@ namespace {
 
 // The program's own documents, which come with it; no outside site is named by default, since
 // operators holding keys would be sent there. runtime.download_url names a page they trust.
+// Installed, the guide is named by its full path; from a build folder, the repository's one.
 constexpr std::string_view kDownloadUrl = "README.md";
 
 std::string frame_line(std::string_view text) {
@@ -32,7 +34,7 @@ std::string frame_line(std::string_view text) {
 std::string download_url() {
   if (const Json* value = find_setting({"runtime", "download_url"}); value && value->is_string())
     return value->get<std::string>();
-  return std::string(kDownloadUrl);
+  return installed_doc(kDownloadUrl).value_or(std::string(kDownloadUrl));
 }
 
 // Entry 1: the bridge for every wallet, a chosen number of times.

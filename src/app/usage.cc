@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdlib>
 
 namespace tarnwick {
 namespace {
@@ -10,31 +11,30 @@ namespace {
 struct CommandHelp {
   std::string_view name;
   std::string_view synopsis;
+  // One or more lines, each without its indent; every line fits 80 columns once indented.
   std::string_view chinese;
   std::string_view english;
 };
 
 constexpr std::array<CommandHelp, 8> kHelp = {{
-    {"report", "report [--json]",
-     "显示每个钱包的 Sepolia 与 Sova 余额和积分；--json 时标准输出只有一个 JSON 数组",
-     "each wallet's Sepolia and Sova balance and points; --json: one JSON array on standard output"},
+    {"report", "report [--json]", "显示每个钱包的 Sepolia 与 Sova 余额和积分；\n--json 时标准输出只有一个 JSON 数组",
+     "each wallet's Sepolia and Sova balance and points;\n--json: one JSON array on standard output"},
     {"bridge", "bridge AMOUNT [COUNT]", "每个钱包从 Sepolia 跨链 AMOUNT ETH 到 Sova，COUNT 次（默认 1）",
-     "bridge AMOUNT ETH from Sepolia to Sova for every wallet, COUNT times (default 1)"},
+     "bridge AMOUNT ETH from Sepolia to Sova for every wallet, COUNT times\n(default 1)"},
     {"mint", "mint AMOUNT [COUNT]", "每个钱包铸造 AMOUNT 测试 wBTC，COUNT 次（默认 1）",
      "mint AMOUNT test wBTC for every wallet, COUNT times (default 1)"},
     {"deposit", "deposit AMOUNT [COUNT]", "每个钱包把 AMOUNT wBTC 存入存款合约，COUNT 次（默认 1）",
-     "deposit AMOUNT wBTC into the deposit contract for every wallet, COUNT times (default 1)"},
+     "deposit AMOUNT wBTC into the deposit contract for every wallet,\nCOUNT times (default 1)"},
     {"checkin", "checkin [--loop]", "全部钱包每日打卡一次；--loop 时每 24 小时一次，直到 Ctrl+C",
-     "one daily check-in pass over all wallets; with --loop every 24 hours until Ctrl+C"},
+     "one daily check-in pass over all wallets; with --loop every 24 hours until\nCtrl+C"},
     {"run-all", "run-all AMOUNT [COUNT] [--loop]",
      "每个钱包跨链 AMOUNT ETH COUNT 次再打卡；--loop 时按配置的间隔循环",
-     "for every wallet COUNT bridges of AMOUNT ETH, then its check-in, one pass; with --loop at the "
+     "for every wallet COUNT bridges of AMOUNT ETH, then its check-in, one pass;\nwith --loop at the "
      "configured interval until Ctrl+C"},
     {"create", "create COUNT", "新建 COUNT 个钱包，保存到 wallets.json，再为它们打卡",
      "make COUNT new wallets, store them in wallets.json, then check them in"},
-    {"check", "check", "运行前检查配置、私钥、代理、RPC、链 ID、合约与积分服务；不发送交易",
-     "pre-flight check of settings, keys, proxy, both RPC endpoints and chain ids, contract code and "
-     "the points service; sends nothing"},
+    {"check", "check", "运行前检查配置、私钥、代理、RPC、链 ID、合约与积分服务；\n只读取，不发送交易",
+     "pre-flight check of settings, keys, proxy, both RPC endpoints and chain\nids, contract code and the points service; it reads, it sends no\ntransaction"},
 }};
 
 constexpr std::string_view kChineseHead =
@@ -43,8 +43,8 @@ constexpr std::string_view kChineseHead =
     "不带命令时进入交互菜单。命令不读取标准输入，适合 cron 与 systemd 定时器。\n"
     "\n"
     "全局选项（写在命令之前）:\n"
-    "  -C DIR         在 DIR 中工作（其中的 config/config.json、私钥与代理文件、wallets.json；\n"
-    "                 --log 的相对路径也从 DIR 算起）\n"
+    "  -C DIR         在 DIR 中工作（其中的 config/config.json、私钥与代理文件、\n"
+    "                 wallets.json；--log 的相对路径也从 DIR 算起）\n"
     "  --log FILE     把每条日志行同时追加到 FILE，带 ISO-8601 本地时间戳、无颜色；\n"
     "                 新建的文件权限为 0600，已有内容从不截断\n"
     "  -h, --help     显示本帮助；“命令 --help”显示该命令的用法\n"
@@ -62,19 +62,22 @@ constexpr std::string_view kChineseTail =
     "  1    配置文件缺失、无法读取或不完整；未找到私钥；或运行因致命错误中止\n"
     "  2    用法错误（什么也没有发送，没有动任何文件）\n"
     "  3    运行结束，但至少一个钱包的操作失败（check: 至少一项未通过）\n"
-    "  130  被 Ctrl+C 中止\n";
+    "  130  被 Ctrl+C 中止\n"
+    "\n"
+    "手册: man tarnwick\n";
 
 constexpr std::string_view kEnglishHead =
     "Usage: tarnwick [-C DIR] [--log FILE] [COMMAND [ARGS]]\n"
     "\n"
-    "Without a command the interactive menu starts. Commands never read standard input, so\n"
-    "they run from cron and systemd timers.\n"
+    "Without a command the interactive menu starts. Commands never read standard\n"
+    "input, so they run from cron and systemd timers.\n"
     "\n"
     "Global options (before the command):\n"
-    "  -C DIR         work in DIR (its config/config.json, key and proxy files, wallets.json;\n"
-    "                 a relative --log path is taken from DIR too)\n"
-    "  --log FILE     also append every log line to FILE, with an ISO 8601 local time stamp and\n"
-    "                 no colour; a new file gets mode 0600, existing content is never truncated\n"
+    "  -C DIR         work in DIR (its config/config.json, key and proxy files,\n"
+    "                 wallets.json; a relative --log path is taken from DIR too)\n"
+    "  --log FILE     also append every log line to FILE, with an ISO 8601 local time\n"
+    "                 stamp and no colour; a new file gets mode 0600, existing\n"
+    "                 content is never truncated\n"
     "  -h, --help     show this help; \"COMMAND --help\" shows that command's usage\n"
     "  -V, --version  show the version\n"
     "\n"
@@ -87,39 +90,70 @@ constexpr std::string_view kEnglishTail =
     "\n"
     "Exit status:\n"
     "  0    every action succeeded\n"
-    "  1    settings file missing, unreadable or incomplete; no keys found; or the run stopped\n"
-    "       on a fatal error\n"
+    "  1    settings file missing, unreadable or incomplete; no keys found;\n"
+    "       or the run stopped on a fatal error\n"
     "  2    usage error (nothing sent, no file touched)\n"
-    "  3    the run finished but at least one wallet's action failed (check: an item failed)\n"
-    "  130  stopped by Ctrl+C\n";
+    "  3    the run finished but at least one wallet's action failed\n"
+    "       (check: an item failed)\n"
+    "  130  stopped by Ctrl+C\n"
+    "\n"
+    "Manual: man tarnwick\n";
+
+// Each line of `text` after `indent`.
+std::string indented(std::string_view text, std::string_view indent) {
+  std::string lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.append(indent).append(text.substr(0, end)).append("\n");
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
 
 std::string command_lines(bool chinese) {
   std::string lines;
   for (const CommandHelp& help : kHelp)
-    lines += fmt::format("  {:<33}{}\n", help.synopsis, chinese ? help.chinese : help.english);
+    lines += "  " + std::string(help.synopsis) + "\n" + indented(chinese ? help.chinese : help.english, "      ");
   return lines;
 }
 
 }  // namespace
 
-std::string general_usage() {
-  return std::string(kChineseHead) + command_lines(true) + std::string(kChineseTail) + "\n" +
-         std::string(kEnglishHead) + command_lines(false) + std::string(kEnglishTail);
+bool help_in_chinese() {
+  // The first of these that is set decides, as it does for every program's messages.
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string_view locale(value);
+    // C and POSIX name no language; the tool's own language stays.
+    if (locale == "C" || locale == "POSIX" || locale.starts_with("C.")) return true;
+    return locale.starts_with("zh");
+  }
+  return true;
 }
 
-std::string command_usage(std::string_view name) {
+std::string general_usage(bool chinese) {
+  if (chinese) return std::string(kChineseHead) + command_lines(true) + std::string(kChineseTail);
+  return std::string(kEnglishHead) + command_lines(false) + std::string(kEnglishTail);
+}
+
+std::string command_usage(std::string_view name, bool chinese) {
   for (const CommandHelp& help : kHelp) {
     if (help.name != name) continue;
+    if (chinese)
+      return fmt::format(
+          "用法: tarnwick [-C DIR] [--log FILE] {}\n{}"
+          "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，130 Ctrl+C；\n"
+          "详见 tarnwick --help。\n",
+          help.synopsis, indented(help.chinese, "  "));
     return fmt::format(
-        "用法: tarnwick [-C DIR] [--log FILE] {0}\n{1}。\n"
-        "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，130 Ctrl+C；详见 tarnwick --help。\n"
-        "\n"
-        "Usage: tarnwick [-C DIR] [--log FILE] {0}\n{2}.\n"
-        "Exit status: 0 success, 1 settings or keys at fault, 2 usage error, 3 something failed, "
-        "130 Ctrl+C; see tarnwick --help.\n",
-        help.synopsis, help.chinese, help.english);
+        "Usage: tarnwick [-C DIR] [--log FILE] {}\n{}"
+        "Exit status: 0 success, 1 settings or keys at fault, 2 usage error,\n"
+        "3 something failed, 130 Ctrl+C; see tarnwick --help.\n",
+        help.synopsis, indented(help.english, "  "));
   }
-  return general_usage();
+  return general_usage(chinese);
 }
 
 std::string version_text() { return "tarnwick 2.0\n"; }
