@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prints how many compile jobs this machine can take: one per core, at most 8, and one per
-# 600 MB of available memory (a compile job of this code base peaks at about that), at least 1.
+# 600 MB of available memory (a compile job of this code base takes 400-660 MB), at least 1.
 set -euo pipefail
 jobs=$(nproc)
 ((jobs > 8)) && jobs=8
