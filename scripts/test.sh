@@ -34,7 +34,8 @@ build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DTARNWICK_TESTS=ON -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
   -DTARNWICK_WERROR=$werror -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+# A folder that holds no tests (a wrong configuration) must not pass as green.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" "$@"
 
 if [ -n "$full" ]; then
   stage "fuzz targets (libFuzzer, ASan+UBSan), ${FUZZ_SECONDS:-30} s each"
