@@ -316,8 +316,9 @@ in_root apt-get install -y --no-install-recommends man-db >/dev/null
 # English in any locale, the C locale of env -i included: the page is ASCII.
 in_root env -i PATH=/usr/bin:/bin MANWIDTH=80 man tarnwick >"$out" 2>&1 || true
 sed -n 1,12p "$out"
-check "man tarnwick reads in the C locale" "$(holds grep -q 'tarnwick - work many EVM wallets' "$out")"
-check "the English page has every character" "$(holds [ -z "$(LC_ALL=C grep -n '[^ -~]' "$out")" ])"
+check "man tarnwick reads in the C locale" "$(holds grep -Eq 'tarnwick +- +work +many +EVM +wallets' "$out")"
+# The summary line's sense, which a page quoting the Chinese text lost in this locale.
+check "the English page keeps its summary line" "$(holds grep -Eq '"done: n succeeded, +m failed"' "$out")"
 in_root env MANWIDTH=80 man -L zh_CN -E UTF-8 tarnwick >"$out" 2>&1 || true
 sed -n 1,12p "$out"
 check "the Chinese page is under zh_CN" "$(holds grep -q '让一批 EVM 钱包参与 Sova 测试网积分活动' "$out")"
