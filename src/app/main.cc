@@ -45,7 +45,7 @@ int usage_error(std::string_view problem) {
 
 int run_menu(const RunSettings& settings) {
   try {
-    show_banner();
+    show_banner(settings);
     main_menu(settings);
   } catch (const platform::Interrupted&) {
     platform::clear_interrupt();

@@ -12,7 +12,6 @@
 #include "runs/create_wallets.h"
 #include "runs/run_all.h"
 #include "runs/runner.h"
-#include "settings/config.h"
 #include "text/ascii.h"
 
 namespace tarnwick {
@@ -29,12 +28,6 @@ std::string frame_line(std::string_view text) {
   std::size_t used = 11 + text.size();
   if (used < 51) line += std::string(51 - used, ' ');
   return line + "*\n";
-}
-
-std::string download_url() {
-  if (const Json* value = find_setting({"runtime", "download_url"}); value && value->is_string())
-    return value->get<std::string>();
-  return installed_doc(kDownloadUrl).value_or(std::string(kDownloadUrl));
 }
 
 // Entry 1: the bridge for every wallet, a chosen number of times.
@@ -68,7 +61,7 @@ void run_create_wallets_entry(const RunSettings& settings) {
 
 }  // namespace
 
-std::string banner_text() {
+std::string banner_text(const RunSettings& settings) {
   const std::string stars = "    " + std::string(53, '*') + "\n";
   const std::string rule = std::string(kRuleLine) + "\n";
   std::string text = "\x1b[36m\n";
@@ -80,13 +73,14 @@ std::string banner_text() {
   text += "    \x1b[0m\n";
   text += rule;
   text += "\x1b[33m脚本下载: \n";
-  text.append(" ").append(download_url()).append(" \n");
+  const std::string page = installed_doc(kDownloadUrl).value_or(std::string(kDownloadUrl));
+  text.append(" ").append(settings.download_url.value_or(page)).append(" \n");
   text += "\x1b[0m\n";
   text += rule;
   return text;
 }
 
-void show_banner() { write_plain(banner_text()); }
+void show_banner(const RunSettings& settings) { write_plain(banner_text(settings)); }
 
 void main_menu(const RunSettings& settings) {
   for (;;) {

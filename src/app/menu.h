@@ -7,14 +7,15 @@
 
 namespace tarnwick {
 
-/// The start-up banner: frame, title, download address.
-void show_banner();
+/// The start-up banner: frame, title, download address (runtime.download_url, else the
+/// program's own README).
+void show_banner(const RunSettings& settings);
 
 /// Shows the menu, runs the chosen entry, offers the menu again; returns when the operator
 /// leaves. Failures and interrupts that no entry takes travel out to the caller.
 void main_menu(const RunSettings& settings);
 
 /// The banner's text exactly as written (also used by tests).
-std::string banner_text();
+std::string banner_text(const RunSettings& settings);
 
 }  // namespace tarnwick

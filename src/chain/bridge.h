@@ -11,6 +11,7 @@ namespace tarnwick {
 /// Bridges `amount_eth` from Sepolia to the same address on Sova; returns the hash. On
 /// failure, a key without an account included (named by its source), writes
 /// "桥接失败: {message}" and rethrows.
-std::string bridge_to_sova(const ChainSettings& settings, const PrivateKey& key, double amount_eth);
+std::string bridge_to_sova(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
+                           double amount_eth);
 
 }  // namespace tarnwick

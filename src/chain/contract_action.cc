@@ -10,10 +10,10 @@
 
 namespace tarnwick {
 
-std::string run_contract_action(const ChainSettings& settings, const PrivateKey& key,
+std::string run_contract_action(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
                                 const ContractAction& action) {
   try {
-    ChainClient client = open_network_client(action.network, settings.net);
+    ChainClient client = open_network_client(action.network, net);
     const eth::Account account = account_of(key);
     logger.info(action.intro);
     logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));

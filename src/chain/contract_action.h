@@ -35,7 +35,7 @@ struct ContractAction {
 /// "钱包: {address}", forms and sends the call (announced), writes "{name}成功！TX: {hash}" and
 /// returns the hash. Any failure, a key without an account included (named by its source),
 /// writes "{name}失败: {message}" and goes on out.
-std::string run_contract_action(const ChainSettings& settings, const PrivateKey& key,
+std::string run_contract_action(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
                                 const ContractAction& action);
 
 }  // namespace tarnwick

@@ -112,9 +112,9 @@ std::optional<std::string> sweep(DepositContext& ctx, const std::vector<CallShap
   return std::nullopt;
 }
 
-std::string deposit_steps(const ChainSettings& chain, const DepositSettings& settings, const PrivateKey& key,
-                          double amount) {
-  ChainClient client = open_network_client(chain.sova, chain.net);
+std::string deposit_steps(const ChainSettings& chain, const NetSettings& net, const DepositSettings& settings,
+                          const PrivateKey& key, double amount) {
+  ChainClient client = open_network_client(chain.sova, net);
   const eth::Account account = account_of(key);
   logger.info(fmt::format("存入 {} wBTC", float_text(amount)));
   logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));
@@ -182,10 +182,10 @@ std::string deposit_steps(const ChainSettings& chain, const DepositSettings& set
 
 }  // namespace
 
-std::string deposit_wbtc(const ChainSettings& chain, const DepositSettings& settings, const PrivateKey& key,
-                         double amount) {
+std::string deposit_wbtc(const ChainSettings& chain, const NetSettings& net, const DepositSettings& settings,
+                         const PrivateKey& key, double amount) {
   try {
-    return deposit_steps(chain, settings, key, amount);
+    return deposit_steps(chain, net, settings, key, amount);
   } catch (const std::exception& e) {
     if (!settings.silent_errors) logger.error(fmt::format("存入失败: {}", e.what()));
     throw;

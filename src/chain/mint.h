@@ -10,6 +10,7 @@ namespace tarnwick {
 
 /// Mints `amount` test wBTC (8 decimals assumed) to the wallet on Sova; returns the hash.
 /// On failure, a key without an account included, writes "铸造失败: {message}" and rethrows.
-std::string mint_wbtc(const ChainSettings& settings, const PrivateKey& key, double amount);
+std::string mint_wbtc(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
+                      double amount);
 
 }  // namespace tarnwick

@@ -37,8 +37,7 @@ struct ChainSettings {
   Checked<eth::Address> wbtc;
   Checked<eth::Address> deposit;
   /// The receipt wait's overall limit: runtime.receipt_timeout_s when set, else 180 seconds.
-  Checked<std::chrono::milliseconds> receipt_timeout{std::chrono::milliseconds{180'000}};
-  NetSettings net;
+  Checked<std::chrono::milliseconds> receipt_timeout;
 };
 
 /// A contract address in the settings that cannot be sent to; what() names the setting.

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "console/logger.h"
@@ -65,10 +66,16 @@ RequestOptions get_request_options(const NetSettings& settings) {
 }
 
 std::optional<std::string> get_active_proxy(const NetSettings& settings) {
-  if (!settings.proxy_file) return std::nullopt;
-  std::vector<std::string> lines = read_lines_stripped(*settings.proxy_file);
+  std::vector<std::string> lines = proxy_lines(settings);
   if (lines.empty()) return std::nullopt;
-  return lines.front();
+  if (settings.proxy_mode == ProxyMode::kPerWallet && settings.wallet > 0)
+    return std::move(lines[(settings.wallet - 1) % lines.size()]);
+  return std::move(lines.front());
+}
+
+std::vector<std::string> proxy_lines(const NetSettings& settings) {
+  if (!settings.proxy_file) return {};
+  return read_lines_stripped(*settings.proxy_file);
 }
 
 platform::HttpOptions http_options(const RequestOptions& options) {

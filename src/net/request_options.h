@@ -1,21 +1,34 @@
 // How each outgoing call is made: its time limit and the probed proxy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/http.h"
 #include "settings/checked.h"
 
 namespace tarnwick {
 
+/// Which line of the proxy file a call goes through.
+enum class ProxyMode {
+  kFirst,      // the first line, for every call
+  kPerWallet,  // wallet k the line ((k - 1) mod n) + 1 of the n lines
+};
+
 /// What the settings say about making calls.
 struct NetSettings {
   /// runtime.request_timeout_s in whole seconds.
   Checked<std::int64_t> timeout_s;
-  /// files.proxy when it is a text: the file whose first line is the proxy.
+  /// files.proxy when it is a text: the file of proxy lines.
   std::optional<std::string> proxy_file;
+  /// runtime.proxy_mode.
+  ProxyMode proxy_mode = ProxyMode::kFirst;
+  /// The wallet (from 1) the calls are made for; 0 for calls made for no one wallet, which
+  /// take the first line.
+  std::size_t wallet = 0;
   /// runtime.proxy_required: no call may leave without the proxy.
   bool proxy_required = false;
   /// The first probe's address (the points service's /health); a failure makes no probe.
@@ -31,15 +44,19 @@ struct RequestOptions {
   std::optional<std::string> proxies;
 };
 
-/// Fresh options: the time limit, and the proxy file's first line when one of the two
+/// Fresh options: the time limit, and the wallet's proxy line when one of the two
 /// probes through it answers below 500 (else the fallback warn line and a direct
 /// connection). With proxy_required there is no direct connection: no proxy configured, or
 /// one that fails both probes, fails the call instead. Otherwise raises nothing but an
 /// interrupt and a bad time limit.
 RequestOptions get_request_options(const NetSettings& settings);
 
-/// The proxy file's first line, or nothing; no probe.
+/// The proxy line the calls of `settings` go through (the first, or the wallet's), or
+/// nothing; no probe. The file is read anew at every call.
 std::optional<std::string> get_active_proxy(const NetSettings& settings);
+
+/// Every non-blank line of the proxy file, trimmed; none without a file.
+std::vector<std::string> proxy_lines(const NetSettings& settings);
 
 /// HttpOptions for a call made with `options`.
 platform::HttpOptions http_options(const RequestOptions& options);

@@ -49,8 +49,8 @@ std::string query_url(const PointsSettings& settings, const char* path, const st
 }
 
 Json post_checkin(const std::string& address, const platform::Headers& headers,
-                  const PointsSettings& settings) {
-  const RequestOptions options = get_request_options(settings.net);
+                  const PointsSettings& settings, const NetSettings& net) {
+  const RequestOptions options = get_request_options(net);
   return answer_object(with_program_text([&] {
     platform::HttpClient client(&run_connections());
     return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers,
@@ -71,8 +71,8 @@ CheckinOutcome report_checkin(const Json& answer) {
 }  // namespace
 
 Json fetch_checkin_status(const std::string& address, const platform::Headers& headers,
-                          const PointsSettings& settings) {
-  const RequestOptions options = get_request_options(settings.net);
+                          const PointsSettings& settings, const NetSettings& net) {
+  const RequestOptions options = get_request_options(net);
   return answer_object(with_program_text([&] {
     platform::HttpClient client(&run_connections());
     return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address), headers,
@@ -85,15 +85,16 @@ namespace {
 // The status call, then the check-in call when the service allows it; `show_already` writes
 // the lines of a wallet already checked in today, which differ between the two callers.
 template <typename ShowAlready>
-CheckinOutcome check_in(const std::string& address, const PointsSettings& settings, ShowAlready show_already) {
+CheckinOutcome check_in(const std::string& address, const PointsSettings& settings, const NetSettings& net,
+                        ShowAlready show_already) {
   try {
     const platform::Headers headers = api_headers(settings);
-    const Json status = fetch_checkin_status(address, headers, settings);
+    const Json status = fetch_checkin_status(address, headers, settings, net);
     if (!allows_checkin(status)) {
       show_already(status);
       return CheckinOutcome::kAlreadyChecked;
     }
-    return report_checkin(post_checkin(address, headers, settings));
+    return report_checkin(post_checkin(address, headers, settings, net));
   } catch (const std::exception& e) {
     report_failure(e);
     return CheckinOutcome::kFailed;
@@ -102,16 +103,18 @@ CheckinOutcome check_in(const std::string& address, const PointsSettings& settin
 
 }  // namespace
 
-CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings) {
+CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings,
+                             const NetSettings& net) {
   logger.info(fmt::format("执行每日打卡: {}", address));
-  return check_in(address, settings, [](const Json& status) {
+  return check_in(address, settings, net, [](const Json& status) {
     logger.warn(fmt::format("今天已打卡。下次: {}", shown(status, "nextCheckIn")));
     logger.info(streak_and_total(status));
   });
 }
 
-CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings) {
-  return check_in(address, settings, [](const Json& status) {
+CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings,
+                               const NetSettings& net) {
+  return check_in(address, settings, net, [](const Json& status) {
     logger.warn("今天已打卡");
     logger.info(fmt::format("下次可打卡时间: {}", shown(status, "nextCheckIn")));
     logger.info(streak_and_total(status));

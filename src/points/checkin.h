@@ -24,14 +24,16 @@ inline bool checkin_failed(CheckinOutcome outcome) {
 
 /// Checks one address in (status call, then the check-in call when allowed); writes its own
 /// lines, absorbs every failure, and raises nothing but an interrupt.
-CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings);
+CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings,
+                             const NetSettings& net);
 
 /// daily_checkin as one wallet of a pass over all wallets: the same calls, the pass's lines.
-CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings);
+CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings,
+                               const NetSettings& net);
 
 /// The status call for one address (lower-cased into the query): the parsed answer object.
 /// Fails when the call fails or the body is not a JSON object.
 Json fetch_checkin_status(const std::string& address, const platform::Headers& headers,
-                          const PointsSettings& settings);
+                          const PointsSettings& settings, const NetSettings& net);
 
 }  // namespace tarnwick

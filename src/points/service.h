@@ -16,7 +16,6 @@ struct PointsSettings {
   /// runtime.referer_url and runtime.referral_code, which make the Referer header.
   std::string referer_url = "https://testnet.sova.io/points";
   std::string referral_code = "TARNWICK";
-  NetSettings net;
 };
 
 /// One of the five browser User-Agent strings, drawn uniformly.

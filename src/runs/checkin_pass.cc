@@ -17,7 +17,7 @@ namespace tarnwick {
 
 CheckinTally perform_daily_checkins(const RunSettings& settings) {
   CheckinTally tally;
-  const std::vector<PrivateKey> keys = load_private_keys();
+  const std::vector<PrivateKey> keys = load_private_keys(settings.accounts_file);
   if (keys.empty()) return tally;
   logger.loading("开始每日打卡流程");
   const std::size_t n = keys.size();
@@ -27,7 +27,7 @@ CheckinTally perform_daily_checkins(const RunSettings& settings) {
         // Outside the wallet's protection: a key without an address ends the whole run.
         const std::string address = eth::checksum_address(account_of(key).address);
         logger.info(fmt::format("处理钱包 {}/{}: {}", position, n, address));
-        switch (checkin_in_pass(address, settings.points)) {
+        switch (checkin_in_pass(address, settings.points, for_wallet(settings, position).net)) {
           case CheckinOutcome::kCheckedIn:
             ++tally.checked_in;
             break;

@@ -56,9 +56,10 @@ CreationCounts create_wallets(const RunSettings& settings, std::int64_t count) {
       throw std::runtime_error("新钱包未能保存，未执行打卡；请检查 wallets.json 所在目录后重试");
     logger.info("为新钱包执行每日打卡...");
     delay(kPauseMs);
-    for (const std::string& address : new_addresses) {
-      ++(checkin_failed(daily_checkin(address, settings.points)) ? counts.checkins.failed
-                                                                 : counts.checkins.succeeded);
+    for (std::size_t k = 0; k < new_addresses.size(); ++k) {
+      const RunSettings wallet = for_wallet(settings, k + 1);
+      ++(checkin_failed(daily_checkin(new_addresses[k], wallet.points, wallet.net)) ? counts.checkins.failed
+                                                                                    : counts.checkins.succeeded);
       delay(kPauseMs);
     }
     logger.success(fmt::format("已创建并打卡 {} 个钱包！", count));

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
 #include <exception>
 #include <optional>
 #include <string>
@@ -17,7 +16,6 @@
 #include "platform/http.h"
 #include "points/service.h"
 #include "runs/run_all.h"
-#include "settings/config.h"
 #include "settings/key_account.h"
 #include "settings/keys.h"
 
@@ -46,106 +44,15 @@ class Items {
   PreflightCounts counts_;
 };
 
-// What is wrong with one settings value, or nothing.
-using Fault = std::optional<std::string>;
-
-Fault url_fault(const char* network_or_null, const char* key) {
-  const Json* value =
-      network_or_null ? find_setting({"networks", network_or_null, key}) : find_setting({key});
-  const std::string name = network_or_null ? fmt::format("networks.{}.{}", network_or_null, key) : key;
-  if (value == nullptr || !value->is_string()) return fmt::format("配置项 {} 应为地址文本", name);
-  const std::string& text = value->get_ref<const std::string&>();
-  if (text.rfind("http://", 0) != 0 && text.rfind("https://", 0) != 0)
-    return fmt::format("配置项 {} 应以 http:// 或 https:// 开头", name);
-  return std::nullopt;
+// The settings as the runs read them: what that one reading found is all there is to say.
+void check_settings(Items& items, const SettingsFindings& findings) {
+  for (const std::string& warning : findings.warnings) items.warn(warning);
+  for (const std::string& fault : findings.faults) items.fail(fault);
+  if (findings.faults.empty()) items.pass("配置完整有效");
 }
 
-Fault number_fault(std::string_view key, double lowest, bool lowest_allowed) {
-  const std::string name = fmt::format("runtime.{}", key);
-  try {
-    const double value = decimal_number(require_setting({"runtime", key}), name);
-    if (!std::isfinite(value) || value < lowest || (!lowest_allowed && value == lowest))
-      return fmt::format("配置项 {} 应为{} {} 的数", name, lowest_allowed ? "不小于" : "大于",
-                         float_text(lowest));
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
-  return std::nullopt;
-}
-
-// A whole-number setting read as the runs read it, so that no value a run refuses passes here;
-// below `lowest` it is a fault as well.
-Fault whole_fault(const Checked<std::int64_t>& setting, std::string_view key, std::int64_t lowest) {
-  try {
-    if (setting.get() < lowest) return fmt::format("配置项 runtime.{} 应为不小于 {} 的整数", key, lowest);
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
-  return std::nullopt;
-}
-
-Fault range_fault(std::string_view key) {
-  const Json* range = find_setting({"runtime", key});
-  const auto end = [&](const char* member) -> const Json* {
-    if (range == nullptr || !range->is_object()) return nullptr;
-    auto found = range->find(member);
-    return found != range->end() && found->is_number() ? &*found : nullptr;
-  };
-  const Json* min = end("min");
-  const Json* max = end("max");
-  if (min == nullptr || max == nullptr)
-    return fmt::format("配置项 runtime.{} 应为含数字 min 和 max 的对象", key);
-  if (min->get<double>() < 0 || max->get<double>() < min->get<double>())
-    return fmt::format("配置项 runtime.{} 应满足 0 ≤ min ≤ max", key);
-  return std::nullopt;
-}
-
-Fault text_fault(std::string_view section, std::string_view key) {
-  const Json* value = find_setting({section, key});
-  if (value == nullptr || !value->is_string() || value->get_ref<const std::string&>().empty())
-    return fmt::format("配置项 {}.{} 应为非空文本", section, key);
-  return std::nullopt;
-}
-
-Fault contract_fault(const Checked<eth::Address>& contract) {
-  try {
-    contract.get();
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
-  return std::nullopt;
-}
-
-void check_settings(Items& items, const RunSettings& settings) {
-  const ChainSettings& chain = settings.chain;
-  const std::vector<Fault> faults = {
-      url_fault(nullptr, "api_base"),
-      url_fault("sepolia", "rpc"),
-      contract_fault(chain.bridge),
-      url_fault("sova", "rpc"),
-      contract_fault(chain.wbtc),
-      contract_fault(chain.deposit),
-      whole_fault(settings.net.timeout_s, "request_timeout_s", 1),
-      range_fault("delay_between_txs_ms"),
-      range_fault("delay_between_wallets_ms"),
-      whole_fault(settings.delays.info_ms, "delay_info_ms", 0),
-      whole_fault(settings.delays.checkin_ms, "delay_checkin_ms", 0),
-      number_fault("auto_run_interval_hours", 0, false),
-      number_fault("min_deposit_wbtc", 0, true),
-      text_fault("files", "accounts"),
-      text_fault("files", "proxy"),
-  };
-  bool clean = true;
-  for (const Fault& fault : faults) {
-    if (!fault) continue;
-    items.fail(*fault);
-    clean = false;
-  }
-  if (clean) items.pass("配置完整有效");
-}
-
-void check_keys(Items& items) {
-  const std::vector<PrivateKey> keys = load_private_keys();
+void check_keys(Items& items, const std::optional<std::string>& accounts_file) {
+  const std::vector<PrivateKey> keys = load_private_keys(accounts_file);
   if (keys.empty()) {
     items.fail("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
     return;
@@ -162,10 +69,36 @@ void check_keys(Items& items) {
   if (good == keys.size()) items.pass(fmt::format("私钥 {} 个，均可导出地址", keys.size()));
 }
 
+// One item per proxy line, each probed as the wallets that use it would probe it; the options
+// of the first line (wallet 1's) serve the later items.
+std::optional<RequestOptions> check_proxy_lines(Items& items, const NetSettings& net, std::size_t lines) {
+  std::optional<RequestOptions> first;
+  for (std::size_t line = 1; line <= lines; ++line) {
+    NetSettings wallet = net;
+    wallet.wallet = line;
+    const std::string shown = proxy_display_text(get_active_proxy(wallet));
+    try {
+      RequestOptions options = get_request_options(wallet);
+      if (options.proxies)
+        items.pass(fmt::format("代理第 {} 行可用: {}", line, shown));
+      else
+        items.fail(fmt::format("代理第 {} 行不可用: {}", line, shown));
+      if (line == 1) first = std::move(options);
+    } catch (const std::exception& e) {
+      items.fail(fmt::format("代理第 {} 行: {}", line, safe_text(e.what())));
+    }
+  }
+  return first;
+}
+
 // The options every later item uses, so the proxy is probed once; nothing when no call may be
 // made (a required proxy that is not usable, or no usable time limit), so that no later item
 // goes out another way than a run would.
 std::optional<RequestOptions> check_proxy(Items& items, const NetSettings& net) {
+  if (net.proxy_mode == ProxyMode::kPerWallet) {
+    if (const std::size_t lines = proxy_lines(net).size(); lines > 0)
+      return check_proxy_lines(items, net, lines);
+  }
   const std::optional<std::string> proxy = get_active_proxy(net);
   try {
     RequestOptions options = get_request_options(net);
@@ -223,10 +156,12 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
     items.fail(fmt::format("{} RPC 不可用: {}", network.label, safe_text(e.what())));
     return;
   }
-  const Json* wanted = find_setting({"networks", network.name, "chain_id"});
-  if (wanted != nullptr && wanted->is_number_unsigned() && wanted->get<std::uint64_t>() != id) {
-    items.fail(fmt::format("{} RPC 的链 ID 为 {}，与配置项 networks.{}.chain_id 的 {} 不符", network.label,
-                           id, network.name, wanted->get<std::uint64_t>()));
+  // A chain id the settings could not give is among the settings' faults already.
+  const std::optional<std::uint64_t> wanted =
+      network.settings.chain_id.failure() ? std::nullopt : network.settings.chain_id.get();
+  if (wanted && *wanted != id) {
+    items.fail(fmt::format("{} RPC 的链 ID 为 {}，与配置项 {} 的 {} 不符", network.label, id,
+                           network.settings.chain_id_setting, *wanted));
   } else if (std::string_view(network.name) == "sepolia" && id != kSepoliaChainId) {
     items.warn(fmt::format("{} RPC 的链 ID 为 {}，不是 Sepolia 的 {}", network.label, id, kSepoliaChainId));
   } else {
@@ -256,8 +191,8 @@ void check_points_service(Items& items, const PointsSettings& points, const Requ
 PreflightCounts run_preflight_check(const RunSettings& settings) {
   const ChainSettings& chain = settings.chain;
   Items items;
-  check_settings(items, settings);
-  check_keys(items);
+  check_settings(items, settings.findings);
+  check_keys(items, settings.accounts_file);
   const std::optional<RequestOptions> options = check_proxy(items, settings.net);
   if (!options) {
     items.fail("未检查 RPC 节点、合约与积分服务：没有可用的请求方式");

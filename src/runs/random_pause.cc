@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -19,7 +20,19 @@ double uniform_draw() {
   return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
 }
 
+// Far beyond any pause asked for, and exact as a double.
+constexpr double kLongestPauseMs = 9e15;
+
 }  // namespace
+
+std::optional<std::string> pause_range_fault(const PauseRange& range, std::string_view name) {
+  // Truncated toward zero, a draw is negative only from -1 down.
+  if (std::min(range.min, range.max) <= -1)
+    return fmt::format("配置项 runtime.{} 的暂停时长可能为负数", name);
+  if (std::max(std::fabs(range.min), std::fabs(range.max)) > kLongestPauseMs)
+    return fmt::format("配置项 runtime.{} 的暂停时长超出范围", name);
+  return std::nullopt;
+}
 
 std::string pause_seconds_text(std::int64_t pause_ms) {
   // printf rounds the exact binary value, ties to even, which {fmt}'s precision need not.
@@ -31,7 +44,7 @@ std::string pause_seconds_text(std::int64_t pause_ms) {
 void random_pause(const PauseSetting& pause, std::string_view message) {
   const auto [min, max] = pause.range.get();
   const double drawn = std::trunc(min + uniform_draw() * (max - min));
-  if (!std::isfinite(drawn) || std::fabs(drawn) > 9e15)
+  if (!std::isfinite(drawn) || std::fabs(drawn) > kLongestPauseMs)
     throw std::runtime_error(fmt::format("配置项 runtime.{} 的暂停时长超出范围", pause.name));
   const auto pause_ms = static_cast<std::int64_t>(drawn);
 

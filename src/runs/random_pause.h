@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ namespace tarnwick {
 /// with numbers under min and max, or the draw is negative (after its line). Ctrl+C breaks
 /// the sleep with platform::Interrupted.
 void random_pause(const PauseSetting& pause, std::string_view message);
+
+/// Why some draw from `range` (the setting runtime.`name`) would fail: one that comes out
+/// negative or beyond any sleep; nothing when every draw is usable. A range whose ends are
+/// the wrong way round is fine: its draws lie between them all the same.
+std::optional<std::string> pause_range_fault(const PauseRange& range, std::string_view name);
 
 /// `pause_ms` / 1000 with one digit after the point, rounded as printf's "%.1f" rounds
 /// (an exact tie to the even digit: 1250 gives "1.2", 1500 gives "1.5").

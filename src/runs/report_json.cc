@@ -29,9 +29,9 @@ std::optional<eth::uint256> read_balance(const eth::Address& address, const Netw
 }
 
 std::optional<Json> read_points(const std::string& address, const PointsSettings& settings,
-                                std::vector<std::string>& errors) {
+                                const NetSettings& net, std::vector<std::string>& errors) {
   try {
-    return fetch_checkin_status(address, api_headers(settings), settings);
+    return fetch_checkin_status(address, api_headers(settings), settings, net);
   } catch (const std::exception& e) {
     errors.push_back(fmt::format("积分查询失败: {}", safe_text(e.what())));
     return std::nullopt;
@@ -54,7 +54,7 @@ WalletReading read_wallet(const RunSettings& settings, const PrivateKey& key, st
   reading.sepolia_wei =
       read_balance(account, settings.chain.sepolia, settings.net, "Sepolia", reading.errors);
   reading.sova_wei = read_balance(account, settings.chain.sova, settings.net, "Sova", reading.errors);
-  reading.points = read_points(address, settings.points, reading.errors);
+  reading.points = read_points(address, settings.points, settings.net, reading.errors);
   PointsStatus points = points_failure_record();
   if (reading.points) {
     points = points_status_from_answer(*reading.points);
@@ -72,7 +72,7 @@ Json wei_text(const std::optional<eth::uint256>& wei) { return wei ? Json(eth::t
 std::vector<WalletReading> read_wallet_report(const RunSettings& settings) {
   std::vector<WalletReading> readings;
   for_each_reported_wallet(settings, [&](const PrivateKey& key, std::size_t position) {
-    readings.push_back(read_wallet(settings, key, position));
+    readings.push_back(read_wallet(for_wallet(settings, position), key, position));
   });
   return readings;
 }

@@ -26,21 +26,28 @@ std::string proxy_display_text(const std::optional<std::string>& proxy) {
 
 PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amount, std::int64_t tx_count) {
   PassCounts counts;
-  const std::vector<PrivateKey> keys = load_private_keys();
+  const std::vector<PrivateKey> keys = load_private_keys(settings.accounts_file);
   if (keys.empty()) {
     logger.error("未找到任何私钥");
     return counts;
   }
   const std::size_t n = keys.size();
   logger.info(fmt::format("按钱包顺序执行全部功能（桥接→打卡），钱包数: {}", n));
-  const std::string proxy = proxy_display_text(get_active_proxy(settings.net));
+  const bool per_wallet = settings.net.proxy_mode == ProxyMode::kPerWallet;
+  const std::size_t proxies = per_wallet ? proxy_lines(settings.net).size() : 0;
+  const std::string proxy = proxies > 0 ? fmt::format("每个钱包各用一个（共 {} 个）", proxies)
+                                        : proxy_display_text(get_active_proxy(settings.net));
 
   for_each_wallet(
       keys,
       [&](const PrivateKey& key, std::size_t position) {
+        const RunSettings wallet = for_wallet(settings, position);
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(fmt::format("使用代理: {}", proxy));
+        // The file is read again here: a line changed since the pass began is the one used.
+        if (proxies > 0)
+          logger.info(fmt::format("代理: {}", proxy_display_text(get_active_proxy(wallet.net))));
         logger.info(kRuleLine);
         // A key without an address is not one wallet's trouble: it ends the whole cycle.
         const std::string address = eth::checksum_address(account_of(key).address);
@@ -49,7 +56,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
         for (std::int64_t j = 1; j <= tx_count; ++j) {
           logger.info(fmt::format("[桥接] 第 {}/{} 笔", j, tx_count));
           try {
-            bridge_to_sova(settings.chain, key, bridge_amount);
+            bridge_to_sova(wallet.chain, wallet.net, key, bridge_amount);
             ++counts.bridges.succeeded;
           } catch (const std::exception&) {
             logger.error("桥接失败，继续...");
@@ -61,7 +68,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
 
         bool checked = false;
         try {
-          checked = !checkin_failed(daily_checkin(address, settings.points));
+          checked = !checkin_failed(daily_checkin(address, wallet.points, wallet.net));
         } catch (const std::exception&) {
           logger.error("打卡失败，继续...");
         }

@@ -2,54 +2,109 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <stdexcept>
+#include <utility>
 
 #include "eth/address.h"
+#include "runs/countdown.h"
+#include "runs/random_pause.h"
 #include "settings/config.h"
 
 namespace tarnwick {
 namespace {
 
-std::string runtime_text(const Json& document, std::string_view key, std::string fallback) {
-  if (const Json* value = find_in(document, {"runtime", key}); value && value->is_string())
-    return value->get<std::string>();
-  return fallback;
+// One pass over the document. Every value that a run may fail on is read through value(), so
+// that its failure is both kept for the run and named among the findings.
+class Reader {
+ public:
+  explicit Reader(const Json& document) : document_(document) {}
+
+  const Json& document() const { return document_; }
+  const Json* find(std::initializer_list<std::string_view> path) const { return find_in(document_, path); }
+  const Json& require(std::initializer_list<std::string_view> path) const {
+    return require_in(document_, path);
+  }
+
+  template <class T, class Read>
+  Checked<T> value(Read&& read) {
+    Checked<T> checked = Checked<T>::capture(std::forward<Read>(read));
+    if (const std::string* failure = checked.failure()) fault(*failure);
+    return checked;
+  }
+
+  // Several values can fall back on one setting (the deposit contract, api_base): its fault is
+  // named once.
+  void fault(const std::string& text) { add(findings_.faults, text); }
+  void warn(const std::string& text) { add(findings_.warnings, text); }
+
+  SettingsFindings findings() && { return std::move(findings_); }
+
+ private:
+  static void add(std::vector<std::string>& list, const std::string& text) {
+    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
+  }
+  const Json& document_;
+  SettingsFindings findings_;
+};
+
+std::optional<std::string> text_setting(const Reader& reader, std::initializer_list<std::string_view> path) {
+  if (const Json* value = reader.find(path); value && value->is_string()) return value->get<std::string>();
+  return std::nullopt;
 }
 
-bool runtime_flag(const Json& document, std::string_view key, bool fallback) {
-  const Json* value = find_in(document, {"runtime", key});
+std::string runtime_text(const Reader& reader, std::string_view key, std::string fallback) {
+  return text_setting(reader, {"runtime", key}).value_or(std::move(fallback));
+}
+
+bool runtime_flag(const Reader& reader, std::string_view key, bool fallback) {
+  const Json* value = reader.find({"runtime", key});
   return value == nullptr ? fallback : truth_value(*value);
 }
 
-NetSettings net_settings(const Json& document) {
+// files.<key> as a path; a run treats anything but a non-empty text as no file at all, which
+// is worth a word, since the operator surely meant one.
+std::optional<std::string> file_setting(Reader& reader, std::string_view key, std::string_view without) {
+  std::optional<std::string> path = text_setting(reader, {"files", key});
+  if (!path || path->empty()) reader.warn(fmt::format("配置项 files.{} 不是非空文本，{}", key, without));
+  return path;
+}
+
+NetSettings net_settings(Reader& reader) {
   NetSettings net;
-  net.timeout_s = Checked<std::int64_t>::capture([&] {
-    return whole_number(require_in(document, {"runtime", "request_timeout_s"}), "runtime.request_timeout_s");
+  net.timeout_s = reader.value<std::int64_t>([&] {
+    const std::int64_t seconds =
+        whole_number(reader.require({"runtime", "request_timeout_s"}), "runtime.request_timeout_s");
+    // No call goes out without a limit, so a run could make none at all.
+    if (seconds < 1) throw std::invalid_argument("配置项 runtime.request_timeout_s 应为不小于 1 的整数");
+    return seconds;
   });
-  if (const Json* path = find_in(document, {"files", "proxy"}); path && path->is_string())
-    net.proxy_file = path->get<std::string>();
-  const Json* required = find_in(document, {"runtime", "proxy_required"});
+  net.proxy_file = file_setting(reader, "proxy", "不使用代理");
+  const Json* required = reader.find({"runtime", "proxy_required"});
   net.proxy_required = required != nullptr && required->is_boolean() && required->get<bool>();
-  net.health_url = Checked<std::string>::capture([&] { return api_base_text(document) + "/health"; });
-  net.ip_echo_url = runtime_text(document, "ip_echo_url", net.ip_echo_url);
+  // Start-up has refused every other value.
+  if (runtime_text(reader, "proxy_mode", "first") == "per_wallet") net.proxy_mode = ProxyMode::kPerWallet;
+  net.health_url = reader.value<std::string>([&] { return api_base_text(reader.document()) + "/health"; });
+  net.ip_echo_url = runtime_text(reader, "ip_echo_url", net.ip_echo_url);
   return net;
 }
 
-std::string network_text(const Json& document, std::string_view network, std::string_view key) {
-  const Json& value = require_in(document, {"networks", network, key});
+std::string network_text(const Reader& reader, std::string_view network, std::string_view key) {
+  const Json& value = reader.require({"networks", network, key});
   if (!value.is_string())
     throw std::runtime_error(
         fmt::format("配置项 networks.{}.{} 应为文本，实际为 {}", network, key, value.type_name()));
   return value.get<std::string>();
 }
 
-NetworkSettings network_settings(const Json& document, std::string_view network) {
+NetworkSettings network_settings(Reader& reader, std::string_view network) {
   NetworkSettings settings;
-  settings.rpc = Checked<std::string>::capture([&] { return network_text(document, network, "rpc"); });
+  settings.rpc = reader.value<std::string>([&] { return network_text(reader, network, "rpc"); });
   settings.chain_id_setting = fmt::format("networks.{}.chain_id", network);
-  settings.chain_id = Checked<std::optional<std::uint64_t>>::capture([&]() -> std::optional<std::uint64_t> {
-    const Json* wanted = find_in(document, {"networks", network, "chain_id"});
+  settings.chain_id = reader.value<std::optional<std::uint64_t>>([&]() -> std::optional<std::uint64_t> {
+    const Json* wanted = reader.find({"networks", network, "chain_id"});
     if (wanted == nullptr || wanted->is_null()) return std::nullopt;
     // Start-up has already refused anything else; checked again for documents made elsewhere.
     const std::optional<std::uint64_t> id = positive_chain_id(*wanted);
@@ -59,16 +114,16 @@ NetworkSettings network_settings(const Json& document, std::string_view network)
   return settings;
 }
 
-Checked<eth::Address> network_contract(const Json& document, std::string_view network, std::string_view key) {
-  return Checked<eth::Address>::capture([&] {
-    return contract_address(require_in(document, {"networks", network, key}),
+Checked<eth::Address> network_contract(Reader& reader, std::string_view network, std::string_view key) {
+  return reader.value<eth::Address>([&] {
+    return contract_address(reader.require({"networks", network, key}),
                             fmt::format("networks.{}.{}", network, key));
   });
 }
 
-Checked<std::chrono::milliseconds> receipt_timeout(const Json& document) {
-  return Checked<std::chrono::milliseconds>::capture([&] {
-    const Json* setting = find_in(document, {"runtime", "receipt_timeout_s"});
+Checked<std::chrono::milliseconds> receipt_timeout(Reader& reader) {
+  return reader.value<std::chrono::milliseconds>([&] {
+    const Json* setting = reader.find({"runtime", "receipt_timeout_s"});
     if (setting == nullptr || setting->is_null()) return std::chrono::milliseconds{180'000};
     const double seconds = decimal_number(*setting, "runtime.receipt_timeout_s");
     if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
@@ -83,8 +138,8 @@ Checked<std::chrono::milliseconds> receipt_timeout(const Json& document) {
 
 // contracts.deposit.<key> when it counts as set (true by its truth value), else nullptr. Fails
 // when contracts or contracts.deposit is there but no object; an absent level is an empty one.
-const Json* deposit_override(const Json& document, std::string_view key) {
-  const Json* contracts = find_in(document, {"contracts"});
+const Json* deposit_override(const Reader& reader, std::string_view key) {
+  const Json* contracts = reader.find({"contracts"});
   if (contracts == nullptr) return nullptr;
   if (!contracts->is_object()) wrong_type("contracts", "对象", *contracts);
   auto deposit = contracts->find("deposit");
@@ -95,23 +150,23 @@ const Json* deposit_override(const Json& document, std::string_view key) {
   return &*found;
 }
 
-Checked<eth::Address> deposit_contract(const Json& document, std::string_view key) {
-  return Checked<eth::Address>::capture([&] {
-    if (const Json* value = deposit_override(document, key))
+Checked<eth::Address> deposit_contract(Reader& reader, std::string_view key) {
+  return reader.value<eth::Address>([&] {
+    if (const Json* value = deposit_override(reader, key))
       return contract_address(*value, fmt::format("contracts.deposit.{}", key));
-    return contract_address(require_in(document, {"networks", "sova", "deposit"}), "networks.sova.deposit");
+    return contract_address(reader.require({"networks", "sova", "deposit"}), "networks.sova.deposit");
   });
 }
 
-DepositSettings deposit_settings(const Json& document) {
+DepositSettings deposit_settings(Reader& reader) {
   DepositSettings deposit;
-  deposit.min_wbtc = Checked<double>::capture([&] {
-    return decimal_number(require_in(document, {"runtime", "min_deposit_wbtc"}), "runtime.min_deposit_wbtc");
+  deposit.min_wbtc = reader.value<double>([&] {
+    return decimal_number(reader.require({"runtime", "min_deposit_wbtc"}), "runtime.min_deposit_wbtc");
   });
-  deposit.spender = deposit_contract(document, "spender");
-  deposit.address = deposit_contract(document, "address");
-  deposit.receiver = Checked<std::optional<eth::Address>>::capture([&]() -> std::optional<eth::Address> {
-    const Json* value = deposit_override(document, "receiver");
+  deposit.spender = deposit_contract(reader, "spender");
+  deposit.address = deposit_contract(reader, "address");
+  deposit.receiver = reader.value<std::optional<eth::Address>>([&]() -> std::optional<eth::Address> {
+    const Json* value = deposit_override(reader, "receiver");
     // A receiver that is no address is ignored: the wallet itself receives.
     if (value == nullptr || !value->is_string()) return std::nullopt;
     const std::optional<eth::Address> address = eth::parse_address(value->get_ref<const std::string&>());
@@ -121,14 +176,14 @@ DepositSettings deposit_settings(const Json& document) {
       throw AddressSettingError("配置项 contracts.deposit.receiver 是零地址，请填写接收地址或删除此项");
     return address;
   });
-  deposit.signature = Checked<std::string>::capture([&] {
-    const Json* value = deposit_override(document, "signature");
+  deposit.signature = reader.value<std::string>([&] {
+    const Json* value = deposit_override(reader, "signature");
     if (value == nullptr) return std::string();
     if (!value->is_string()) wrong_type("contracts.deposit.signature", "文本", *value);
     return value->get<std::string>();
   });
-  deposit.skip_call = runtime_flag(document, "skip_call_on_deposit", false);
-  deposit.silent_errors = runtime_flag(document, "silent_deposit_errors", true);
+  deposit.skip_call = runtime_flag(reader, "skip_call_on_deposit", false);
+  deposit.silent_errors = runtime_flag(reader, "silent_deposit_errors", true);
   return deposit;
 }
 
@@ -139,53 +194,76 @@ double range_end(const Json& range, const char* end, std::string_view setting) {
   return value->get<double>();
 }
 
-PauseSetting pause_setting(const Json& document, std::string name) {
+PauseSetting pause_setting(Reader& reader, std::string name) {
   PauseSetting pause{std::move(name), {}};
-  pause.range = Checked<PauseRange>::capture([&] {
-    const Json* range = find_in(document, {"runtime", pause.name});
+  pause.range = reader.value<PauseRange>([&] {
+    const Json* range = reader.find({"runtime", pause.name});
     if (range == nullptr || !range->is_object())
       throw std::runtime_error(fmt::format("配置项 runtime.{} 不是含 min 和 max 的对象", pause.name));
     const double min = range_end(*range, "min", pause.name);
     return PauseRange{min, range_end(*range, "max", pause.name)};
   });
+  // Each pause is drawn anew, and only a draw that comes out unusable fails: a run may go
+  // far before it meets one, so the range is named now.
+  if (const PauseRange* range = pause.range.failure() ? nullptr : &pause.range.get())
+    if (const std::optional<std::string> fault = pause_range_fault(*range, pause.name)) reader.fault(*fault);
   return pause;
 }
 
-Checked<std::int64_t> runtime_whole(const Json& document, std::string_view key) {
-  return Checked<std::int64_t>::capture([&] {
-    return whole_number(require_in(document, {"runtime", key}), fmt::format("runtime.{}", key));
+// A pause in whole milliseconds, which no run can take below 0.
+Checked<std::int64_t> pause_ms(Reader& reader, std::string_view key) {
+  return reader.value<std::int64_t>([&] {
+    const std::string name = fmt::format("runtime.{}", key);
+    const std::int64_t ms = whole_number(reader.require({"runtime", key}), name);
+    if (ms < 0) throw std::invalid_argument(fmt::format("配置项 {} 应为不小于 0 的整数", name));
+    return ms;
+  });
+}
+
+Checked<double> interval_hours(Reader& reader) {
+  return reader.value<double>([&] {
+    const double hours = decimal_number(reader.require({"runtime", "auto_run_interval_hours"}),
+                                        "runtime.auto_run_interval_hours");
+    countdown_seconds(hours);  // fails for an interval no countdown can count
+    return hours;
   });
 }
 
 }  // namespace
 
+RunSettings for_wallet(const RunSettings& settings, std::size_t position) {
+  RunSettings wallet = settings;
+  wallet.net.wallet = position;
+  return wallet;
+}
+
 RunSettings run_settings_from(const Json& document) {
+  Reader reader(document);
   RunSettings settings;
-  settings.net = net_settings(document);
+  settings.points.api_base = reader.value<std::string>([&] { return api_base_text(document); });
+  settings.points.referer_url = runtime_text(reader, "referer_url", settings.points.referer_url);
+  settings.points.referral_code = runtime_text(reader, "referral_code", settings.points.referral_code);
 
-  settings.points.api_base = Checked<std::string>::capture([&] { return api_base_text(document); });
-  settings.points.referer_url = runtime_text(document, "referer_url", settings.points.referer_url);
-  settings.points.referral_code = runtime_text(document, "referral_code", settings.points.referral_code);
-  settings.points.net = settings.net;
+  settings.chain.sepolia = network_settings(reader, "sepolia");
+  settings.chain.bridge = network_contract(reader, "sepolia", "bridge");
+  settings.chain.sova = network_settings(reader, "sova");
+  settings.chain.wbtc = network_contract(reader, "sova", "wbtc");
+  settings.chain.deposit = network_contract(reader, "sova", "deposit");
+  settings.chain.receipt_timeout = receipt_timeout(reader);
 
-  settings.chain.sepolia = network_settings(document, "sepolia");
-  settings.chain.sova = network_settings(document, "sova");
-  settings.chain.bridge = network_contract(document, "sepolia", "bridge");
-  settings.chain.wbtc = network_contract(document, "sova", "wbtc");
-  settings.chain.deposit = network_contract(document, "sova", "deposit");
-  settings.chain.receipt_timeout = receipt_timeout(document);
-  settings.chain.net = settings.net;
+  settings.net = net_settings(reader);
 
-  settings.deposit = deposit_settings(document);
+  settings.delays.between_txs = pause_setting(reader, "delay_between_txs_ms");
+  settings.delays.between_wallets = pause_setting(reader, "delay_between_wallets_ms");
+  settings.delays.info_ms = pause_ms(reader, "delay_info_ms");
+  settings.delays.checkin_ms = pause_ms(reader, "delay_checkin_ms");
+  settings.delays.auto_run_interval_hours = interval_hours(reader);
 
-  settings.delays.between_txs = pause_setting(document, "delay_between_txs_ms");
-  settings.delays.between_wallets = pause_setting(document, "delay_between_wallets_ms");
-  settings.delays.info_ms = runtime_whole(document, "delay_info_ms");
-  settings.delays.checkin_ms = runtime_whole(document, "delay_checkin_ms");
-  settings.delays.auto_run_interval_hours = Checked<double>::capture([&] {
-    return decimal_number(require_in(document, {"runtime", "auto_run_interval_hours"}),
-                          "runtime.auto_run_interval_hours");
-  });
+  settings.deposit = deposit_settings(reader);
+
+  settings.accounts_file = file_setting(reader, "accounts", "私钥只取自环境变量 PRIVATE_KEY_n");
+  settings.download_url = text_setting(reader, {"runtime", "download_url"});
+  settings.findings = std::move(reader).findings();
   return settings;
 }
 

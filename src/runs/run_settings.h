@@ -1,8 +1,11 @@
 // The settings a run uses, read from the settings document once, when the run starts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "chain/deposit.h"
 #include "chain/network_settings.h"
@@ -29,24 +32,42 @@ struct PauseSetting {
 struct DelaySettings {
   PauseSetting between_txs{"delay_between_txs_ms", {}};
   PauseSetting between_wallets{"delay_between_wallets_ms", {}};
-  /// runtime.delay_info_ms and runtime.delay_checkin_ms.
+  /// runtime.delay_info_ms and runtime.delay_checkin_ms, never below 0.
   Checked<std::int64_t> info_ms;
   Checked<std::int64_t> checkin_ms;
-  /// runtime.auto_run_interval_hours.
+  /// runtime.auto_run_interval_hours, whose product with 3600 is finite.
   Checked<double> auto_run_interval_hours;
+};
+
+/// What reading the settings found, in reading order and each text once: `faults` are the
+/// values a run fails on where it uses them, `warnings` those it quietly does without.
+struct SettingsFindings {
+  std::vector<std::string> faults;
+  std::vector<std::string> warnings;
 };
 
 /// Everything below the runs takes from the settings.
 struct RunSettings {
+  /// How every call goes out, for the points service and the chains alike.
   NetSettings net;
   PointsSettings points;
   ChainSettings chain;
   DepositSettings deposit;
   DelaySettings delays;
+  /// files.accounts when it is a text: the file the keys are read from.
+  std::optional<std::string> accounts_file;
+  /// runtime.download_url when it is a text: the page the banner names.
+  std::optional<std::string> download_url;
+  SettingsFindings findings;
 };
 
-/// Reads `document` without failing: each value that cannot be used keeps the failure that
-/// reading it gives, with today's words, to be thrown where the value is first needed.
+/// Reads `document` once, without failing: each value that cannot be used keeps the failure
+/// that reading it gives, to be thrown where the value is first needed, and is named among
+/// the findings, which are all `check` reports of the settings.
 RunSettings run_settings_from(const Json& document);
+
+/// `settings` for the calls made for wallet `position` (from 1): with runtime.proxy_mode
+/// "per_wallet", they go through that wallet's proxy line.
+RunSettings for_wallet(const RunSettings& settings, std::size_t position);
 
 }  // namespace tarnwick

@@ -20,11 +20,11 @@ namespace {
 bool run_action(const RunSettings& settings, const std::string& action, const PrivateKey& key,
                 double amount) {
   if (action == "bridge") {
-    bridge_to_sova(settings.chain, key, amount);
+    bridge_to_sova(settings.chain, settings.net, key, amount);
   } else if (action == "mint") {
-    mint_wbtc(settings.chain, key, amount);
+    mint_wbtc(settings.chain, settings.net, key, amount);
   } else if (action == "deposit") {
-    deposit_wbtc(settings.chain, settings.deposit, key, amount);
+    deposit_wbtc(settings.chain, settings.net, settings.deposit, key, amount);
   } else {
     return false;
   }
@@ -36,7 +36,7 @@ bool run_action(const RunSettings& settings, const std::string& action, const Pr
 RunCounts execute_transactions(const RunSettings& settings, const std::string& action, double amount,
                                std::int64_t tx_count) {
   RunCounts counts;
-  const std::vector<PrivateKey> keys = load_private_keys();
+  const std::vector<PrivateKey> keys = load_private_keys(settings.accounts_file);
   if (keys.empty()) {
     logger.error("未找到任何私钥");
     return counts;
@@ -47,6 +47,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
   const bool finished = for_each_wallet(
       keys,
       [&](const PrivateKey& key, std::size_t position) {
+        const RunSettings wallet = for_wallet(settings, position);
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(kRuleLine);
@@ -55,7 +56,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
           bool sent = false;
           try {
             // The name is looked at per transaction, so a count below 1 never judges it.
-            if (!run_action(settings, action, key, amount)) {
+            if (!run_action(wallet, action, key, amount)) {
               logger.warn("未知操作");
               return false;
             }

@@ -14,10 +14,11 @@
 
 namespace tarnwick {
 
-PointsStatus get_points_and_status(const std::string& address, const PointsSettings& settings) {
+PointsStatus get_points_and_status(const std::string& address, const PointsSettings& settings,
+                                   const NetSettings& net) {
   try {
     const platform::Headers headers = api_headers(settings);
-    return points_status_from_answer(fetch_checkin_status(address, headers, settings));
+    return points_status_from_answer(fetch_checkin_status(address, headers, settings, net));
   } catch (const std::exception&) {
     return points_failure_record();
   }
@@ -44,7 +45,7 @@ void write_wallet_lines(const std::string& address, const std::string& sepolia, 
 
 void for_each_reported_wallet(const RunSettings& settings,
                               const std::function<void(const PrivateKey& key, std::size_t position)>& visit) {
-  const std::vector<PrivateKey> keys = load_private_keys();
+  const std::vector<PrivateKey> keys = load_private_keys(settings.accounts_file);
   if (keys.empty()) {
     logger.warn("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
     return;
@@ -60,12 +61,13 @@ void for_each_reported_wallet(const RunSettings& settings,
 
 void display_wallet_info(const RunSettings& settings) {
   for_each_reported_wallet(settings, [&](const PrivateKey& key, std::size_t position) {
+    const RunSettings wallet = for_wallet(settings, position);
     const eth::Address account = account_of(key).address;
     const std::string address = eth::checksum_address(account);
     logger.loading(fmt::format("正在加载钱包 {}: {}", position, address));
-    const std::string sepolia = get_balance(account, settings.chain.sepolia, settings.net);
-    const std::string sova = get_balance(account, settings.chain.sova, settings.net);
-    const PointsStatus points = get_points_and_status(address, settings.points);
+    const std::string sepolia = get_balance(account, wallet.chain.sepolia, wallet.net);
+    const std::string sova = get_balance(account, wallet.chain.sova, wallet.net);
+    const PointsStatus points = get_points_and_status(address, wallet.points, wallet.net);
     write_wallet_lines(address, sepolia, sova, points);
   });
 }

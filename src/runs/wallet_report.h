@@ -16,7 +16,8 @@ namespace tarnwick {
 
 /// The points standing of `address` (any letter case) from the status call; the failure
 /// record when the call or its answer fails. Prints nothing; raises only an interrupt.
-PointsStatus get_points_and_status(const std::string& address, const PointsSettings& settings);
+PointsStatus get_points_and_status(const std::string& address, const PointsSettings& settings,
+                                   const NetSettings& net);
 
 /// The native balance of `address` on `network`'s node, as ETH text; "0.0" when anything
 /// fails. Prints nothing of its own (opening the client may print the proxy fallback line);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -11,11 +12,12 @@ namespace tarnwick {
 /// A value, or the failure that reading it gave. Settings are read once, when a run starts,
 /// yet a bad one has to stop the run only where it is first needed (a bad pause between
 /// wallets after the first wallet's work, say), with the very failure reading it gave: so
-/// the failure is kept and thrown again, as it was, by get().
+/// the failure is kept and thrown again, as it was, by get(). One that was never given a
+/// value is a failure too: nothing is ever used as a silent zero.
 template <class T>
 class Checked {
  public:
-  Checked() = default;
+  Checked() : error_(std::make_exception_ptr(std::runtime_error("配置项未读取"))), message_("配置项未读取") {}
   Checked(T value) : value_(std::move(value)) {}  // NOLINT: a plain value converts
 
   /// Runs `read` now; what it returns, or the failure it throws, is kept.
@@ -23,31 +25,27 @@ class Checked {
   static Checked capture(Read&& read) {
     try {
       return Checked(read());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       Checked failed;
       failed.error_ = std::current_exception();
+      failed.message_ = e.what();
       return failed;
     }
   }
 
-  /// A value that fails with std::runtime_error(`text`) wherever it is used.
-  static Checked failure(const std::string& text) {
-    Checked failed;
-    failed.error_ = std::make_exception_ptr(std::runtime_error(text));
-    return failed;
-  }
-
   /// The value; throws the kept failure instead when there is one.
   const T& get() const {
-    if (error_) std::rethrow_exception(error_);
-    return value_;
+    if (!value_) std::rethrow_exception(error_);
+    return *value_;
   }
 
-  bool ok() const { return !error_; }
+  /// The kept failure's message, or nullptr when there is a value; throws nothing.
+  const std::string* failure() const { return value_ ? nullptr : &message_; }
 
  private:
-  T value_{};
+  std::optional<T> value_;
   std::exception_ptr error_;
+  std::string message_;
 };
 
 }  // namespace tarnwick

@@ -65,6 +65,9 @@ std::string optional_key_error(const Json& document) {
   if (auto runtime = document.find("runtime"); runtime != document.end() && runtime->is_object()) {
     if (auto flag = runtime->find("proxy_required"); flag != runtime->end() && !flag->is_boolean())
       return "配置项 runtime.proxy_required 应为 true 或 false";
+    if (auto mode = runtime->find("proxy_mode");
+        mode != runtime->end() && *mode != "first" && *mode != "per_wallet")
+      return "配置项 runtime.proxy_mode 应为 \"first\" 或 \"per_wallet\"";
   }
   return {};
 }

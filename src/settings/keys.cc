@@ -10,7 +10,6 @@
 #include "console/platform_text.h"
 #include "console/value_text.h"
 #include "platform/files.h"
-#include "settings/config.h"
 
 namespace tarnwick {
 namespace {
@@ -55,12 +54,11 @@ std::vector<std::pair<std::size_t, std::string>> read_numbered_lines(const std::
   }
 }
 
-std::vector<PrivateKey> load_private_keys() {
+std::vector<PrivateKey> load_private_keys(const std::optional<std::string>& accounts_file) {
   std::vector<PrivateKey> keys;
   // A settings value that is not a text names no readable file, so the environment decides.
-  const Json* accounts = find_setting({"files", "accounts"});
-  if (accounts && accounts->is_string()) {
-    const std::string& path = accounts->get_ref<const std::string&>();
+  if (accounts_file) {
+    const std::string& path = *accounts_file;
     for (auto& [number, line] : read_numbered_lines(path))
       keys.push_back({std::move(line), fmt::format("{} 第 {} 行", path, number)});
     if (!keys.empty()) return keys;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,8 +25,8 @@ struct PrivateKey {
 /// number counted from 1 (blank lines count).
 std::vector<std::pair<std::size_t, std::string>> read_numbered_lines(const std::string& file_path);
 
-/// The accounts file's keys, or else PRIVATE_KEY_1, PRIVATE_KEY_2, ... up to the first unset
-/// or empty one; never fails.
-std::vector<PrivateKey> load_private_keys();
+/// The keys of the accounts file at `accounts_file` (files.accounts when it is a text), or
+/// else PRIVATE_KEY_1, PRIVATE_KEY_2, ... up to the first unset or empty one; never fails.
+std::vector<PrivateKey> load_private_keys(const std::optional<std::string>& accounts_file);
 
 }  // namespace tarnwick

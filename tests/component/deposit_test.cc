@@ -94,8 +94,8 @@ DepositRun run_forked(const Json& config, const std::string& workdir,
 
 DepositRun run_deposit(const Json& config, const std::string& workdir, std::string_view key, double amount) {
   return run_forked(config, workdir, [&](const RunSettings& settings) {
-    return "hash " +
-           deposit_wbtc(settings.chain, settings.deposit, {std::string(key), "PRIVATE_KEY_1"}, amount);
+    return "hash " + deposit_wbtc(settings.chain, settings.net, settings.deposit,
+                                  {std::string(key), "PRIVATE_KEY_1"}, amount);
   });
 }
 

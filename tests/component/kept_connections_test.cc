@@ -210,7 +210,7 @@ class BridgeRun : public ::testing::Test {
   void bridge(int count) {
     ::testing::internal::CaptureStdout();
     try {
-      for (int i = 0; i < count; ++i) bridge_to_sova(settings_.chain, kKey, 0.0001);
+      for (int i = 0; i < count; ++i) bridge_to_sova(settings_.chain, settings_.net, kKey, 0.0001);
     } catch (...) {
       ::testing::internal::GetCapturedStdout();
       throw;
@@ -297,9 +297,10 @@ TEST_F(CheckinRun, ANewProxyBetweenCallsCarriesTheNextCall) {
   Tinyproxy second;
   const std::string address(kDevAccounts[0].address);
   ::testing::internal::CaptureStdout();
-  daily_checkin(address, configure(standin_->base_url(), {first.url()}).points);
-  daily_checkin(address, configure(standin_->base_url(), {second.url()}).points);
-  daily_checkin(address, configure(standin_->base_url(), {first.url()}).points);
+  for (const Tinyproxy* proxy : {&first, &second, &first}) {
+    const RunSettings settings = configure(standin_->base_url(), {proxy->url()});
+    daily_checkin(address, settings.points, settings.net);
+  }
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status_requests(first.log()), 2u) << first.log();
   EXPECT_EQ(status_requests(second.log()), 1u) << second.log();

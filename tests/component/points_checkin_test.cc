@@ -119,7 +119,8 @@ TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
     if (!c.status_answer.empty()) standin_->preset_status(kLower, c.status_answer);
     if (!c.checkin_answer.empty()) standin_->preset_checkin(kLower, c.checkin_answer);
     CheckinOutcome result{};
-    const std::string out = captured([&] { result = daily_checkin(kAddress, settings_.points); });
+    const std::string out =
+        captured([&] { result = daily_checkin(kAddress, settings_.points, settings_.net); });
     EXPECT_EQ(result, c.outcome) << c.name;
     ASSERT_EQ(out.rfind(kOpening, 0), 0u) << c.name << ": " << out;
     const std::string rest = out.substr(kOpening.size());
@@ -135,7 +136,7 @@ TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
 }
 
 TEST_F(CheckinTest, BothCallsCarryTheLoweredAddressAndTheSameHeaders) {
-  ASSERT_TRUE(captured([&] { daily_checkin(kAddress, settings_.points); }).find(kAddress) !=
+  ASSERT_TRUE(captured([&] { daily_checkin(kAddress, settings_.points, settings_.net); }).find(kAddress) !=
               std::string::npos);
   const auto seen = standin_->requests();
   ASSERT_EQ(seen.size(), 2u) << seen.dump();
@@ -180,7 +181,8 @@ TEST_F(CheckinTest, ServicesThatCannotBeUsedGiveTheFailureLine) {
     standin_->control("reset" + (c.control.empty() ? "" : "&" + c.control));
     settings_ = configure(dir_, c.api_base, {{"request_timeout_s", 1}});
     CheckinOutcome result{};
-    const std::string out = captured([&] { result = daily_checkin(kAddress, settings_.points); });
+    const std::string out =
+        captured([&] { result = daily_checkin(kAddress, settings_.points, settings_.net); });
     EXPECT_EQ(result, CheckinOutcome::kFailed) << c.name;
     ASSERT_EQ(out.rfind(kOpening + kFailureHead, 0), 0u) << c.name << ": " << out;
     EXPECT_EQ(out.find('\n', kOpening.size()), out.size() - 1) << c.name << ": " << out;

@@ -90,7 +90,7 @@ TEST_F(RequestOptionsTest, AWorkingProxyCarriesTheBareProbeAndThenTheCall) {
   // The points-service call made with these options goes through the proxy too.
   service_->clear_requests();
   ::testing::internal::CaptureStdout();
-  fetch_checkin_status(kAddress, api_headers(settings_.points), settings_.points);
+  fetch_checkin_status(kAddress, api_headers(settings_.points), settings_.points, settings_.net);
   ::testing::internal::GetCapturedStdout();
   seen = service_->requests();
   ASSERT_EQ(seen.size(), 2u) << seen.dump();  // its own probe, then the status call
@@ -160,7 +160,8 @@ TEST_F(RequestOptionsTest, AnUnusableProxyFallsBackToADirectCallWithoutShowingCr
     EXPECT_EQ(options.proxies.has_value(), c.proxied) << c.name;
     EXPECT_EQ(output, c.proxied ? "" : kFallback) << c.name;
     ::testing::internal::CaptureStdout();
-    const bool checked_in = daily_checkin(kAddress, settings_.points) == CheckinOutcome::kCheckedIn;
+    const bool checked_in =
+        daily_checkin(kAddress, settings_.points, settings_.net) == CheckinOutcome::kCheckedIn;
     const std::string lines = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(checked_in, !c.proxied) << c.name << ": " << lines;
     for (const char* secret : {"alice", "hunter2", "wrongPw"})

@@ -194,7 +194,7 @@ TEST(ReceiptDepositTest, ASuccessInAnyFormEndsTheSweepAfterOneDepositAndARevertG
     std::string result;
     ::testing::internal::CaptureStdout();
     try {
-      result = deposit_wbtc(settings.chain, settings.deposit,
+      result = deposit_wbtc(settings.chain, settings.net, settings.deposit,
                             {std::string(wallet.private_key), "PRIVATE_KEY_1"}, 0.5);
     } catch (const std::exception& e) {
       result = e.what();

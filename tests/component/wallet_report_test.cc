@@ -134,7 +134,7 @@ TEST_F(WalletReportTest, PointsStandingFromTheStatusAnswer) {
     if (c.control) standin_->control(c.control);
     if (c.answer) standin_->preset_status(lowered(address), c.answer);
     ::testing::internal::CaptureStdout();
-    const PointsStatus record = get_points_and_status(address, settings_.points);
+    const PointsStatus record = get_points_and_status(address, settings_.points, settings_.net);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
     EXPECT_EQ(record.canCheckIn, c.can_check_in) << c.name;
     EXPECT_EQ(record.streak, c.streak) << c.name;
@@ -146,7 +146,8 @@ TEST_F(WalletReportTest, PointsStandingFromTheStatusAnswer) {
     EXPECT_EQ(seen[0]["query"], "wallet_address=" + lowered(address)) << c.name;
   }
   use(testing::base_config(dead_rpc_, chain_->rpc_url(), dead_rpc_));
-  EXPECT_TRUE(get_points_and_status(address, settings_.points).error) << "service not listening";
+  EXPECT_TRUE(get_points_and_status(address, settings_.points, settings_.net).error)
+      << "service not listening";
 }
 
 TEST_F(WalletReportTest, ReportShowsEachWalletAndSovaDownOnlyZeroesSova) {

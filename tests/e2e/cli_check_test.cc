@@ -94,6 +94,74 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
   }
 }
 
+// check and a run read the settings once and the same way: check passes a setting exactly when
+// the run goes through with it, and names the one a run fails on.
+TEST_F(CliCheckTest, CheckPassesExactlyTheSettingsARunGoesThroughWith) {
+  struct TestCase {
+    const char* what;
+    std::function<void(Json&)> set;
+    std::string check_fault;  // empty: check passes
+    std::vector<std::string> run;
+    int run_status;
+    std::string run_line;
+  };
+  const TestCase cases[] = {
+      {"a pause range the wrong way round",
+       [](Json& c) {
+         c["runtime"]["delay_between_txs_ms"] = {{"min", 5}, {"max", 1}};
+       },
+       "",
+       {"bridge", "0.0001", "2"},
+       0,
+       info("等待 0.0s 后继续...")},
+      {"a pause range below zero",
+       [](Json& c) {
+         c["runtime"]["delay_between_wallets_ms"] = {{"min", -1500}, {"max", -1500}};
+       },
+       error("配置项 runtime.delay_between_wallets_ms 的暂停时长可能为负数"),
+       {"bridge", "0.0001", "1"},
+       1,
+       error("致命错误: 暂停时长不能为负数: -1500.0")},
+      {"a check-in pause below zero",
+       [](Json& c) { c["runtime"]["delay_checkin_ms"] = -1; },
+       error("配置项 runtime.delay_checkin_ms 应为不小于 0 的整数"),
+       {"checkin"},
+       1,
+       error("致命错误: 配置项 runtime.delay_checkin_ms 应为不小于 0 的整数")},
+      {"a time limit under a second",
+       [](Json& c) { c["runtime"]["request_timeout_s"] = 0.5; },
+       error("配置项 runtime.request_timeout_s 应为不小于 1 的整数"),
+       {"checkin"},
+       3,
+       error("完成: 成功 0，失败 2")},
+      {"an interval of no time",
+       [](Json& c) { c["runtime"]["auto_run_interval_hours"] = 0; },
+       "",
+       {"checkin"},
+       0,
+       success("完成: 成功 2，失败 0")},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    Json settings = config;
+    test.set(settings);
+    dir.write("config/config.json", settings.dump(2));
+    dir.write("accounts.txt", accounts);
+
+    const SplitRun check = run_split(dir.path(), {"check"});
+    if (test.check_fault.empty()) {
+      EXPECT_EQ(check.exit_status, 0) << check.out;
+      EXPECT_EQ(check.out.find("[✗]"), std::string::npos) << check.out;
+    } else {
+      EXPECT_EQ(check.exit_status, 3) << check.out;
+      EXPECT_NE(check.out.find(test.check_fault), std::string::npos) << check.out;
+    }
+    const SplitRun run = run_split(dir.path(), test.run);
+    EXPECT_EQ(run.exit_status, test.run_status) << run.out;
+    EXPECT_NE(run.out.find(test.run_line), std::string::npos) << run.out;
+  }
+}
+
 // A required proxy that is dead leaves the check no way to reach anything that a run would
 // accept, so it asks neither node nor the service instead of going there directly.
 TEST_F(CliCheckTest, ARequiredProxyThatIsDeadStopsTheCheckBeforeAnyNodeOrServiceIsAsked) {

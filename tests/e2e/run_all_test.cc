@@ -25,14 +25,18 @@ std::string without_hashes(const std::string& text) { return masked_hashes(text,
 
 std::vector<std::string> hashes_in(const std::string& text) { return hashes_after(text, "桥接成功！TX: "); }
 
-// One pass as the program writes it, for wallets that all bridge and check in for the first time.
-std::string pass_text(const std::vector<const DevAccount*>& wallets, int bridges, const std::string& proxy) {
+// One pass as the program writes it, for wallets that all bridge and check in for the first time;
+// with `wallet_proxies`, each wallet's header names its own proxy line.
+std::string pass_text(const std::vector<const DevAccount*>& wallets, int bridges, const std::string& proxy,
+                      const std::vector<std::string>& wallet_proxies = {}) {
   const std::size_t n = wallets.size();
   std::string text = info("按钱包顺序执行全部功能（桥接→打卡），钱包数: " + std::to_string(n));
   for (std::size_t i = 1; i <= n; ++i) {
     const std::string address(wallets[i - 1]->address);
     text += info(kRule) + info("处理钱包 " + std::to_string(i) + "/" + std::to_string(n)) +
-            info("使用代理: " + proxy) + info(kRule) + info("钱包地址: " + address);
+            info("使用代理: " + proxy) +
+            (wallet_proxies.empty() ? "" : info("代理: " + wallet_proxies[(i - 1) % wallet_proxies.size()])) +
+            info(kRule) + info("钱包地址: " + address);
     for (int j = 1; j <= bridges; ++j) {
       text += info("[桥接] 第 " + std::to_string(j) + "/" + std::to_string(bridges) + " 笔") +
               info("桥接 0.01 ETH 从 Sepolia 到 Sova") + info("钱包: " + address) +
@@ -160,6 +164,43 @@ TEST_F(RunAllTest, AProxyWithUserAndPasswordIsShownWithoutThemAndCarriesTheTraff
   // The proxy carried the chain and points traffic (tinyproxy logs each request it relays).
   EXPECT_NE(proxy.log().find(std::to_string(points_.port())), std::string::npos) << proxy.log();
   EXPECT_NE(proxy.log().find(std::to_string(sepolia_.port())), std::string::npos) << proxy.log();
+}
+
+TEST_F(RunAllTest, PerWalletProxiesCarryEachWalletsTrafficThroughItsOwnLineOnly) {
+  Tinyproxy first;
+  TinyproxyOptions with_auth;
+  with_auth.basic_auth = std::make_pair(std::string("second"), std::string("pa55word"));
+  Tinyproxy second(with_auth);
+  const std::vector<const DevAccount*> wallets = {&kDevAccounts[1], &kDevAccounts[2], &kDevAccounts[3]};
+  write_settings({{"proxy_mode", "per_wallet"}, {"proxy_required", true}});
+  write_accounts(wallets);
+  dir_.write("proxy.txt", first.url() + "\n\n" + second.url() + "\n");
+  PtySession session(dir_.path());
+  start(session, "0.01", "1");
+  const RunResult result = stop_at_countdown(session, "\r下次循环将在 86400 秒后开始...");
+
+  const std::vector<std::string> shown = {"http://127.0.0.1:" + std::to_string(first.port()),
+                                          "http://127.0.0.1:" + std::to_string(second.port())};
+  EXPECT_EQ(without_hashes(result.transcript),
+            banner() + menu() + kAmountPrompt + kCountPrompt +
+                info("将按每 24.0 小时循环运行全部功能。按 Ctrl+C 可停止循环并返回菜单。") +
+                pass_text(wallets, 1, "每个钱包各用一个（共 2 个）", shown) +
+                "\r下次循环将在 86400 秒后开始..." + run_all_stopped_end());
+  expect_bridges(wallets, result.transcript);
+  // Wallets 1 and 3 take line 1, wallet 2 line 2: each proxy relayed the bridges and the
+  // check-ins of its own wallets and of no other.
+  const auto query = [&](std::size_t i) {
+    return "wallet_address=" + lowered(std::string(wallets[i]->address));
+  };
+  const std::string sepolia_port = std::to_string(sepolia_.port());
+  EXPECT_NE(first.log().find(query(0)), std::string::npos) << first.log();
+  EXPECT_NE(first.log().find(query(2)), std::string::npos) << first.log();
+  EXPECT_EQ(first.log().find(query(1)), std::string::npos) << first.log();
+  EXPECT_NE(second.log().find(query(1)), std::string::npos) << second.log();
+  EXPECT_EQ(second.log().find(query(0)), std::string::npos) << second.log();
+  EXPECT_EQ(second.log().find(query(2)), std::string::npos) << second.log();
+  EXPECT_NE(first.log().find(sepolia_port), std::string::npos) << first.log();
+  EXPECT_NE(second.log().find(sepolia_port), std::string::npos) << second.log();
 }
 
 TEST_F(RunAllTest, ACountOfZeroChecksInOnlyAndABrokenWalletPauseEndsTheProgram) {

@@ -82,17 +82,13 @@ TEST(ReadLinesStripped, MissingIsSilentUnreadableWarnsWithThePathAsGiven) {
 
 class LoadPrivateKeys : public ::testing::Test {
  protected:
-  void SetUp() override {
-    clear_env();
-    Json config = testing::base_config();
-    config["files"]["accounts"] = dir.path() + "/accounts.txt";
-    install_config(config);
-  }
+  void SetUp() override { clear_env(); }
   void TearDown() override { clear_env(); }
   static void clear_env() {
     for (int n = 1; n <= 5; ++n) unsetenv(("PRIVATE_KEY_" + std::to_string(n)).c_str());
   }
   testing::TempDir dir;
+  const std::optional<std::string> accounts_file = dir.path() + "/accounts.txt";
 };
 
 TEST_F(LoadPrivateKeys, FileFirstElseTheEnvironmentUpToTheFirstUnsetOrEmpty) {
@@ -120,7 +116,7 @@ TEST_F(LoadPrivateKeys, FileFirstElseTheEnvironmentUpToTheFirstUnsetOrEmpty) {
       setenv(("PRIVATE_KEY_" + std::to_string(n)).c_str(), value.c_str(), 1);
     ::testing::internal::CaptureStdout();
     Lines keys;
-    for (const PrivateKey& key : load_private_keys()) keys.push_back(key.text);
+    for (const PrivateKey& key : load_private_keys(accounts_file)) keys.push_back(key.text);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(joined(keys), joined(c.expected)) << c.name;
     EXPECT_EQ(out.empty(), !c.warns) << c.name << ": " << out;
@@ -151,11 +147,8 @@ TEST_F(LoadPrivateKeys, EachKeyKnowsWhereItWasRead) {
     if (c.file) dir.write("accounts.txt", *c.file);
     setenv("PRIVATE_KEY_1", "e1", 1);
     setenv("PRIVATE_KEY_2", "e2", 1);
-    Json config = testing::base_config();
-    config["files"]["accounts"] = c.accounts_setting;
-    install_config(config);
     std::vector<std::string> sources;
-    for (const PrivateKey& key : load_private_keys()) sources.push_back(key.source);
+    for (const PrivateKey& key : load_private_keys(c.accounts_setting)) sources.push_back(key.source);
     EXPECT_EQ(sources, c.sources) << c.name;
   }
   std::filesystem::current_path(before);

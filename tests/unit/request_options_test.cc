@@ -102,5 +102,33 @@ TEST(ActiveProxy, IsTheFirstNonBlankLineTrimmedWithoutAnyProbe) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
+TEST(ActiveProxy, PerWalletModeGivesWalletKTheLineKModuloTheCount) {
+  testing::TempDir dir;
+  const std::string path =
+      dir.write("proxy.txt", "http://one:1\n\n  socks5://two:2 \nsocks5h://u:p@three:3\n");
+  struct TestCase {
+    ProxyMode mode;
+    std::size_t wallet;
+    const char* line;
+  } cases[] = {
+      {ProxyMode::kPerWallet, 1, "http://one:1"},
+      {ProxyMode::kPerWallet, 2, "socks5://two:2"},
+      {ProxyMode::kPerWallet, 3, "socks5h://u:p@three:3"},
+      {ProxyMode::kPerWallet, 4, "http://one:1"},
+      {ProxyMode::kPerWallet, 8, "socks5://two:2"},
+      {ProxyMode::kPerWallet, 0, "http://one:1"},
+      {ProxyMode::kFirst, 2, "http://one:1"},
+      {ProxyMode::kFirst, 3, "http://one:1"},
+  };
+  for (const auto& c : cases) {
+    NetSettings net;
+    net.proxy_file = path;
+    net.proxy_mode = c.mode;
+    net.wallet = c.wallet;
+    EXPECT_EQ(get_active_proxy(net), std::optional<std::string>(c.line))
+        << "wallet " << c.wallet << (c.mode == ProxyMode::kFirst ? " (first)" : " (per wallet)");
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -24,6 +24,20 @@ std::string used(const Checked<T>& value, const std::function<std::string(const 
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 
+// The document base_config gives, with some values set (or erased, for nullopt).
+Json document_with(const std::vector<std::pair<std::vector<std::string>, std::optional<Json>>>& set) {
+  Json document = testing::base_config();
+  for (const auto& [path, value] : set) {
+    Json* node = &document;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) node = &(*node)[path[i]];
+    if (value)
+      (*node)[path.back()] = *value;
+    else
+      node->erase(path.back());
+  }
+  return document;
+}
+
 TEST(RunSettings, BadValuesAreKeptWithTheirOwnFailureUntilUsed) {
   const std::string zero = "0x" + std::string(40, '0');
   struct TestCase {
@@ -104,17 +118,8 @@ TEST(RunSettings, BadValuesAreKeptWithTheirOwnFailureUntilUsed) {
        "https://example.test/p?ref=ABC"},
   };
   for (const auto& c : cases) {
-    Json document = testing::base_config();
-    for (const auto& [path, value] : c.set) {
-      Json* node = &document;
-      for (std::size_t i = 0; i + 1 < path.size(); ++i) node = &(*node)[path[i]];
-      if (value)
-        (*node)[path.back()] = *value;
-      else
-        node->erase(path.back());
-    }
     RunSettings settings;
-    ASSERT_NO_THROW(settings = run_settings_from(document)) << c.name;
+    ASSERT_NO_THROW(settings = run_settings_from(document_with(c.set))) << c.name;
     EXPECT_EQ(c.read(settings), c.expected) << c.name;
   }
 }
@@ -127,6 +132,99 @@ TEST(RunSettings, AContractThatCannotBeSentToKeepsItsKindOfFailure) {
   // Used again, it fails again the same way.
   EXPECT_THROW(settings.chain.wbtc.get(), AddressSettingError);
   EXPECT_EQ(eth::checksum_address(settings.chain.bridge.get()), "0x0000000000000000000000000000000000000001");
+}
+
+// What check shows of the settings is what the reading found: every value a run would fail
+// on, each once however many values fall back on it, and the settings a run quietly does
+// without; nothing for values the runs take as they are.
+TEST(RunSettings, TheFindingsNameWhatARunWouldFailOnEachOnce) {
+  const std::string placeholder = "填写合约地址";
+  struct TestCase {
+    const char* name;
+    std::vector<std::pair<std::vector<std::string>, std::optional<Json>>> set;
+    std::vector<std::string> faults;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"the good document", {}, {}, {}},
+      {"a pause range the wrong way round is drawn between its ends",
+       {{{"runtime", "delay_between_txs_ms"}, Json{{"min", 5}, {"max", 1}}}},
+       {},
+       {}},
+      {"a pause range that can draw below zero",
+       {{{"runtime", "delay_between_wallets_ms"}, Json{{"min", 10}, {"max", -1500}}}},
+       {"配置项 runtime.delay_between_wallets_ms 的暂停时长可能为负数"},
+       {}},
+      {"fractions of a millisecond below zero truncate to no pause",
+       {{{"runtime", "delay_between_txs_ms"}, Json{{"min", -0.5}, {"max", 0}}}},
+       {},
+       {}},
+      {"a pause range beyond any sleep",
+       {{{"runtime", "delay_between_txs_ms"}, Json{{"min", 0}, {"max", 1e16}}}},
+       {"配置项 runtime.delay_between_txs_ms 的暂停时长超出范围"},
+       {}},
+      {"a negative info pause",
+       {{{"runtime", "delay_info_ms"}, -1}},
+       {"配置项 runtime.delay_info_ms 应为不小于 0 的整数"},
+       {}},
+      {"a time limit under a second",
+       {{{"runtime", "request_timeout_s"}, 0.5}},
+       {"配置项 runtime.request_timeout_s 应为不小于 1 的整数"},
+       {}},
+      {"intervals of no time or below run the passes back to back",
+       {{{"runtime", "auto_run_interval_hours"}, -1}},
+       {},
+       {}},
+      {"an interval no countdown can count",
+       {{{"runtime", "auto_run_interval_hours"}, 1e306}},
+       {"循环间隔无效: 1e+306 小时"},
+       {}},
+      {"a negative deposit minimum lets every amount through",
+       {{{"runtime", "min_deposit_wbtc"}, -1}},
+       {},
+       {}},
+      {"the deposit contract, which spender and address fall back on, named once",
+       {{{"networks", "sova", "deposit"}, placeholder}},
+       {"配置项 networks.sova.deposit 不是合约地址（应为 0x 加 40 位十六进制数字），请填写实际的合约地址"},
+       {}},
+      {"contracts that is no object, named once for its four overrides",
+       {{{"contracts"}, 5}},
+       {"配置项 contracts 应为对象，实际为 number"},
+       {}},
+      {"api_base, which the proxy probe builds on too, named once",
+       {{{"api_base"}, Json(nullptr)}},
+       {"api_base 不是文本: null"},
+       {}},
+      {"faults in reading order",
+       {{{"networks", "sepolia", "rpc"}, 5}, {{"runtime", "delay_checkin_ms"}, "2.5"}},
+       {"配置项 networks.sepolia.rpc 应为文本，实际为 number",
+        "配置项 runtime.delay_checkin_ms 不是整数: \"2.5\""},
+       {}},
+      {"files that name no file",
+       {{{"files", "accounts"}, 5}, {{"files", "proxy"}, ""}},
+       {},
+       {"配置项 files.proxy 不是非空文本，不使用代理",
+        "配置项 files.accounts 不是非空文本，私钥只取自环境变量 PRIVATE_KEY_n"}},
+  };
+  for (const auto& c : cases) {
+    const RunSettings settings = run_settings_from(document_with(c.set));
+    EXPECT_EQ(settings.findings.faults, c.faults) << c.name;
+    EXPECT_EQ(settings.findings.warnings, c.warnings) << c.name;
+  }
+}
+
+TEST(RunSettings, AValueNeverReadIsAFailureThatCanBeLookedAtWithoutThrowing) {
+  const Checked<std::int64_t> unread;
+  ASSERT_NE(unread.failure(), nullptr);
+  EXPECT_EQ(*unread.failure(), "配置项未读取");
+  EXPECT_THROW(unread.get(), std::runtime_error);
+
+  const RunSettings settings = run_settings_from(document_with({{{"runtime", "delay_info_ms"}, -1}}));
+  ASSERT_NE(settings.delays.info_ms.failure(), nullptr);
+  EXPECT_EQ(*settings.delays.info_ms.failure(), "配置项 runtime.delay_info_ms 应为不小于 0 的整数");
+  EXPECT_EQ(used<std::int64_t>(settings.delays.info_ms, number),
+            "failure: 配置项 runtime.delay_info_ms 应为不小于 0 的整数");
+  EXPECT_EQ(settings.delays.checkin_ms.failure(), nullptr);
+  EXPECT_EQ(settings.delays.checkin_ms.get(), 0);
 }
 
 }  // namespace
