@@ -27,8 +27,8 @@ for arg in "$@"; do
 done
 # Test peers: tinyproxy (HTTP proxy), microsocks (SOCKS5 proxy), openssl (a TLS server for the
 # HTTPS cases), systemd-analyze (the example units are verified), python3 (the benchmark's
-# plain client floor).
-[ -z "$tests" ] || packages+=(tinyproxy microsocks openssl systemd python3)
+# plain client floor), ccache (the quick-start test builds a copy of the tree).
+[ -z "$tests" ] || packages+=(tinyproxy microsocks openssl systemd python3 ccache)
 [ -z "$fuzz" ] || packages+=(clang libclang-rt-14-dev)
 packages+=("${extra[@]}")
 # npm only when devnet/node_modules is missing or older than its lock file.

@@ -26,6 +26,9 @@ launcher=
 if command -v ccache >/dev/null; then
   launcher=ccache
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  # Without the folder in the hash, another copy of the tree (a worktree, the quick-start test's
+  # throwaway copy) hits the same entries; its debug information may then name that folder.
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
   export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 fi
 
