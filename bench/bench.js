@@ -16,7 +16,7 @@ const { p6_latency } = require('./p6_latency');
 const { summary_rows, console_table, results_markdown } = require('./report');
 
 const CASES = {
-  P2: (env, log) => p2_startup(env, { runs: 10, log }),
+  P2: (env, log) => p2_startup(env, { rounds: 10, runs_per_round: 20, menu_runs: 10, log }),
   P1: (env, log) => p1_bridge(env, { rounds: 9, count: 50, log }),
   P3: (env, log) => p3_checkin(env, { rounds: 7, wallets: 100, log }),
   P4: (env, log) => p4_interrupt(env, { runs: 10, log }),
@@ -33,6 +33,9 @@ function environment() {
   return {
     binary: read('BENCH_BINARY'),
     floor_c: read('BENCH_FLOOR_C'),
+    spawn_time: read('BENCH_SPAWN_TIME'),
+    hello: read('BENCH_HELLO'),
+    cast: read('BENCH_CAST'),
     contracts: read('BENCH_CONTRACTS'),
     // The cases that start no chain (check-in, start-up, Ctrl+C) never ask one; the settings
     // still need an address, and nothing listens on the discard port.

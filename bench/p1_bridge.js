@@ -42,16 +42,13 @@ async function floor_run(env, kind, chain, port, count) {
   return { ms: result.total_ms, requests: result.requests, empty_receipts: result.empty_receipts, connections: result.connections };
 }
 
-// 'libcurl' is the program with the node named by host name ("localhost"), which takes the
-// libcurl path instead of the program's own plain HTTP: a figure without a goal, for comparison.
-const PEERS = ['tarnwick', 'c', 'python', 'libcurl'];
+const PEERS = ['tarnwick', 'c', 'python'];
 
 /// One peer's run on a fresh chain.
 async function on_fresh_chain(env, peer, count) {
   const chain = await fresh_chain(env);
   try {
     if (peer === 'tarnwick') return await tarnwick_run(env, chain.url, chain.portal, count);
-    if (peer === 'libcurl') return await tarnwick_run(env, chain.url.replace('127.0.0.1', 'localhost'), chain.portal, count);
     return await floor_run(env, peer, chain, chain.port, count);
   } finally {
     await chain.stop();

@@ -5,9 +5,7 @@
 //   transaction through the same relay at 0 ms),
 // the requests counted from the relay's log of the 20 ms run. The 0 ms run carries the relay's
 // own cost, so the ratio is 1 for a client whose only cost of the distance is one round trip
-// per request; each extra connection costs it a further 20 ms. 'libcurl' is the program with
-// the relay named "localhost", which takes the libcurl path (as a node named by host name or
-// reached over HTTPS does) instead of the program's own plain HTTP.
+// per request; each extra connection costs it a further 20 ms.
 'use strict';
 
 const { spread, fresh_chain } = require('./common');
@@ -21,8 +19,7 @@ async function through_relay(env, peer, delay_ms, count) {
   const relay = await start_relay(chain.port, delay_ms);
   try {
     const result = peer === 'tarnwick' ? await tarnwick_run(env, relay.url, chain.portal, count)
-      : peer === 'libcurl' ? await tarnwick_run(env, relay.url.replace('127.0.0.1', 'localhost'), chain.portal, count)
-        : await floor_run(env, peer, chain, relay.port, count);
+      : await floor_run(env, peer, chain, relay.port, count);
     return { ms: result.ms / count, ...relay.counts() };
   } finally {
     await relay.stop();
@@ -31,7 +28,7 @@ async function through_relay(env, peer, delay_ms, count) {
 }
 
 async function p6_latency(env, { rounds = 3, count = 10, log = () => {} } = {}) {
-  const peers = ['tarnwick', 'libcurl', 'c'];
+  const peers = ['tarnwick', 'c'];
   const out = Object.fromEntries(peers.map((peer) => [peer, { ratios: [], runs: [] }]));
   for (let round = 1; round <= rounds; ++round) {
     for (const peer of peers) {

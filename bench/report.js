@@ -14,14 +14,15 @@ const times = (value) => `${value.toFixed(2)}×`;
 const list = (values, format) => values.map(format).join(', ');
 
 // A row: what, its spread { min, median, max } (or one value), the goal on the median
-// ({ text, limit }: met when median ≤ limit), in the given format.
+// ({ text, limit }: met when median ≤ limit; with `below`, when median < limit), in the given
+// format.
 function row(case_name, what, figure, format, goal) {
   const spread = typeof figure === 'number' ? { median: figure } : figure;
   const cell = (key) => (spread[key] === undefined ? '' : format(spread[key]));
   return {
     case_name, what, min: cell('min'), median: cell('median'), max: cell('max'),
     goal: goal ? goal.text : '',
-    verdict: goal ? (spread.median <= goal.limit ? 'met' : 'NOT MET') : '',
+    verdict: goal ? ((goal.below ? spread.median < goal.limit : spread.median <= goal.limit) ? 'met' : 'NOT MET') : '',
   };
 }
 
@@ -35,11 +36,16 @@ function summary_rows(results) {
     rows.push(row('P1', 'tarnwick ÷ Python floor (paired in a round)', P1.ratios.python, times, { text: '≤ 1.00×', limit: 1.0 }));
     rows.push(row('P1', 'tarnwick ÷ C floor (paired in a round)', P1.ratios.c, times, { text: '≤ 1.50×', limit: 1.5 }));
     rows.push(row('P1', 'Python floor ÷ C floor', P1.ratios.python_over_c, times));
-    rows.push(row('P1', 'tarnwick through libcurl (node named localhost), per transaction', P1.per_tx.libcurl, ms));
   }
   if (P2) {
+    rows.push(row('P2', '`tarnwick --version`', P2.version_ms.tarnwick, ms));
+    rows.push(row('P2', 'bare program with the same shared libraries', P2.version_ms.hello, ms));
+    rows.push(row('P2', '`tarnwick --version` ÷ the bare program (paired in a round)', P2.ratio, times, { text: '≤ 1.20×', limit: 1.2 }));
+    rows.push(row('P2', '`cast --version`', P2.version_ms.cast, ms));
     rows.push(row('P2', 'start-up to the menu prompt', P2.startup_ms, ms));
-    rows.push(row('P2', 'peak RSS (VmHWM) at the menu prompt', P2.hwm_kb, mib, { text: '≤ 8 MiB', limit: 8 * 1024 }));
+    rows.push(row('P2', 'peak RSS (VmHWM) at the menu prompt', P2.hwm_kb, mib));
+    rows.push(row('P2', 'peak RSS of `cast --version`', P2.cast_kb, mib));
+    rows.push(row('P2', 'peak RSS at the menu ÷ `cast --version`\'s', P2.memory_ratio, times, { text: '< 1.00×', limit: 1.0, below: true }));
   }
   if (P3) {
     rows.push(row('P3', `tarnwick, per wallet (${P3.wallets} wallets)`, P3.per_wallet.tarnwick, ms));
@@ -54,7 +60,6 @@ function summary_rows(results) {
   if (P6) {
     rows.push(row('P6', `tarnwick at ${P6.delay_ms} ms, per transaction`, spread_of(P6.tarnwick.runs.map((r) => r.far_ms)), ms));
     rows.push(row('P6', 'tarnwick ÷ (requests × 20 ms + time at 0 ms)', P6.tarnwick.ratio, times, { text: '≤ 1.10×', limit: 1.1 }));
-    rows.push(row('P6', 'tarnwick through libcurl (relay named localhost) ÷ the same', P6.libcurl.ratio, times, { text: '≤ 1.10×', limit: 1.1 }));
     rows.push(row('P6', 'C floor ÷ the same (the relay\'s check)', P6.c.ratio, times));
   }
   return rows;
@@ -102,7 +107,7 @@ function details(results) {
   const f2 = (v) => v.toFixed(2);
   if (P1) {
     out.push(`**P1**: ${P1.rounds} rounds of ${P1.count} bridges; per transaction (ms), by round:`, '');
-    for (const peer of ['tarnwick', 'c', 'python', 'libcurl']) out.push(`- ${peer}: ${list(P1.samples[peer], f2)}`);
+    for (const peer of ['tarnwick', 'c', 'python']) out.push(`- ${peer}: ${list(P1.samples[peer], f2)}`);
     out.push(`- tarnwick ÷ Python floor: ${list(P1.ratios.python.values, f2)}; tarnwick ÷ C floor: ${list(P1.ratios.c.values, f2)}`);
     out.push(`- requests per transaction, C floor: ${list(P1.floor_requests.c, f2)}; Python floor: ${list(P1.floor_requests.python, f2)} ` +
       '(five, then the receipt queries; a query more than one means the node had not sealed the block yet)');
@@ -123,7 +128,7 @@ function details(results) {
   if (P6) {
     out.push(`**P6**: ${P6.rounds} rounds of ${P6.count} bridges through the relay, each run on a fresh chain; per transaction:`, '');
     out.push('| peer | at 20 ms | at 0 ms | requests | connections | bound (requests × 20 ms + at 0 ms) | ratio |', '|---|---|---|---|---|---|---|');
-    for (const peer of ['tarnwick', 'libcurl', 'c'])
+    for (const peer of ['tarnwick', 'c'])
       for (const r of P6[peer].runs)
         out.push(`| ${peer} | ${ms(r.far_ms)} | ${ms(r.base_ms)} | ${f2(r.requests)} | ${f2(r.connections)} | ${ms(r.requests * P6.delay_ms + r.base_ms)} | ${f2(r.far_ms / (r.requests * P6.delay_ms + r.base_ms))} |`);
     const last = P6.tarnwick.runs.at(-1);
@@ -133,7 +138,11 @@ function details(results) {
       `connections per transaction: ${list(P6.tarnwick.runs.map((r) => r.base_connections), f2)}`, '');
   }
   if (P2) {
-    out.push(`**P2**: ${P2.runs} runs; start-up (ms): ${list(P2.times, f2)}; VmHWM (kB): ${P2.memories.map((m) => m.hwm).join(', ')}`);
+    out.push(`**P2**: ${P2.rounds} rounds of ${P2.runs_per_round} runs of each \`--version\` (3 of cast's); medians by round (ms):`, '');
+    for (const peer of ['tarnwick', 'hello', 'cast']) out.push(`- ${peer}: ${list(P2.version[peer], f2)}`);
+    out.push(`- tarnwick ÷ bare program: ${list(P2.ratio.values, f2)}`);
+    out.push(`- cast --version peak RSS (kB): ${P2.cast_peaks.join(', ')}`);
+    out.push(`- ${P2.menu_runs} runs to the menu prompt; start-up (ms): ${list(P2.times, f2)}; VmHWM (kB): ${P2.memories.map((m) => m.hwm).join(', ')}`);
     out.push(`- resident memory by mapping at the prompt (kB, last run): ${P2.mappings.map(([n, kb]) => `${n} ${kb}`).join(', ')}`, '');
   }
   if (P4) out.push(`**P4**: ${P4.runs} runs (ms): ${list(P4.times, f2)}`, '');

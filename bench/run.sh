@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The benchmarks: builds the program in Release (build-bench) and the C floor, starts the
+# The benchmarks: builds the program in Release (build-bench), the C floor, the start-up floor
+# (hello.cc with tarnwick's shared libraries) and the spawn timer, starts the
 # stand-in points service on a free loopback port, and runs the cases P1 to P6; every case that
 # needs a chain starts a fresh anvil for each peer and each round itself. Prints the figures
 # beside their goals and, with every case run, writes bench/RESULTS.md.
@@ -26,6 +27,17 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 cmake --build "$build" --target tarnwick points_standin devnet_contracts
 cc -O2 -Wall -Wextra -o "$build/floor_c" "$root/bench/floor.c"
+cc -O2 -Wall -Wextra -o "$build/spawn_time" "$root/bench/spawn_time.c"
+# The start-up floor: hello.cc linked with every shared library tarnwick names (and no other),
+# each kept even though hello uses none of them.
+needed() { readelf -d "$1" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | sort; }
+libs=()
+for lib in $(needed "$build/tarnwick"); do libs+=("-l:$lib"); done
+c++ -O2 -o "$build/hello_same_libs" "$root/bench/hello.cc" -Wl,--no-as-needed "${libs[@]}"
+if [ "$(needed "$build/tarnwick")" != "$(needed "$build/hello_same_libs")" ]; then
+  echo "hello_same_libs does not need the same libraries as tarnwick" >&2
+  exit 1
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-bench-XXXXXX")
 pids=()
@@ -58,6 +70,9 @@ echo "stand-in $STANDIN_URL"
 
 export BENCH_BINARY="$build/tarnwick"
 export BENCH_FLOOR_C="$build/floor_c"
+export BENCH_SPAWN_TIME="$build/spawn_time"
+export BENCH_HELLO="$build/hello_same_libs"
+export BENCH_CAST="$root/devnet/node_modules/.bin/cast"
 export BENCH_CONTRACTS="$build/devnet/contracts.json"
 export BENCH_STANDIN="$STANDIN_URL"
 export BENCH_RESULTS="$root/bench/RESULTS.md"

@@ -10,7 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Build: compiler, generator, the libraries' headers, and GoogleTest, GoogleMock and
+# Build: compiler, generator, the libraries' headers (OpenSSL's for the key files and the TLS
+# relay of the HTTPS tests), and GoogleTest, GoogleMock and
 # cpp-httplib, which the build folder's test targets and the stand-in points service need
 # (the rehearsal builds in the same folder as the tests). node runs the local chains.
 packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev libssl-dev nlohmann-json3-dev

@@ -21,9 +21,10 @@ struct CommandShape {
   Arg count;
   bool json;
   bool loop;
+  Arg file = Arg::kNone;
 };
 
-constexpr std::array<CommandShape, 8> kCommands = {{
+constexpr std::array<CommandShape, 9> kCommands = {{
     {"report", Command::kReport, Arg::kNone, Arg::kNone, true, false},
     {"bridge", Command::kBridge, Arg::kRequired, Arg::kOptional, false, false},
     {"mint", Command::kMint, Arg::kRequired, Arg::kOptional, false, false},
@@ -32,6 +33,7 @@ constexpr std::array<CommandShape, 8> kCommands = {{
     {"run-all", Command::kRunAll, Arg::kRequired, Arg::kOptional, false, true},
     {"create", Command::kCreate, Arg::kNone, Arg::kRequired, false, false},
     {"check", Command::kCheck, Arg::kNone, Arg::kNone, false, false},
+    {"import-keys", Command::kImportKeys, Arg::kNone, Arg::kNone, false, false, Arg::kRequired},
 }};
 
 // An argument as a usage error shows it: quoted, with anything a terminal would act on
@@ -42,6 +44,13 @@ std::string quoted(std::string_view text) { return "'" + safe_text(text) + "'"; 
 bool looks_like_option(std::string_view arg) {
   if (arg.size() < 2 || arg[0] != '-') return false;
   return !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
+}
+
+std::optional<ColorChoice> parse_color(std::string_view arg) {
+  if (arg == "--color=auto") return ColorChoice::kAuto;
+  if (arg == "--color=always") return ColorChoice::kAlways;
+  if (arg == "--color=never") return ColorChoice::kNever;
+  return std::nullopt;
 }
 
 ParsedArguments failure(std::string problem) { return {std::nullopt, std::move(problem)}; }
@@ -68,6 +77,8 @@ ParsedArguments parse_command(const CommandShape& shape, Invocation invocation,
   std::size_t next = 0;
   const auto missing = [&](Arg arg) { return arg == Arg::kRequired && next >= positional.size(); };
   const auto given = [&](Arg arg) { return arg != Arg::kNone && next < positional.size(); };
+  if (missing(shape.file)) return failure(fmt::format("命令 {} 缺少参数 FILE", shape.name));
+  if (given(shape.file)) invocation.file = positional[next++];
   if (missing(shape.amount)) return failure(fmt::format("命令 {} 缺少参数 AMOUNT", shape.name));
   if (given(shape.amount)) {
     const std::string_view text = positional[next++];
@@ -114,6 +125,14 @@ ParsedArguments parse_arguments(std::span<const std::string> args) {
       if (invocation.log_file) return failure("选项 --log 只能给一次");
       if (value.empty()) return failure("选项 --log 的文件名为空");
       invocation.log_file = value;
+      continue;
+    }
+    if (arg == "--color" || arg.starts_with("--color=")) {
+      const auto choice = parse_color(arg);
+      if (!choice)
+        return failure(fmt::format(
+            "选项 --color 应写作 --color=auto、--color=always 或 --color=never，而不是 {}", quoted(arg)));
+      invocation.color = *choice;
       continue;
     }
     if (looks_like_option(arg)) return failure(fmt::format("未知选项 {}", quoted(arg)));

@@ -9,15 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "console/logger.h"
+
 namespace tarnwick {
 
-enum class Command { kMenu, kReport, kBridge, kMint, kDeposit, kCheckin, kRunAll, kCreate, kCheck };
+enum class Command { kMenu, kReport, kBridge, kMint, kDeposit, kCheckin, kRunAll, kCreate, kCheck, kImportKeys };
 
 /// Everything the command line asks for.
 struct Invocation {
   /// -C folders in the order given; each relative one is taken from the one before.
   std::vector<std::string> directories;
   std::optional<std::string> log_file;
+  ColorChoice color = ColorChoice::kAuto;
   bool show_version = false;
   /// -h/--help: general usage, or that command's usage when it follows a command.
   bool show_help = false;
@@ -26,6 +29,8 @@ struct Invocation {
   std::string command_name;
   double amount = 0;
   std::int64_t count = 1;
+  /// The FILE argument (import-keys), as given.
+  std::string file;
   bool json = false;
   bool loop = false;
 };

@@ -8,6 +8,7 @@
 #include "platform/interrupt.h"
 #include "runs/checkin_pass.h"
 #include "runs/create_wallets.h"
+#include "runs/import_keys.h"
 #include "runs/preflight.h"
 #include "runs/report_json.h"
 #include "runs/run_all.h"
@@ -22,18 +23,21 @@ struct Tally {
   std::int64_t failed = 0;
   bool stopped_by_ctrl_c = false;  // a loop that ended the only way it ends
   bool no_wallets = false;
+  std::int64_t unconfirmed = 0;  // transactions sent whose receipt wait ran out
 };
 
-Tally from(const RunCounts& counts) { return {counts.succeeded, counts.failed, false, false}; }
+Tally from(const RunCounts& counts) {
+  return {counts.succeeded, counts.failed, false, false, counts.unconfirmed};
+}
 
 Tally from(const PassCounts& counts) {
   return {counts.bridges.succeeded + counts.checkins.succeeded,
-          counts.bridges.failed + counts.checkins.failed, false, false};
+          counts.bridges.failed + counts.checkins.failed, false, false, counts.bridges.unconfirmed};
 }
 
 // A run over the configured wallets that found none has done nothing an operator asked for.
 Tally over_wallets(Tally tally) {
-  tally.no_wallets = tally.succeeded == 0 && tally.failed == 0;
+  tally.no_wallets = tally.succeeded == 0 && tally.failed == 0 && tally.unconfirmed == 0;
   return tally;
 }
 
@@ -81,6 +85,11 @@ Tally check(const RunSettings& settings) {
   return {counts.passed + counts.warned, counts.failed, false, false};
 }
 
+Tally import(const RunSettings& settings, const std::string& path) {
+  const ImportCounts counts = import_keys(settings.keys, path);
+  return over_wallets({counts.written + counts.skipped, counts.failed, false, false});
+}
+
 Tally dispatch(const Invocation& invocation, const RunSettings& settings) {
   switch (invocation.command) {
     case Command::kReport:
@@ -98,6 +107,8 @@ Tally dispatch(const Invocation& invocation, const RunSettings& settings) {
       return create(settings, invocation.count);
     case Command::kCheck:
       return check(settings);
+    case Command::kImportKeys:
+      return import(settings, invocation.file);
     case Command::kMenu:
       break;
   }
@@ -110,14 +121,19 @@ int run_command(const Invocation& invocation, const RunSettings& settings) {
   try {
     const Tally tally = dispatch(invocation, settings);
     const std::string summary = fmt::format("完成: 成功 {}，失败 {}", tally.succeeded, tally.failed);
-    // Finding no wallet at all is no success, even with nothing failed.
-    if (tally.failed == 0 && !tally.no_wallets)
-      logger.success(summary);
-    else
+    // Finding no wallet at all is no success, even with nothing failed; nor is a transaction
+    // that may still land, nor a failure.
+    if (tally.failed > 0 || tally.no_wallets)
       logger.error(summary);
+    else if (tally.unconfirmed > 0)
+      logger.warn(summary);
+    else
+      logger.success(summary);
     if (tally.stopped_by_ctrl_c) return kExitInterrupted;
     if (tally.no_wallets) return kExitSetup;
-    return tally.failed == 0 ? kExitOk : kExitFailures;
+    if (tally.failed > 0) return kExitFailures;
+    // Not a failure to run again for: what was sent may still land.
+    return tally.unconfirmed > 0 ? kExitUnconfirmed : kExitOk;
   } catch (const platform::Interrupted&) {
     platform::clear_interrupt();
     logger.warn("已取消");

@@ -12,10 +12,11 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitSetup = 1;  // settings file or keys at fault, or a fatal error
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitFailures = 3;
+inline constexpr int kExitUnconfirmed = 4;  // nothing failed, but a sent transaction may still land
 inline constexpr int kExitInterrupted = 130;
 
 /// Runs `invocation`'s command (not the menu) with `settings`; returns the exit status.
-/// Never reads standard input.
+/// Reads standard input only to ask for the key files' password at a terminal.
 int run_command(const Invocation& invocation, const RunSettings& settings);
 
 }  // namespace tarnwick

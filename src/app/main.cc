@@ -14,6 +14,7 @@
 #include "app/commands.h"
 #include "app/installed_docs.h"
 #include "app/menu.h"
+#include "app/run_marker.h"
 #include "app/usage.h"
 #include "console/logger.h"
 #include "console/safe_text.h"
@@ -36,6 +37,11 @@ std::string reason(int error) {
     default:
       return std::strerror(error);
   }
+}
+
+std::string working_folder() {
+  char folder[4096];
+  return ::getcwd(folder, sizeof folder) != nullptr ? std::string(folder) : std::string("?");
 }
 
 int usage_error(std::string_view problem) {
@@ -70,6 +76,8 @@ int run(const std::vector<std::string>& args) {
                                                : command_usage(invocation.command_name, chinese));
     return kExitOk;
   }
+  // The menu's colours show wherever it runs; a command's only on a terminal (or when asked).
+  set_color(invocation.color, invocation.command != Command::kMenu);
   for (const std::string& directory : invocation.directories)
     if (::chdir(directory.c_str()) != 0)
       return usage_error(fmt::format("无法进入目录 '{}': {}", safe_text(directory), reason(errno)));
@@ -77,6 +85,7 @@ int run(const std::vector<std::string>& args) {
     const std::string why = open_log_file(*invocation.log_file);
     if (!why.empty())
       return usage_error(fmt::format("无法打开日志文件 '{}': {}", safe_text(*invocation.log_file), why));
+    write_log_record(run_marker(args, working_folder()));
   }
   // The menu's start-up is the one line alone; a command, often a first try from a shell or a
   // timer, also says where it looked and how to point it elsewhere.

@@ -16,7 +16,7 @@ struct CommandHelp {
   std::string_view english;
 };
 
-constexpr std::array<CommandHelp, 8> kHelp = {{
+constexpr std::array<CommandHelp, 9> kHelp = {{
     {"report", "report [--json]", "显示每个钱包的 Sepolia 与 Sova 余额和积分；\n--json 时标准输出只有一个 JSON 数组",
      "each wallet's Sepolia and Sova balance and points;\n--json: one JSON array on standard output"},
     {"bridge", "bridge AMOUNT [COUNT]", "每个钱包从 Sepolia 跨链 AMOUNT ETH 到 Sova，COUNT 次（默认 1）",
@@ -34,19 +34,28 @@ constexpr std::array<CommandHelp, 8> kHelp = {{
     {"create", "create COUNT", "新建 COUNT 个钱包，保存到 wallets.json，再为它们打卡",
      "make COUNT new wallets, store them in wallets.json, then check them in"},
     {"check", "check", "运行前检查配置、私钥、代理、RPC、链 ID、合约与积分服务；\n只读取，不发送交易",
-     "pre-flight check of settings, keys, proxy, both RPC endpoints and chain\nids, contract code and the points service; it reads, it sends no\ntransaction"},
+     "pre-flight check of settings, keys, proxy, both RPC endpoints and chain\nids, contract code and the "
+     "points service; it reads, it sends no\ntransaction"},
+    {"import-keys", "import-keys FILE",
+     "把账户文件 FILE 中的私钥逐行写成 files.keystore 目录中的加密密钥文件；\n不删除 FILE",
+     "write each key of the accounts file FILE as an encrypted key file in the\nfiles.keystore folder; "
+     "FILE is not deleted"},
 }};
 
 constexpr std::string_view kChineseHead =
-    "用法: tarnwick [-C DIR] [--log FILE] [命令 [参数]]\n"
+    "用法: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [命令 [参数]]\n"
     "\n"
-    "不带命令时进入交互菜单。命令不读取标准输入，适合 cron 与 systemd 定时器。\n"
+    "不带命令时进入交互菜单。命令不读取标准输入，适合 cron 与 systemd 定时器；\n"
+    "唯一的例外是密钥文件的密码：未设置 TARNWICK_PASSWORD_FILE 而标准输入是\n"
+    "终端时，会询问一次。\n"
     "\n"
     "全局选项（写在命令之前）:\n"
     "  -C DIR         在 DIR 中工作（其中的 config/config.json、私钥与代理文件、\n"
     "                 wallets.json；--log 的相对路径也从 DIR 算起）\n"
     "  --log FILE     把每条日志行同时追加到 FILE，带 ISO-8601 本地时间戳、无颜色；\n"
     "                 新建的文件权限为 0600，已有内容从不截断\n"
+    "  --color=WHEN   颜色：auto（默认：命令只在终端上着色，菜单总是着色）、\n"
+    "                 always 或 never；后两者不受 NO_COLOR 影响\n"
     "  -h, --help     显示本帮助；“命令 --help”显示该命令的用法\n"
     "  -V, --version  显示版本\n"
     "\n"
@@ -56,21 +65,27 @@ constexpr std::string_view kChineseTail =
     "\n"
     "AMOUNT 是不小于 0 的十进制数（如 0.01）；COUNT 是不小于 1 的整数。\n"
     "环境变量 NO_COLOR 为非空值时，输出中没有任何颜色控制序列。\n"
+    "环境变量 TARNWICK_PASSWORD_FILE 指定密码文件，其第一行是 files.keystore\n"
+    "中密钥文件的密码。\n"
     "\n"
     "退出状态:\n"
     "  0    全部操作成功\n"
     "  1    配置文件缺失、无法读取或不完整；未找到私钥；或运行因致命错误中止\n"
     "  2    用法错误（什么也没有发送，没有动任何文件）\n"
     "  3    运行结束，但至少一个钱包的操作失败（check: 至少一项未通过）\n"
+    "  4    运行结束，没有失败，但有交易已发送而未确认（仍可能上链）；\n"
+    "       不要简单地重新运行\n"
     "  130  被 Ctrl+C 中止\n"
     "\n"
     "手册: man tarnwick\n";
 
 constexpr std::string_view kEnglishHead =
-    "Usage: tarnwick [-C DIR] [--log FILE] [COMMAND [ARGS]]\n"
+    "Usage: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [COMMAND [ARGS]]\n"
     "\n"
     "Without a command the interactive menu starts. Commands never read standard\n"
-    "input, so they run from cron and systemd timers.\n"
+    "input, so they run from cron and systemd timers; the one exception is the key\n"
+    "files' password, asked once when TARNWICK_PASSWORD_FILE is unset and standard\n"
+    "input is a terminal.\n"
     "\n"
     "Global options (before the command):\n"
     "  -C DIR         work in DIR (its config/config.json, key and proxy files,\n"
@@ -78,6 +93,8 @@ constexpr std::string_view kEnglishHead =
     "  --log FILE     also append every log line to FILE, with an ISO 8601 local time\n"
     "                 stamp and no colour; a new file gets mode 0600, existing\n"
     "                 content is never truncated\n"
+    "  --color=WHEN   auto (default: a command colours only a terminal, the menu\n"
+    "                 always), always or never; always/never override NO_COLOR\n"
     "  -h, --help     show this help; \"COMMAND --help\" shows that command's usage\n"
     "  -V, --version  show the version\n"
     "\n"
@@ -87,6 +104,8 @@ constexpr std::string_view kEnglishTail =
     "\n"
     "AMOUNT is a decimal number >= 0 (e.g. 0.01); COUNT is a whole number >= 1.\n"
     "With NO_COLOR set to a non-empty value, no output holds colour sequences.\n"
+    "TARNWICK_PASSWORD_FILE names a file whose first line is the password of the key\n"
+    "files in files.keystore.\n"
     "\n"
     "Exit status:\n"
     "  0    every action succeeded\n"
@@ -95,6 +114,8 @@ constexpr std::string_view kEnglishTail =
     "  2    usage error (nothing sent, no file touched)\n"
     "  3    the run finished but at least one wallet's action failed\n"
     "       (check: an item failed)\n"
+    "  4    the run finished; some transactions were sent but not confirmed (they may\n"
+    "       still land); do not simply run again\n"
     "  130  stopped by Ctrl+C\n"
     "\n"
     "Manual: man tarnwick\n";
@@ -144,13 +165,14 @@ std::string command_usage(std::string_view name, bool chinese) {
     if (chinese)
       return fmt::format(
           "用法: tarnwick [-C DIR] [--log FILE] {}\n{}"
-          "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，130 Ctrl+C；\n"
-          "详见 tarnwick --help。\n",
+          "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，\n"
+          "4 有未确认的交易，130 Ctrl+C；详见 tarnwick --help。\n",
           help.synopsis, indented(help.chinese, "  "));
     return fmt::format(
         "Usage: tarnwick [-C DIR] [--log FILE] {}\n{}"
         "Exit status: 0 success, 1 settings or keys at fault, 2 usage error,\n"
-        "3 something failed, 130 Ctrl+C; see tarnwick --help.\n",
+        "3 something failed, 4 a transaction unconfirmed, 130 Ctrl+C;\n"
+        "see tarnwick --help.\n",
         help.synopsis, indented(help.english, "  "));
   }
   return general_usage(chinese);

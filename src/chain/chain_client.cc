@@ -10,6 +10,7 @@
 #include "eth/hex.h"
 #include "eth/transaction.h"
 #include "platform/http.h"
+#include "text/ascii.h"
 
 namespace tarnwick {
 namespace {
@@ -28,6 +29,26 @@ Json transaction_object(const CallRequest& request) {
   if (request.nonce) object["nonce"] = eth::to_quantity(*request.nonce);
   if (request.chain_id) object["chainId"] = eth::to_quantity(*request.chain_id);
   return object;
+}
+
+bool is_hash_text(const Json& value) {
+  if (!value.is_string()) return false;
+  const std::string& text = value.get_ref<const std::string&>();
+  return text.size() == 66 && text.starts_with("0x") &&
+         text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+}
+
+// An error that says the node holds or has mined the transaction: one that carries a hash
+// (error.data.hash, or error.data itself), names a revert, or says the bytes are known.
+bool names_a_sent_transaction(const JsonRpcError& error) {
+  const Json& data = error.data();
+  if (is_hash_text(data)) return true;
+  if (const Json* hash = member(data, "hash"); hash != nullptr && is_hash_text(*hash)) return true;
+  const std::string message = text::ascii_lower(error.what());
+  for (const char* words :
+       {"reverted", "vm exception", "already known", "known transaction", "transaction already imported"})
+    if (message.find(words) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace
@@ -108,8 +129,17 @@ eth::uint256 ChainClient::estimate_gas(const CallRequest& call) {
 
 std::string ChainClient::send_raw_transaction(const eth::Bytes& raw) {
   const char* method = "eth_sendRawTransaction";
-  std::string hash = hash_result(method, request(method, Json::array({eth::to_hex_prefixed(raw)})));
   const std::string expected = eth::to_hex_prefixed(eth::transaction_hash(raw));
+  std::string hash;
+  try {
+    hash = hash_result(method, request(method, Json::array({eth::to_hex_prefixed(raw)})));
+  } catch (const JsonRpcError& e) {
+    // Some nodes mine a transaction and still answer its send with an error (a revert), or
+    // refuse bytes they already hold (a resent request): the transaction is the node's all
+    // the same, and only its receipt can tell what came of it.
+    if (names_a_sent_transaction(e)) return expected;
+    throw;
+  }
   if (hash != expected)
     throw std::runtime_error(
         fmt::format("{}: 节点返回的哈希 {} 与交易的哈希 {} 不符", method, hash, expected));

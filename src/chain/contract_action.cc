@@ -19,9 +19,13 @@ std::string run_contract_action(const ChainSettings& settings, const NetSettings
     logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));
     const ActionCall formed = action.form(account);
     const std::string hash = send_transaction(client, account, formed.call, formed.value, action.gas_fallback,
-                                              true, settings.receipt_timeout);
+                                              true, transaction_rules(settings, action.network));
     logger.success(fmt::format("{}成功！TX: {}", action.name, hash));
     return hash;
+  } catch (const TransactionUnconfirmed& e) {
+    // Not a failure: it may still be mined, and whoever reads the line must not send it again.
+    logger.warn(e.warning());
+    throw;
   } catch (const std::exception& e) {
     logger.error(fmt::format("{}失败: {}", action.name, e.what()));
     throw;

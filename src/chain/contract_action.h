@@ -34,7 +34,8 @@ struct ContractAction {
 /// Opens the network's client, derives the wallet of `key`, writes the intro and
 /// "钱包: {address}", forms and sends the call (announced), writes "{name}成功！TX: {hash}" and
 /// returns the hash. Any failure, a key without an account included (named by its source),
-/// writes "{name}失败: {message}" and goes on out.
+/// writes "{name}失败: {message}" and goes on out; a TransactionUnconfirmed writes its warning
+/// instead.
 std::string run_contract_action(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
                                 const ContractAction& action);
 

@@ -94,19 +94,23 @@ std::string try_deposit_with_abi(DepositContext& ctx, const uint256& value_scale
     }
   }
   const std::string hash = send_transaction(ctx.client, ctx.account, call, std::nullopt, kDepositGas, true,
-                                            ctx.chain.receipt_timeout);
+                                            transaction_rules(ctx.chain, ctx.chain.sova));
   logger.success(fmt::format("存入成功！TX: {}", hash));
   return hash;
 }
 
-// One pass over the shapes; the hash of the first attempt that succeeds.
+// One pass over the shapes; the hash of the first attempt that succeeds. Once an attempt has
+// sent its transaction the deposit ends with it, whatever came of it: a transaction whose
+// receipt wait ran out may still land, and another shape sent after it would deposit twice.
 std::optional<std::string> sweep(DepositContext& ctx, const std::vector<CallShape>& shapes,
                                  const uint256& value_scaled) {
   for (CallShape shape : shapes) {
     try {
       return try_deposit_with_abi(ctx, value_scaled, shape);
+    } catch (const SentTransactionError&) {
+      throw;
     } catch (const std::exception&) {
-      // Whatever went wrong with this shape, the next one may still be the contract's.
+      // Refused before anything was sent: the next shape may still be the contract's.
     }
   }
   return std::nullopt;
@@ -154,8 +158,8 @@ std::string deposit_steps(const ChainSettings& chain, const NetSettings& net, co
     logger.loading("授权 wBTC 中...");
     // Exactly the amount, never an open-ended allowance.
     const ContractCall approve{token, "approve(address,uint256)", {spender_addr, amount_with_decimals}};
-    const std::string hash =
-        send_transaction(client, account, approve, std::nullopt, kApproveGas, false, chain.receipt_timeout);
+    const std::string hash = send_transaction(client, account, approve, std::nullopt, kApproveGas, false,
+                                              transaction_rules(chain, chain.sova));
     logger.success(fmt::format("授权成功！TX: {}", hash));
     delay(kApprovalPauseMs);
   }
@@ -186,6 +190,13 @@ std::string deposit_wbtc(const ChainSettings& chain, const NetSettings& net, con
                          const PrivateKey& key, double amount) {
   try {
     return deposit_steps(chain, net, settings, key, amount);
+  } catch (const TransactionUnconfirmed& e) {
+    logger.warn(e.warning());
+    throw;
+  } catch (const SentTransactionError& e) {
+    // A transaction that went out and failed has cost gas: that shows whatever the silence.
+    logger.error(fmt::format("存入失败: {}", e.what()));
+    throw;
   } catch (const std::exception& e) {
     if (!settings.silent_errors) logger.error(fmt::format("存入失败: {}", e.what()));
     throw;

@@ -21,6 +21,11 @@ eth::Address contract_address(const Json& value, std::string_view name) {
   return *address;
 }
 
+TransactionRules transaction_rules(const ChainSettings& settings, const NetworkSettings& network) {
+  return {settings.receipt_timeout, network.max_gas_price_gwei, network.max_gas_price_setting,
+          settings.max_fee_eth};
+}
+
 ChainClient open_network_client(const NetworkSettings& network, const NetSettings& net) {
   ChainClient client = get_chain_client(network.rpc.get(), net);
   if (const std::optional<std::uint64_t> wanted = network.chain_id.get())

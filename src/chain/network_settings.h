@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "chain/chain_client.h"
+#include "chain/pipeline.h"
 #include "console/value_text.h"
 #include "eth/bytes.h"
 #include "net/request_options.h"
@@ -25,6 +26,9 @@ struct NetworkSettings {
   Checked<std::optional<std::uint64_t>> chain_id;
   /// The setting that names the chain id, for the failure when a node answers another.
   std::string chain_id_setting;
+  /// networks.<name>.max_gas_price_gwei when set: the highest gas price to sign with.
+  Checked<std::optional<double>> max_gas_price_gwei;
+  std::string max_gas_price_setting;
 };
 
 /// The settings every chain action shares.
@@ -38,7 +42,12 @@ struct ChainSettings {
   Checked<eth::Address> deposit;
   /// The receipt wait's overall limit: runtime.receipt_timeout_s when set, else 180 seconds.
   Checked<std::chrono::milliseconds> receipt_timeout;
+  /// runtime.max_fee_eth when set: the most one transaction may cost, gas limit × price.
+  Checked<std::optional<double>> max_fee_eth;
 };
+
+/// The bounds of a transaction on `network`.
+TransactionRules transaction_rules(const ChainSettings& settings, const NetworkSettings& network);
 
 /// A contract address in the settings that cannot be sent to; what() names the setting.
 class AddressSettingError : public std::runtime_error {

@@ -2,17 +2,89 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+#include <set>
+#include <utility>
+
 #include "chain/receipt_wait.h"
+#include "chain/units.h"
 #include "console/logger.h"
+#include "eth/hex.h"
 #include "eth/transaction.h"
 
 namespace tarnwick {
+namespace {
+
+// Transactions this process sent and has not yet seen mined, by endpoint and hash. A node
+// whose pending count leaves out a transaction still in its pool hands out that nonce again,
+// and the same call then signs to the very same bytes: sending them again lets such a node
+// mine them twice. Another endpoint may never have seen them, so there they are sent.
+using SentKey = std::pair<std::string, std::string>;
+std::set<SentKey>& unconfirmed_sent() {
+  static std::set<SentKey> sent;
+  return sent;
+}
+
+// The gas price bound: checked on the node's answer, before anything is signed with it.
+void check_gas_price(const TransactionRules& rules, const eth::uint256& price) {
+  const std::optional<double> cap = rules.max_gas_price_gwei.get();
+  if (!cap || price <= truncated_units(*cap * 1e9)) return;
+  throw std::runtime_error(fmt::format("节点给出的燃料价格 {} gwei 高于配置项 {} 的 {} gwei，交易未签名",
+                                       gwei_text(price), rules.max_gas_price_setting, float_text(*cap)));
+}
+
+// The fee bound: what the transaction may cost at most, gas limit times price.
+void check_fee(const TransactionRules& rules, const eth::uint256& gas, const eth::uint256& price) {
+  const std::optional<double> cap = rules.max_fee_eth.get();
+  if (!cap) return;
+  // Computed wider than 256 bits: a hostile node may give a gas limit near 2^256.
+  using boost::multiprecision::uint512_t;
+  const uint512_t fee = static_cast<uint512_t>(gas) * static_cast<uint512_t>(price);
+  if (fee <= static_cast<uint512_t>(truncated_units(*cap * 1e18))) return;
+  const std::string shown = fee > static_cast<uint512_t>(std::numeric_limits<eth::uint256>::max())
+                                ? "超过 2^256 wei"
+                                : exact_decimal(static_cast<eth::uint256>(fee), 18) + " ETH";
+  throw std::runtime_error(
+      fmt::format("交易的最高燃料费 {}（燃料 {} × 价格 {} gwei）高于配置项 "
+                  "runtime.max_fee_eth 的 {} ETH，交易未签名",
+                  shown, eth::to_decimal(gas), gwei_text(price), float_text(*cap)));
+}
+
+// Waits for a sent transaction; what happens after the send is told apart from what went
+// wrong before it, so that no caller tries the same step again.
+void wait_for_sent(ChainClient& client, const std::string& hash, std::chrono::milliseconds limit) {
+  try {
+    wait_for_receipt(client, hash, limit);
+  } catch (const ReceiptTimeout& e) {
+    throw TransactionUnconfirmed(e.what(), hash, e.limit(), e.foreign_receipt());
+  } catch (const TransactionReverted& e) {
+    unconfirmed_sent().erase({client.rpc_url(), hash});
+    throw SentTransactionError(e.what(), hash);
+  } catch (const std::exception& e) {
+    throw SentTransactionError(e.what(), hash);
+  }
+  unconfirmed_sent().erase({client.rpc_url(), hash});
+}
+
+}  // namespace
+
+TransactionUnconfirmed::TransactionUnconfirmed(const std::string& message, std::string hash,
+                                               std::chrono::milliseconds waited, bool foreign_receipt)
+    : SentTransactionError(message, std::move(hash)), waited_(waited), foreign_receipt_(foreign_receipt) {}
+
+std::string TransactionUnconfirmed::warning() const {
+  return fmt::format("交易已发送但尚未确认（等待 {} 秒）: {}，它仍可能上链{}",
+                     float_text(waited_.count() / 1000.0), hash(),
+                     foreign_receipt_ ? "（节点给出的回执属于另一笔交易）" : "");
+}
 
 std::string send_transaction(ChainClient& client, const eth::Account& sender, const ContractCall& call,
                              std::optional<eth::uint256> value, std::uint64_t gas_fallback, bool announce,
-                             const Checked<std::chrono::milliseconds>& receipt_limit) {
-  // A bad limit in the settings must show before anything is sent, not after.
-  const std::chrono::milliseconds limit = receipt_limit.get();
+                             const TransactionRules& rules) {
+  // Bad settings must show before anything is sent, not after.
+  const std::chrono::milliseconds limit = rules.receipt_limit.get();
+  rules.max_gas_price_gwei.get();
+  rules.max_fee_eth.get();
   const eth::Bytes data = eth::encode_call(call.signature, call.args);
 
   // Asked anew for every transaction: a remembered nonce or price goes stale the moment
@@ -24,6 +96,7 @@ std::string send_transaction(ChainClient& client, const eth::Account& sender, co
   request.value = value;
   request.nonce = client.get_transaction_count(sender.address);
   request.gas_price = client.gas_price();
+  check_gas_price(rules, *request.gas_price);
   request.chain_id = client.chain_id();
 
   eth::uint256 gas = gas_fallback;
@@ -33,12 +106,21 @@ std::string send_transaction(ChainClient& client, const eth::Account& sender, co
     // A call that would revert, or a node that cannot estimate: the caller's fallback is
     // enough for its own contract. Ctrl+C is no std::exception and goes on up.
   }
+  check_fee(rules, gas, *request.gas_price);
 
   const eth::LegacyTransaction transaction{
       *request.nonce, *request.gas_price, gas, call.contract, value.value_or(0), data, *request.chain_id};
-  const std::string hash = client.send_raw_transaction(eth::sign_legacy(transaction, sender.secret));
+  const eth::Bytes raw = eth::sign_legacy(transaction, sender.secret);
+  const std::string own_hash = eth::to_hex_prefixed(eth::transaction_hash(raw));
+  if (unconfirmed_sent().contains({client.rpc_url(), own_hash})) {
+    logger.warn(fmt::format("与本次运行已发送、尚未确认的交易完全相同，不再发送，等待它: {}", own_hash));
+    wait_for_sent(client, own_hash, limit);
+    return own_hash;
+  }
+  const std::string hash = client.send_raw_transaction(raw);
+  unconfirmed_sent().insert({client.rpc_url(), hash});
   if (announce) logger.loading(fmt::format("交易已发送: {}", hash));
-  wait_for_receipt(client, hash, limit);
+  wait_for_sent(client, hash, limit);
   return hash;
 }
 

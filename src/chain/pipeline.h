@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,52 @@ struct ContractCall {
   std::vector<eth::AbiValue> args;
 };
 
-/// Nonce, gas price, chain id (asked anew for every transaction), estimate (else
-/// `gas_fallback`, on any failure but Ctrl+C), local EIP-155 signature, send, the loading
-/// line "交易已发送: {hash}" when `announce`, then the receipt wait of `receipt_limit` (a bad
-/// limit fails before anything is sent). Returns the hash text. A receipt whose status is 0
-/// (reverted) is a failure naming the hash. Every other step's failure travels out
-/// unchanged; Ctrl+C breaks every wait with platform::Interrupted.
+/// What bounds one transaction: the receipt wait's limit and the fees it may be signed with.
+struct TransactionRules {
+  Checked<std::chrono::milliseconds> receipt_limit;
+  /// The highest gas price, in gwei, and the setting that names it; none: no bound.
+  Checked<std::optional<double>> max_gas_price_gwei;
+  std::string max_gas_price_setting;
+  /// The highest gas × gas price of one transaction, in ETH; none: no bound.
+  Checked<std::optional<double>> max_fee_eth;
+};
+
+/// A transaction that went out (it has a hash) and then did not succeed: mined and reverted,
+/// or its receipt could not be read. It must not be followed by another try of the same step.
+class SentTransactionError : public std::runtime_error {
+ public:
+  SentTransactionError(const std::string& message, std::string hash)
+      : std::runtime_error(message), hash_(std::move(hash)) {}
+  const std::string& hash() const { return hash_; }
+
+ private:
+  std::string hash_;
+};
+
+/// Sent, but the receipt wait ran out: the transaction may still be mined, so it is neither a
+/// success nor a failure. what() is the wait's own message; warning() the line a run shows.
+class TransactionUnconfirmed : public SentTransactionError {
+ public:
+  TransactionUnconfirmed(const std::string& message, std::string hash, std::chrono::milliseconds waited,
+                         bool foreign_receipt);
+  std::string warning() const;
+
+ private:
+  std::chrono::milliseconds waited_;
+  bool foreign_receipt_;
+};
+
+/// Nonce, gas price (above `rules`' cap: a failure, nothing signed), chain id (asked anew for
+/// every transaction), estimate (else `gas_fallback`, on any failure but Ctrl+C), the fee
+/// bound, local EIP-155 signature, send, the loading line "交易已发送: {hash}" when
+/// `announce`, then the receipt wait (a bad limit fails before anything is sent). Returns the
+/// hash text. Bytes identical to a transaction sent earlier in this process and not yet seen
+/// mined are not sent again: that transaction is waited for instead. After the send, a
+/// revert or an unreadable receipt is a SentTransactionError and a wait that runs out a
+/// TransactionUnconfirmed; every earlier failure travels out unchanged. Ctrl+C breaks every
+/// wait with platform::Interrupted.
 std::string send_transaction(ChainClient& client, const eth::Account& sender, const ContractCall& call,
                              std::optional<eth::uint256> value, std::uint64_t gas_fallback, bool announce,
-                             const Checked<std::chrono::milliseconds>& receipt_limit);
+                             const TransactionRules& rules);
 
 }  // namespace tarnwick

@@ -67,7 +67,7 @@ std::optional<int> status_bit(const Json& status) {
 void check_status(const Json& receipt, const std::string& hash) {
   auto status = receipt.find("status");
   if (status != receipt.end() && status_bit(*status) == 0)
-    throw std::runtime_error(fmt::format("交易已回滚: {}", hash));
+    throw TransactionReverted(fmt::format("交易已回滚: {}", hash));
 }
 
 // A receipt that names another transaction is not this one's: a node that answers with it
@@ -98,9 +98,9 @@ Json wait_for_receipt(ChainClient& client, const std::string& hash, std::chrono:
     const auto now = clock::now();
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
     if (left <= std::chrono::nanoseconds::zero())
-      throw std::runtime_error(fmt::format("等待交易回执超时（{} 秒）: {}{}",
-                                           float_text(limit.count() / 1000.0), hash,
-                                           foreign ? "（节点给出的回执属于另一笔交易）" : ""));
+      throw ReceiptTimeout(fmt::format("等待交易回执超时（{} 秒）: {}{}", float_text(limit.count() / 1000.0),
+                                       hash, foreign ? "（节点给出的回执属于另一笔交易）" : ""),
+                           limit, foreign);
     pause = next_pause(asked, pause, now - start < kCloseWatch);
     // Interruptible: Ctrl+C ends the wait here at once.
     platform::sleep_for(std::min<std::chrono::nanoseconds>(pause, left));

@@ -11,4 +11,13 @@ eth::uint256 truncated_units(double value) {
   throw std::invalid_argument("数值超出 256 位范围");
 }
 
+std::string exact_decimal(const eth::uint256& units, unsigned decimals) {
+  std::string digits = eth::to_decimal(units);
+  if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
+  const std::string whole = digits.substr(0, digits.size() - decimals);
+  std::string fraction = digits.substr(digits.size() - decimals);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  return fraction.empty() ? whole : whole + "." + fraction;
+}
+
 }  // namespace tarnwick

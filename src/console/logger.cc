@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -18,7 +19,13 @@ namespace tarnwick {
 namespace {
 
 int screen_fd = STDOUT_FILENO;
+ColorChoice color_choice = ColorChoice::kAuto;
+bool color_terminal_only = false;
 int log_fd = -1;
+// Where the log file was opened (absolute) and which file that was, to notice a rotation.
+std::string log_path;
+dev_t log_device = 0;
+ino_t log_inode = 0;
 // A countdown rewrites one line in place; the log keeps only where it started and ended.
 bool countdown_shown = false;
 
@@ -50,11 +57,48 @@ void write_fd(int fd, std::string_view text) {
   }
 }
 
+bool screen_has_color() {
+  switch (color_choice) {
+    case ColorChoice::kAlways:
+      return true;
+    case ColorChoice::kNever:
+      return false;
+    case ColorChoice::kAuto:
+      break;
+  }
+  return !no_color() && (!color_terminal_only || screen_is_terminal());
+}
+
 void write_screen(std::string_view text) {
-  if (no_color())
+  if (!screen_has_color())
     write_fd(screen_fd, without_escapes(text));
   else
     write_fd(screen_fd, text);
+}
+
+int open_for_append(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+}
+
+void use_log_fd(int fd) {
+  if (log_fd >= 0) ::close(log_fd);
+  log_fd = fd;
+  struct stat opened {};
+  if (::fstat(fd, &opened) == 0) {
+    log_device = opened.st_dev;
+    log_inode = opened.st_ino;
+  }
+}
+
+// A rotation (logrotate renames or removes the file, and may leave a new one in its place)
+// would leave records going on into the old file: when the path names another file, or none,
+// the log is opened there again, so a loop that runs for weeks needs no copytruncate.
+void follow_rotation() {
+  struct stat now {};
+  if (::stat(log_path.c_str(), &now) == 0 && now.st_dev == log_device && now.st_ino == log_inode) return;
+  const int fd = open_for_append(log_path);
+  // The path cannot be opened right now: the old file keeps the records until it can.
+  if (fd >= 0) use_log_fd(fd);
 }
 
 // Each non-empty line of `text` as one time-stamped record, after `prefix`.
@@ -72,8 +116,10 @@ void log_lines(std::string_view prefix, std::string_view text) {
     if (!line.empty()) records.append(stamp).append(" ").append(prefix).append(line).append("\n");
     start = end + 1;
   }
+  if (records.empty()) return;
+  follow_rotation();
   // A log that cannot take a record (full disk, say) must not stop the run.
-  if (!records.empty()) write_fd(log_fd, records);
+  write_fd(log_fd, records);
 }
 
 void end_countdown() {
@@ -118,13 +164,33 @@ void write_to_stderr(std::string_view text) { write_fd(STDERR_FILENO, text); }
 
 void set_screen_to_stderr(bool to_stderr) { screen_fd = to_stderr ? STDERR_FILENO : STDOUT_FILENO; }
 
+void set_color(ColorChoice choice, bool terminal_only) {
+  color_choice = choice;
+  color_terminal_only = terminal_only;
+}
+
+bool screen_is_terminal() {
+  // Asked once per descriptor: what standard output is does not change during a run.
+  static int answers[] = {-1, -1, -1};
+  int& answer = answers[screen_fd];
+  if (answer < 0) answer = ::isatty(screen_fd) == 1 ? 1 : 0;
+  return answer == 1;
+}
+
 std::string open_log_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = open_for_append(path);
   if (fd < 0) return errno == ENOENT ? "所在目录不存在" : errno == EACCES ? "没有权限" : std::strerror(errno);
-  if (log_fd >= 0) ::close(log_fd);
-  log_fd = fd;
+  use_log_fd(fd);
+  log_path = path;
+  // Reopened by name after a rotation, so a relative name is kept from the folder it meant.
+  if (!path.starts_with('/')) {
+    char folder[4096];
+    if (::getcwd(folder, sizeof folder) != nullptr) log_path = std::string(folder) + "/" + path;
+  }
   return {};
 }
+
+void write_log_record(std::string_view text) { log_lines("", text); }
 
 std::string without_escapes(std::string_view text) {
   std::string out;

@@ -1,6 +1,6 @@
 // The colour table, the writer of the five kinds of log line, and where output goes: the
 // screen (standard output, or standard error while a command's data owns standard output),
-// NO_COLOR, and the optional log file.
+// whether it gets colour (NO_COLOR, --color, a terminal or not), and the optional log file.
 #pragma once
 
 #include <string>
@@ -8,8 +8,8 @@
 
 namespace tarnwick {
 
-/// ANSI SGR sequences. Written raw whatever standard output is, unless NO_COLOR is set to
-/// a non-empty value, in which case no escape sequence reaches any output.
+/// ANSI SGR sequences, written raw where the screen gets colour (see set_color) and removed
+/// from everything else.
 struct Colors {
   Colors() = delete;
   static constexpr std::string_view RESET = "\x1b[0m";
@@ -40,6 +40,19 @@ inline constexpr Logger logger{};
 inline constexpr std::string_view kRuleLine = "==================================================";
 static_assert(kRuleLine.size() == 50);
 
+/// --color: auto (the default), always or never.
+enum class ColorChoice { kAuto, kAlways, kNever };
+
+/// How the screen's colour is chosen from now on. kAuto: none when NO_COLOR is set to a
+/// non-empty value, else colour, but with `terminal_only` only while the screen is a terminal
+/// (a command's output in cron mail or a file stays plain; the menu's colours show wherever it
+/// runs). kAlways and kNever are the operator's word for this run and take precedence over
+/// NO_COLOR. Until it is called: kAuto without `terminal_only`.
+void set_color(ColorChoice choice, bool terminal_only);
+
+/// Whether the screen (standard output, or standard error while it stands in) is a terminal.
+bool screen_is_terminal();
+
 /// Writes text to the screen unchanged (no line end added), whole and at once. Not logged,
 /// except that a countdown (texts starting with CR) logs its first text and its end.
 void write_plain(std::string_view text);
@@ -57,8 +70,13 @@ void write_to_stderr(std::string_view text);
 void set_screen_to_stderr(bool to_stderr);
 
 /// Opens `path` for appending (created with mode 0600; an existing file keeps its mode
-/// and its content). Returns an empty text, or why the file cannot be opened.
+/// and its content). Returns an empty text, or why the file cannot be opened. Before each
+/// record, a path that now names another file, or none (the log was rotated), is opened
+/// afresh; the old file keeps the records while the path cannot be opened.
 std::string open_log_file(const std::string& path);
+
+/// Appends each non-empty line of `text` to the log file only, as records without a symbol.
+void write_log_record(std::string_view text);
 
 /// `text` without ANSI escape sequences (CSI sequences and lone escapes).
 std::string without_escapes(std::string_view text);

@@ -52,10 +52,6 @@ std::string program_text(const platform::HttpError& error) {
   switch (error.fault()) {
     case HttpFault::kTransport:
       return error.what();
-    case HttpFault::kLibraryMissing:
-      return "无法加载 libcurl: " + detail;
-    case HttpFault::kFunctionMissing:
-      return "无法加载 libcurl: 缺少函数 " + detail;
     case HttpFault::kInitFailed:
       return "libcurl 初始化失败: " + detail;
     case HttpFault::kNoHandles:
@@ -68,6 +64,8 @@ std::string program_text(const platform::HttpError& error) {
       return "响应过大（超过 " + detail + " 字节）";
     case HttpFault::kBadHeader:
       return "请求头无效: " + detail;
+    case HttpFault::kUnanswered:
+      return "连接在应答前关闭，请求可能已送达，未重发 (" + detail + ")";
   }
   return error.what();
 }

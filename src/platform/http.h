@@ -13,6 +13,9 @@
 namespace tarnwick::platform {
 
 class ConnectionCache;
+namespace detail {
+struct CurlSession;
+}
 
 /// Request headers as ordered (name, value) pairs; sent in this order with this spelling.
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -26,25 +29,30 @@ struct HttpOptions {
   std::optional<std::string> proxy;
   /// Largest response body accepted, in bytes.
   std::size_t max_body = 16 * 1024 * 1024;
+  /// libcurl sends a request again on a new connection when a kept connection dies before the
+  /// first byte of an answer, though the peer may have taken it. False for a request the peer
+  /// must not see twice (a claim): the call then fails with kUnanswered instead.
+  bool resend_unanswered = true;
 };
 
 /// What came back: the status code (never judged here) and the whole body.
 struct HttpResponse {
   long status = 0;
   std::string body;
+  /// The answer's Retry-After in seconds (a date turned into seconds from now), when it has one.
+  std::optional<long> retry_after_s;
 };
 
 /// What went wrong, so that a caller can say it in its own words.
 enum class HttpFault {
   kTransport,        // no connection, time limit, TLS, proxy: libcurl's text and where it went
-  kLibraryMissing,   // detail: the loader's reason
-  kFunctionMissing,  // detail: "name (file)"
   kInitFailed,       // detail: libcurl's text
   kNoHandles,        // libcurl could not make its handles
   kMovedFrom,        // the client was used after it was moved from
   kNoTimeLimit,      // detail: the time limit asked for (0 or less), so nothing was sent
   kTooLarge,         // detail: the body cap in bytes
   kBadHeader,        // detail: the header name up to any line break
+  kUnanswered,       // detail: "host:port"; sent on a kept connection that closed unanswered
 };
 
 /// A failure of a call or of the client itself. what() is a short English text (for a
@@ -67,8 +75,9 @@ class HttpError : public std::runtime_error {
 /// One kept-alive connection's worth of client: successive calls reuse the connection when the
 /// peer allows. Made with a ConnectionCache, it takes its connections from the cache and leaves
 /// them there, so they outlive the client. Move-only. Certificates and host names are always
-/// checked; redirects are never followed; HTTP/1.1 only, so header names keep their spelling on
-/// the wire.
+/// checked (against the bundle CURL_CA_BUNDLE or else SSL_CERT_FILE names, when set); redirects
+/// are never followed; HTTP/1.1 only, so header names keep their spelling on the wire. A call
+/// sets on the handle only the options that differ from the call before.
 class HttpClient {
  public:
   /// Throws HttpError when libcurl cannot make its handles. `connections`, when given, must
@@ -91,10 +100,9 @@ class HttpClient {
                     std::optional<std::string> body = std::nullopt);
 
  private:
-  struct Handles;
   HttpResponse perform(const std::string& url, const Headers& headers, const HttpOptions& options, bool post,
                        const std::string* body);
-  std::unique_ptr<Handles> handles_;
+  std::unique_ptr<detail::CurlSession> session_;
   ConnectionCache* connections_ = nullptr;
 };
 

@@ -2,57 +2,45 @@
 
 #include <curl/curl.h>
 
-#include "platform/curl_api.h"
 #include "platform/http.h"
-#include "platform/plain_http.h"
+#include "platform/http_detail.h"
 
 namespace tarnwick::platform {
+namespace detail {
 
-ConnectionCache::ConnectionCache() = default;
+// Declared in this order so that the spare session, whose handle uses the share, ends first.
+struct CachedHandles {
+  ShareHandle share;
+  std::unique_ptr<CurlSession> spare;
 
-ConnectionCache::~ConnectionCache() {
-  // Kept handles mean libcurl is loaded; the easy handle goes first, as a client's would.
-  if (spare_easy_ != nullptr) curl_api().easy_cleanup(static_cast<CURL*>(spare_easy_));
-  if (spare_multi_ != nullptr) curl_api().multi_cleanup(static_cast<CURLM*>(spare_multi_));
-  // A non-null handle means libcurl is loaded. A share still in use (a client left behind by
-  // exit()) stays as it is: the process is ending and takes the sockets with it.
-  if (share_ != nullptr) curl_api().share_cleanup(share_);
-}
+  static CachedHandles& of(ConnectionCache& cache) { return *cache.handles_; }
+};
 
-detail::PlainConnections& ConnectionCache::plain_connections() {
-  if (!plain_) plain_ = std::make_unique<detail::PlainConnections>();
-  return *plain_;
-}
-
-void* ConnectionCache::share_handle() {
-  if (share_ != nullptr) return share_;
-  const CurlApi& api = curl_api();
-  CURLSH* share = api.share_init();
-  if (share == nullptr) throw HttpError(HttpFault::kNoHandles, {});
+CURLSH* share_of(ConnectionCache& cache) {
+  CachedHandles& handles = CachedHandles::of(cache);
+  if (handles.share) return handles.share.get();
+  ShareHandle share(curl_share_init());
+  if (!share) throw HttpError(HttpFault::kNoHandles, {});
   for (const curl_lock_data what : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
-    const CURLSHcode result = api.share_setopt(share, CURLSHOPT_SHARE, what);
-    if (result != CURLSHE_OK) {
-      api.share_cleanup(share);
-      throw HttpError(HttpFault::kInitFailed, api.share_strerror(result));
-    }
+    const CURLSHcode result = curl_share_setopt(share.get(), CURLSHOPT_SHARE, what);
+    if (result != CURLSHE_OK) throw HttpError(HttpFault::kInitFailed, curl_share_strerror(result));
   }
-  share_ = share;
-  return share_;
+  handles.share = std::move(share);
+  return handles.share.get();
 }
 
-bool ConnectionCache::take_handles(void*& multi, void*& easy) {
-  if (spare_multi_ == nullptr) return false;
-  multi = spare_multi_;
-  easy = spare_easy_;
-  spare_multi_ = spare_easy_ = nullptr;
-  return true;
-}
+}  // namespace detail
 
-bool ConnectionCache::keep_handles(void* multi, void* easy) {
-  if (spare_multi_ != nullptr) return false;
-  spare_multi_ = multi;
-  spare_easy_ = easy;
-  return true;
+ConnectionCache::ConnectionCache() : handles_(std::make_unique<detail::CachedHandles>()) {}
+
+// A share still in use (a client left behind by exit()) is not ended by libcurl: the process
+// is ending and takes the sockets with it.
+ConnectionCache::~ConnectionCache() = default;
+
+std::unique_ptr<detail::CurlSession> ConnectionCache::take_session() { return std::move(handles_->spare); }
+
+void ConnectionCache::keep_session(std::unique_ptr<detail::CurlSession> session) {
+  if (!handles_->spare) handles_->spare = std::move(session);
 }
 
 }  // namespace tarnwick::platform

@@ -1,24 +1,79 @@
-// Inner parts of the HTTP client: the header list it hands to libcurl, and the short messages
-// of transport failures, which never show a user name or password.
+// Inner parts of the HTTP client: owners of libcurl's handles, the session a client keeps between
+// calls, and the short messages of transport failures, which never show a user name or password.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/curl_api.h"
 #include "platform/http.h"
 
 namespace tarnwick::platform::detail {
 
-struct SlistDeleter {
-  // A list exists only once libcurl is loaded, so the table is at hand.
-  void operator()(curl_slist* list) const { curl_api().slist_free_all(list); }
+struct EasyDeleter {
+  void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
+struct ShareDeleter {
+  void operator()(CURLSH* share) const noexcept { curl_share_cleanup(share); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+/// Move-only owners of libcurl's handles.
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+/// Where a transfer puts the body it receives; a body past `cap` stops the transfer.
+struct BodySink {
+  std::string body;
+  std::size_t cap = 0;
+  bool too_large = false;
+};
+
+/// One easy handle in a multi handle of its own, with the options it was last given, so that a
+/// call sets only what differs from the call before. libcurl holds pointers into it (the sink,
+/// the error buffer, the header list), so it never moves: it lives behind a unique_ptr, which a
+/// client hands back to its ConnectionCache for the next client. The connections live in the
+/// cache's share handle, or without a cache in the multi handle.
+struct CurlSession {
+  MultiHandle multi;
+  EasyHandle easy;
+  // What the handle was last set to; the first call sets them all.
+  std::optional<std::string> url;
+  std::optional<std::string> proxy;
+  long timeout_ms = -1;
+  std::size_t max_body = 0;
+  bool post = false;
+  std::optional<Headers> headers;
+  HeaderList header_list;
+  // The current call's state, read and written by libcurl's callbacks.
+  BodySink sink;
+  char error[CURL_ERROR_SIZE] = {};
+  bool may_resend = true;
+  int attempts = 0;
+  bool resend_refused = false;
+
+  CurlSession() = default;
+  CurlSession(const CurlSession&) = delete;
+  CurlSession& operator=(const CurlSession&) = delete;
+};
+
+/// A new session whose handle holds the options every call shares; `share`, when not null,
+/// holds its connections. Throws HttpError when libcurl cannot make or set up a handle.
+std::unique_ptr<CurlSession> make_session(CURLSH* share);
+
+/// The share handle of `cache`, made on the first call. Throws HttpError when libcurl cannot
+/// make or set it up.
+CURLSH* share_of(ConnectionCache& cache);
 
 /// Throws HttpError (kBadHeader) for a header that could split the request: a CR, LF or NUL
 /// anywhere, an empty name or one holding ':'.
@@ -44,5 +99,9 @@ std::string endpoint_of(const std::string& url);
 /// ("host:port", the proxy's "host:port", a refused CONNECT). Free of the URLs' user info.
 std::string describe_failure(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url,
                              const std::optional<std::string>& proxy);
+
+/// The CA bundle named by CURL_CA_BUNDLE, else by SSL_CERT_FILE (an empty value counts as
+/// unset), or nothing: libcurl's built-in bundle.
+std::optional<std::string> ca_bundle_from_environment();
 
 }  // namespace tarnwick::platform::detail

@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/curl_api.h"
 #include "platform/http.h"
 #include "platform/http_detail.h"
 
@@ -30,14 +29,14 @@ UserinfoSpan find_userinfo(std::string_view url) {
 }
 
 struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_api().url_cleanup(url); }
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
 std::string url_part(CURLU* url, CURLUPart part, unsigned int flags) {
   char* text = nullptr;
-  if (curl_api().url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
   std::string result(text);
-  curl_api().free(text);
+  curl_free(text);
   return result;
 }
 
@@ -45,10 +44,10 @@ std::string url_part(CURLU* url, CURLUPart part, unsigned int flags) {
 std::string percent_decoded(const std::string& text) {
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return text;
   int length = 0;
-  char* decoded = curl_api().easy_unescape(nullptr, text.c_str(), static_cast<int>(text.size()), &length);
+  char* decoded = curl_easy_unescape(nullptr, text.c_str(), static_cast<int>(text.size()), &length);
   if (decoded == nullptr) return text;
   std::string result(decoded, static_cast<std::size_t>(length));
-  curl_api().free(decoded);
+  curl_free(decoded);
   return result;
 }
 
@@ -83,7 +82,7 @@ std::string where_text(CURL* easy, const std::string& url, const std::optional<s
     where += (where.empty() ? "" : ", ") +
              (endpoint.empty() ? std::string("proxy URL unusable") : "proxy " + endpoint);
     long connect_code = 0;
-    if (curl_api().easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code) == CURLE_OK &&
+    if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code) == CURLE_OK &&
         connect_code >= 300) {
       where += " answered CONNECT with " + std::to_string(connect_code);
     }
@@ -110,9 +109,9 @@ std::string userinfo_of(std::string_view url) {
 }
 
 std::string endpoint_of(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_api().url());
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   if (!parsed) return {};
-  if (curl_api().url_set(parsed.get(), CURLUPART_URL, url.c_str(),
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
                          CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) != CURLUE_OK) {
     return {};
   }
@@ -124,14 +123,14 @@ std::string endpoint_of(const std::string& url) {
 
 std::string describe_failure(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url,
                              const std::optional<std::string>& proxy) {
-  std::string text = curl_api().easy_strerror(code);
+  std::string text = curl_easy_strerror(code);
   // For certificate trouble libcurl's own detail ("self-signed certificate") is what helps;
   // elsewhere it adds timings and may echo the proxy URL whole, so the fixed text is used.
   const bool tls_failure = code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR;
   if (tls_failure && error_buffer != nullptr && error_buffer[0] != '\0') text = error_buffer;
   const std::string where = where_text(easy, url, proxy);
   if (!where.empty()) text += " (" + where + ")";
-  if (shows_secret(text, secrets_of(url, proxy))) return curl_api().easy_strerror(code);
+  if (shows_secret(text, secrets_of(url, proxy))) return curl_easy_strerror(code);
   return text;
 }
 

@@ -8,7 +8,7 @@ namespace tarnwick::platform::detail {
 namespace {
 
 void append_line(HeaderList& list, const std::string& line) {
-  curl_slist* grown = curl_api().slist_append(list.get(), line.c_str());
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
   if (grown == nullptr) throw HttpError("curl_slist_append: out of memory");
   static_cast<void>(list.release());
   list.reset(grown);

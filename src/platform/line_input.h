@@ -26,4 +26,12 @@ class InputError : public std::runtime_error {
 /// InputError when reading fails or input ends before a line end.
 std::string read_line();
 
+/// True when fd 0 is a terminal.
+bool input_is_terminal();
+
+/// read_line with the terminal's echo off while the line is typed, for a secret; the echo
+/// comes back however the read ends. On a terminal the line end the operator typed is not
+/// shown either, so the caller ends the line itself.
+std::string read_line_without_echo();
+
 }  // namespace tarnwick::platform

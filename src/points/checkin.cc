@@ -50,11 +50,13 @@ std::string query_url(const PointsSettings& settings, const char* path, const st
 
 Json post_checkin(const std::string& address, const platform::Headers& headers,
                   const PointsSettings& settings, const NetSettings& net) {
-  const RequestOptions options = get_request_options(net);
+  platform::HttpOptions options = http_options(get_request_options(net));
+  // A claim the service took must not arrive twice; one whose connection closed unanswered
+  // fails instead, and the next pass's status call says whether it counted.
+  options.resend_unanswered = false;
   return answer_object(with_program_text([&] {
     platform::HttpClient client(&run_connections());
-    return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers,
-                       http_options(options));
+    return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers, options);
   }));
 }
 

@@ -17,11 +17,11 @@ namespace tarnwick {
 
 CheckinTally perform_daily_checkins(const RunSettings& settings) {
   CheckinTally tally;
-  const std::vector<PrivateKey> keys = load_private_keys(settings.accounts_file);
+  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
   if (keys.empty()) return tally;
   logger.loading("开始每日打卡流程");
   const std::size_t n = keys.size();
-  for_each_wallet(
+  const WalletWalk walk = for_each_wallet(
       keys,
       [&](const PrivateKey& key, std::size_t position) {
         // Outside the wallet's protection: a key without an address ends the whole run.
@@ -42,6 +42,7 @@ CheckinTally perform_daily_checkins(const RunSettings& settings) {
         return true;
       },
       [&] { delay(static_cast<double>(settings.delays.checkin_ms.get())); });
+  tally.failed += walk.unusable;
   logger.success(fmt::format("打卡汇总: 新增 {}，已打卡 {}", tally.checked_in, tally.already_checked));
   if (tally.failed > 0) logger.error(fmt::format("失败: {} 个钱包", tally.failed));
   write_plain("\n");
@@ -61,7 +62,8 @@ void loop_daily_checkins(const RunSettings& settings, double interval_hours, Loo
         totals->already_checked += pass.already_checked;
         totals->failed += pass.failed;
       },
-      countdown_seconds(interval_hours), "打卡", menu ? "已停止自动每日打卡，返回主菜单。" : "已停止自动每日打卡。");
+      countdown_seconds(interval_hours), "打卡",
+      menu ? "已停止自动每日打卡，返回主菜单。" : "已停止自动每日打卡。", countdown_style(owner));
 }
 
 }  // namespace tarnwick

@@ -22,7 +22,14 @@ std::int64_t countdown_seconds(double hours) {
   return static_cast<std::int64_t>(seconds);
 }
 
-void countdown(std::int64_t seconds, std::string_view what) {
+void countdown(std::int64_t seconds, std::string_view what, CountdownStyle style) {
+  if (style == CountdownStyle::kStartAndEnd && seconds >= 1) {
+    write_plain_logged(fmt::format("下次{}将在 {} 秒后开始...\n", what, seconds));
+    // The same one-second steps as the redrawn form, so both wait alike.
+    for (std::int64_t remaining = seconds; remaining >= 1; --remaining) platform::sleep_ms(1000);
+    write_plain_logged("倒计时结束\n");
+    return;
+  }
   for (std::int64_t remaining = seconds; remaining >= 1; --remaining) {
     write_plain(fmt::format("\r下次{}将在 {} 秒后开始...", what, remaining));
     platform::sleep_ms(1000);
@@ -30,15 +37,20 @@ void countdown(std::int64_t seconds, std::string_view what) {
   write_plain("\n");
 }
 
+CountdownStyle countdown_style(LoopOwner owner) {
+  return owner == LoopOwner::kMenu || screen_is_terminal() ? CountdownStyle::kRedrawn
+                                                           : CountdownStyle::kStartAndEnd;
+}
+
 void repeat_until_interrupted(const std::function<void()>& pass, std::int64_t seconds, std::string_view what,
-                              std::string_view stopped) {
+                              std::string_view stopped, CountdownStyle style) {
   try {
     for (;;) {
       // A pass without keys and an interval under a second never wait, so nothing else
       // would notice Ctrl+C.
       platform::throw_if_interrupted();
       pass();
-      countdown(seconds, what);
+      countdown(seconds, what, style);
     }
   } catch (const platform::Interrupted&) {
     platform::clear_interrupt();

@@ -11,6 +11,7 @@
 #include "points/checkin.h"
 #include "settings/config.h"
 #include "settings/key_account.h"
+#include "settings/keystore_folder.h"
 #include "settings/wallet_store.h"
 
 namespace tarnwick {
@@ -19,7 +20,13 @@ namespace {
 
 constexpr double kPauseMs = 2000;
 
-Json new_record(const eth::Account& account, const std::string& address) {
+// With a key folder the key goes into its own encrypted file first, and the record names
+// that file in place of the key.
+Json new_record(const KeySource& keys, const eth::Account& account, const std::string& address) {
+  if (keys.keystore_folder)
+    return Json{{"address", address},
+                {"keystore", write_keystore_file(*keys.keystore_folder, account, keys.new_file_cost)},
+                {"mnemonic", nullptr}};
   return Json{{"address", address}, {"privateKey", eth::secret_hex(account)}, {"mnemonic", nullptr}};
 }
 
@@ -45,7 +52,7 @@ CreationCounts create_wallets(const RunSettings& settings, std::int64_t count) {
         throw std::runtime_error(
             fmt::format("wallets.json 的内容不是数组（而是 {}），无法追加新钱包", all.type_name()));
       const std::string address = eth::checksum_address(account.address);
-      all.push_back(new_record(account, address));
+      all.push_back(new_record(settings.keys, account, address));
       added.push_back(all.back());
       new_addresses.push_back(address);
       ++counts.created;

@@ -1,7 +1,9 @@
 #include "runs/preflight.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "chain/chain_client.h"
 #include "chain/network_settings.h"
+#include "chain/units.h"
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
@@ -18,6 +21,7 @@
 #include "runs/run_all.h"
 #include "settings/key_account.h"
 #include "settings/keys.h"
+#include "settings/wallet_store.h"
 
 namespace tarnwick {
 namespace {
@@ -51,10 +55,33 @@ void check_settings(Items& items, const SettingsFindings& findings) {
   if (findings.faults.empty()) items.pass("配置完整有效");
 }
 
-void check_keys(Items& items, const std::optional<std::string>& accounts_file) {
-  const std::vector<PrivateKey> keys = load_private_keys(accounts_file);
+// A file of plain keys that the group or others may read. wallets.json counts only while a
+// record in it holds a key.
+void check_plain_key_file(Items& items, const std::string& path, bool wallet_store) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0) return;
+  if (wallet_store) {
+    const LoadedWallets stored = load_wallets();
+    const Json& records = stored.document;
+    const bool holds_key =
+        records.is_array() && std::any_of(records.begin(), records.end(), [](const Json& r) {
+          return r.is_object() && r.contains("privateKey");
+        });
+    if (!holds_key) return;
+  }
+  items.warn(fmt::format("{} 存有明文私钥，权限为 {:04o}，其他用户可以读取（请执行 chmod 600 {}）",
+                         safe_text(path), info.st_mode & 07777, safe_text(path)));
+}
+
+void check_keys(Items& items, const RunSettings& settings) {
+  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
+  if (settings.keys.accounts_file) check_plain_key_file(items, *settings.keys.accounts_file, false);
+  check_plain_key_file(items, "wallets.json", true);
   if (keys.empty()) {
-    items.fail("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
+    if (settings.keys.keystore_folder)
+      items.fail(fmt::format("密钥文件目录 {} 中没有密钥文件", safe_text(*settings.keys.keystore_folder)));
+    else
+      items.fail("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
     return;
   }
   std::size_t good = 0;
@@ -146,6 +173,41 @@ void check_code(Items& items, ChainClient& client, const Network& network, const
   }
 }
 
+// The node's gas price against the latest block's base fee (a price below it gets every send
+// refused) and against the configured bound (above it, every transaction stops unsigned).
+void check_gas_price(Items& items, ChainClient& client, const Network& network) {
+  eth::uint256 price;
+  try {
+    price = client.gas_price();
+  } catch (const std::exception& e) {
+    items.fail(fmt::format("{} 燃料价格读取失败: {}", network.label, safe_text(e.what())));
+    return;
+  }
+  std::optional<eth::uint256> base_fee;
+  try {
+    const Json block = client.request("eth_getBlockByNumber", Json::array({"latest", false}));
+    if (const Json* fee = member(block, "baseFeePerGas"))
+      base_fee = quantity_result("eth_getBlockByNumber", *fee);
+  } catch (const std::exception&) {
+    // A node that cannot say has no base fee to compare with.
+  }
+  const std::string shown = fmt::format("{} 燃料价格 {} gwei", network.label, gwei_text(price));
+  std::optional<double> cap;
+  try {
+    cap = network.settings.max_gas_price_gwei.get();
+  } catch (const std::exception&) {
+    // Refused at start-up already.
+  }
+  if (base_fee && price < *base_fee)
+    items.fail(
+        fmt::format("{}，低于最新区块的基础费用 {} gwei：节点会拒绝每笔交易", shown, gwei_text(*base_fee)));
+  else if (cap && price > truncated_units(*cap * 1e9))
+    items.warn(fmt::format("{}，高于配置项 {} 的 {} gwei：交易会在签名前失败", shown,
+                           network.settings.max_gas_price_setting, float_text(*cap)));
+  else
+    items.pass(shown);
+}
+
 void check_network(Items& items, const RequestOptions& options, const Network& network) {
   std::optional<ChainClient> client;
   std::uint64_t id = 0;
@@ -167,6 +229,7 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
   } else {
     items.pass(fmt::format("{} RPC 可用，链 ID {}", network.label, id));
   }
+  check_gas_price(items, *client, network);
   for (const Contract& contract : network.contracts) check_code(items, *client, network, contract);
 }
 
@@ -192,7 +255,7 @@ PreflightCounts run_preflight_check(const RunSettings& settings) {
   const ChainSettings& chain = settings.chain;
   Items items;
   check_settings(items, settings.findings);
-  check_keys(items, settings.accounts_file);
+  check_keys(items, settings);
   const std::optional<RequestOptions> options = check_proxy(items, settings.net);
   if (!options) {
     items.fail("未检查 RPC 节点、合约与积分服务：没有可用的请求方式");

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "chain/bridge.h"
+#include "chain/pipeline.h"
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "console/value_text.h"
@@ -26,7 +28,7 @@ std::string proxy_display_text(const std::optional<std::string>& proxy) {
 
 PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amount, std::int64_t tx_count) {
   PassCounts counts;
-  const std::vector<PrivateKey> keys = load_private_keys(settings.accounts_file);
+  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
   if (keys.empty()) {
     logger.error("未找到任何私钥");
     return counts;
@@ -38,7 +40,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
   const std::string proxy = proxies > 0 ? fmt::format("每个钱包各用一个（共 {} 个）", proxies)
                                         : proxy_display_text(get_active_proxy(settings.net));
 
-  for_each_wallet(
+  const WalletWalk walk = for_each_wallet(
       keys,
       [&](const PrivateKey& key, std::size_t position) {
         const RunSettings wallet = for_wallet(settings, position);
@@ -58,6 +60,8 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
           try {
             bridge_to_sova(wallet.chain, wallet.net, key, bridge_amount);
             ++counts.bridges.succeeded;
+          } catch (const TransactionUnconfirmed&) {
+            ++counts.bridges.unconfirmed;  // the bridge has written its warning
           } catch (const std::exception&) {
             logger.error("桥接失败，继续...");
             ++counts.bridges.failed;
@@ -76,11 +80,15 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
         return true;
       },
       [&] { random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包..."); });
+  // A wallet without its key made none of its bridges and no check-in.
+  counts.bridges.failed += walk.unusable * std::max<std::int64_t>(tx_count, 0);
+  counts.checkins.failed += walk.unusable;
   logger.success("全部钱包的功能（桥接→打卡）已完成！");
   // Both counts on one line, so the line reads the same whichever kind failed.
   if (counts.bridges.failed > 0 || counts.checkins.failed > 0)
     logger.error(
         fmt::format("失败: {} 笔交易，{} 个钱包打卡", counts.bridges.failed, counts.checkins.failed));
+  report_unconfirmed(counts.bridges.unconfirmed);
   return counts;
 }
 
@@ -97,10 +105,11 @@ void run_all_cycle(const RunSettings& settings, double amount, std::int64_t coun
         if (totals == nullptr) return;
         totals->bridges.succeeded += pass.bridges.succeeded;
         totals->bridges.failed += pass.bridges.failed;
+        totals->bridges.unconfirmed += pass.bridges.unconfirmed;
         totals->checkins.succeeded += pass.checkins.succeeded;
         totals->checkins.failed += pass.checkins.failed;
       },
-      seconds, "循环", menu ? "已停止自动循环，返回主菜单。" : "已停止自动循环。");
+      seconds, "循环", menu ? "已停止自动循环，返回主菜单。" : "已停止自动循环。", countdown_style(owner));
 }
 
 }  // namespace tarnwick

@@ -15,7 +15,7 @@ namespace tarnwick {
 /// "未使用代理" when there is none.
 std::string proxy_display_text(const std::optional<std::string>& proxy);
 
-/// What one pass did: bridges sent and failed; wallets whose check-in is held (new or
+/// What one pass did: bridges sent, failed and unconfirmed; wallets whose check-in is held (new or
 /// earlier) and wallets left without one.
 struct PassCounts {
   RunCounts bridges;
@@ -25,7 +25,8 @@ struct PassCounts {
 /// One pass: for each wallet, `tx_count` bridges of `bridge_amount` ETH with pauses between
 /// them, then the daily check-in, with a pause between wallets. A bridge or check-in failure
 /// is logged and the pass goes on; after the final line an error line counts both kinds of
-/// failure when there are any. A bad key (named by its source) or a failing pause travels out.
+/// failure when there are any, and a warn line the unconfirmed bridges. A bad key (named by
+/// its source) or a failing pause travels out.
 PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amount, std::int64_t tx_count);
 
 /// Repeats the pass with a one-line countdown of runtime.auto_run_interval_hours between

@@ -99,6 +99,15 @@ std::string network_text(const Reader& reader, std::string_view network, std::st
   return value.get<std::string>();
 }
 
+// An optional fee bound: absent or null for none, else a number above 0.
+std::optional<double> positive_bound(const Json* value, const std::string& name) {
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  // Start-up has already refused anything else; checked again for documents made elsewhere.
+  const std::optional<double> bound = positive_decimal(*value);
+  if (!bound) throw std::runtime_error(fmt::format("配置项 {} 应为大于 0 的数", name));
+  return bound;
+}
+
 NetworkSettings network_settings(Reader& reader, std::string_view network) {
   NetworkSettings settings;
   settings.rpc = reader.value<std::string>([&] { return network_text(reader, network, "rpc"); });
@@ -110,6 +119,10 @@ NetworkSettings network_settings(Reader& reader, std::string_view network) {
     const std::optional<std::uint64_t> id = positive_chain_id(*wanted);
     if (!id) throw std::runtime_error(fmt::format("配置项 {} 应为正整数", settings.chain_id_setting));
     return id;
+  });
+  settings.max_gas_price_setting = fmt::format("networks.{}.max_gas_price_gwei", network);
+  settings.max_gas_price_gwei = reader.value<std::optional<double>>([&] {
+    return positive_bound(reader.find({"networks", network, "max_gas_price_gwei"}), settings.max_gas_price_setting);
   });
   return settings;
 }
@@ -229,6 +242,19 @@ Checked<double> interval_hours(Reader& reader) {
   });
 }
 
+KeySource key_source(Reader& reader) {
+  KeySource keys;
+  // Start-up has refused a key folder or a cost of any other form.
+  keys.keystore_folder = text_setting(reader, {"files", "keystore"});
+  if (const Json* n = reader.find({"runtime", "keystore_scrypt_n"}); n && n->is_number_unsigned())
+    keys.new_file_cost.n = n->get<std::uint64_t>();
+  // With a key folder the accounts file is not read, so its form is worth no word.
+  keys.accounts_file = keys.keystore_folder
+                           ? text_setting(reader, {"files", "accounts"})
+                           : file_setting(reader, "accounts", "私钥只取自环境变量 PRIVATE_KEY_n");
+  return keys;
+}
+
 }  // namespace
 
 RunSettings for_wallet(const RunSettings& settings, std::size_t position) {
@@ -250,6 +276,8 @@ RunSettings run_settings_from(const Json& document) {
   settings.chain.wbtc = network_contract(reader, "sova", "wbtc");
   settings.chain.deposit = network_contract(reader, "sova", "deposit");
   settings.chain.receipt_timeout = receipt_timeout(reader);
+  settings.chain.max_fee_eth = reader.value<std::optional<double>>(
+      [&] { return positive_bound(reader.find({"runtime", "max_fee_eth"}), "runtime.max_fee_eth"); });
 
   settings.net = net_settings(reader);
 
@@ -261,7 +289,7 @@ RunSettings run_settings_from(const Json& document) {
 
   settings.deposit = deposit_settings(reader);
 
-  settings.accounts_file = file_setting(reader, "accounts", "私钥只取自环境变量 PRIVATE_KEY_n");
+  settings.keys = key_source(reader);
   settings.download_url = text_setting(reader, {"runtime", "download_url"});
   settings.findings = std::move(reader).findings();
   return settings;

@@ -13,6 +13,7 @@
 #include "net/request_options.h"
 #include "points/service.h"
 #include "settings/checked.h"
+#include "settings/keys.h"
 
 namespace tarnwick {
 
@@ -54,8 +55,8 @@ struct RunSettings {
   ChainSettings chain;
   DepositSettings deposit;
   DelaySettings delays;
-  /// files.accounts when it is a text: the file the keys are read from.
-  std::optional<std::string> accounts_file;
+  /// Where the keys come from: files.accounts when it is a text, files.keystore when set.
+  KeySource keys;
   /// runtime.download_url when it is a text: the page the banner names.
   std::optional<std::string> download_url;
   SettingsFindings findings;

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
 #include "chain/bridge.h"
 #include "chain/deposit.h"
 #include "chain/mint.h"
+#include "chain/pipeline.h"
 #include "console/logger.h"
 #include "runs/random_pause.h"
 #include "runs/wallet_loop.h"
@@ -33,10 +35,14 @@ bool run_action(const RunSettings& settings, const std::string& action, const Pr
 
 }  // namespace
 
+void report_unconfirmed(std::int64_t unconfirmed) {
+  if (unconfirmed > 0) logger.warn(fmt::format("未确认: {} 笔交易", unconfirmed));
+}
+
 RunCounts execute_transactions(const RunSettings& settings, const std::string& action, double amount,
                                std::int64_t tx_count) {
   RunCounts counts;
-  const std::vector<PrivateKey> keys = load_private_keys(settings.accounts_file);
+  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
   if (keys.empty()) {
     logger.error("未找到任何私钥");
     return counts;
@@ -44,7 +50,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
   const std::size_t n = keys.size();
   logger.info(fmt::format("找到 {} 个钱包", n));
   logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
-  const bool finished = for_each_wallet(
+  const WalletWalk walk = for_each_wallet(
       keys,
       [&](const PrivateKey& key, std::size_t position) {
         const RunSettings wallet = for_wallet(settings, position);
@@ -55,13 +61,19 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
           logger.info(fmt::format("第 {}/{} 笔交易", j, tx_count));
           bool sent = false;
           try {
-            // The name is looked at per transaction, so a count below 1 never judges it.
-            if (!run_action(wallet, action, key, amount)) {
-              logger.warn("未知操作");
-              return false;
+            try {
+              // The name is looked at per transaction, so a count below 1 never judges it.
+              if (!run_action(wallet, action, key, amount)) {
+                logger.warn("未知操作");
+                return false;
+              }
+              ++counts.succeeded;
+            } catch (const TransactionUnconfirmed&) {
+              // The action has written its warning. It went out all the same, so the pause
+              // follows as after any sent transaction.
+              ++counts.unconfirmed;
             }
             sent = true;
-            ++counts.succeeded;
             if (j < tx_count) random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...");
           } catch (const std::exception&) {
             // The action has written its own line; the next transaction starts without a pause.
@@ -75,9 +87,12 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
       },
       // Outside every handler: a bad range here ends the program through the top level.
       [&] { random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包..."); });
-  if (!finished) return counts;
+  // A wallet without its key sent none of its transactions.
+  counts.failed += walk.unusable * std::max<std::int64_t>(tx_count, 0);
+  if (!walk.finished) return counts;
   logger.success("全部交易已完成！");
   if (counts.failed > 0) logger.error(fmt::format("失败: {} 笔交易", counts.failed));
+  report_unconfirmed(counts.unconfirmed);
   return counts;
 }
 

@@ -8,16 +8,23 @@
 
 namespace tarnwick {
 
-/// What a batch run did: units of work that went through and units that failed.
+/// What a batch run did: units of work that went through, units that failed, and
+/// transactions sent whose receipt wait ran out (they may still be mined).
 struct RunCounts {
   std::int64_t succeeded = 0;
   std::int64_t failed = 0;
+  std::int64_t unconfirmed = 0;
 };
+
+/// The warn line "未确认: {u} 笔交易" when `unconfirmed` is above 0.
+void report_unconfirmed(std::int64_t unconfirmed);
 
 /// Runs `action` ("bridge", "mint", "deposit") `tx_count` times for every wallet that
 /// load_private_keys gives, with the random pauses between transactions and between
-/// wallets. A failed transaction writes "交易失败，继续下一笔..." and the next one starts;
-/// after the final line, an error line counts the failed ones when there are any. An
+/// wallets. A failed transaction writes "交易失败，继续下一笔..." and the next one starts; an
+/// unconfirmed one is counted apart and followed by the pause like a sent one. After the
+/// final line, an error line counts the failed ones and a warn line the unconfirmed ones,
+/// each when there are any. An
 /// unknown action writes the warn line "未知操作" and ends the run. A failed pause between
 /// wallets and Ctrl+C travel out. Returns the transactions sent and those that failed.
 RunCounts execute_transactions(const RunSettings& settings, const std::string& action, double amount,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -9,11 +10,24 @@
 
 namespace tarnwick {
 
+/// What a walk over the wallets did.
+struct WalletWalk {
+  /// False when `visit` ended the walk early.
+  bool finished = true;
+  /// Wallets whose key file gave no key: each wrote its error line instead of being visited.
+  std::int64_t unusable = 0;
+};
+
+/// Whether a wallet whose key file gave no key is visited all the same (the visitor then
+/// meets the fault in account_of) or skipped after its error line.
+enum class UnusableKeys { kSkip, kVisit };
+
 /// Calls `visit` for each key in order with its position (from 1), and `between` after each
 /// wallet but the last, so no pause follows the last wallet. `visit` returns false to end
-/// the walk at once; for_each_wallet then returns false. Failures travel out.
-bool for_each_wallet(const std::vector<PrivateKey>& keys,
-                     const std::function<bool(const PrivateKey& key, std::size_t position)>& visit,
-                     const std::function<void()>& between);
+/// the walk at once. A key with a fault writes that fault as an error line in its place
+/// and counts as unusable, unless `unusable` is kVisit. Failures travel out.
+WalletWalk for_each_wallet(const std::vector<PrivateKey>& keys,
+                           const std::function<bool(const PrivateKey& key, std::size_t position)>& visit,
+                           const std::function<void()>& between, UnusableKeys unusable = UnusableKeys::kSkip);
 
 }  // namespace tarnwick

@@ -45,7 +45,7 @@ void write_wallet_lines(const std::string& address, const std::string& sepolia, 
 
 void for_each_reported_wallet(const RunSettings& settings,
                               const std::function<void(const PrivateKey& key, std::size_t position)>& visit) {
-  const std::vector<PrivateKey> keys = load_private_keys(settings.accounts_file);
+  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
   if (keys.empty()) {
     logger.warn("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
     return;
@@ -56,7 +56,7 @@ void for_each_reported_wallet(const RunSettings& settings,
         visit(key, position);
         return true;
       },
-      [&] { delay(static_cast<double>(settings.delays.info_ms.get())); });
+      [&] { delay(static_cast<double>(settings.delays.info_ms.get())); }, UnusableKeys::kVisit);
 }
 
 void display_wallet_info(const RunSettings& settings) {

@@ -51,6 +51,9 @@ std::int64_t whole_number(const Json& value, std::string_view name);
 /// A chain id setting's value: a JSON integer above 0, else nothing.
 std::optional<std::uint64_t> positive_chain_id(const Json& value);
 
+/// A fee bound setting's value: a finite JSON number above 0, else nothing.
+std::optional<double> positive_decimal(const Json& value);
+
 /// A settings value read as a double: numbers as they are, texts by the prompt number rule.
 double decimal_number(const Json& value, std::string_view name);
 

@@ -27,6 +27,7 @@ std::string account_fault_text(const eth::Error& fault) {
 }
 
 eth::Account account_of(const PrivateKey& key) {
+  if (!key.fault.empty()) throw std::runtime_error(key.fault);
   // A run asks for the same wallet's account once per transaction, and deriving the public key
   // costs as much as signing: the last key's account is kept. The key stays in memory for the
   // run anyway (the key list holds it), so the copy here shows nothing new.

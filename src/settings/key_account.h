@@ -14,7 +14,8 @@ namespace tarnwick {
 std::string account_fault_text(const eth::Error& fault);
 
 /// The account of `key`; a key that gives none fails with "无法从私钥导出地址（{source}）:
-/// {reason}", naming the key's source (file line or variable), never the key's text.
+/// {reason}", naming the key's source (file line or variable), never the key's text. A key
+/// file that gave no key fails with its fault.
 eth::Account account_of(const PrivateKey& key);
 
 /// A new random account; fails with account_fault_text of the library's fault.

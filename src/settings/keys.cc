@@ -8,8 +8,10 @@
 
 #include "console/logger.h"
 #include "console/platform_text.h"
+#include "console/safe_text.h"
 #include "console/value_text.h"
 #include "platform/files.h"
+#include "settings/keystore_folder.h"
 
 namespace tarnwick {
 namespace {
@@ -54,13 +56,16 @@ std::vector<std::pair<std::size_t, std::string>> read_numbered_lines(const std::
   }
 }
 
-std::vector<PrivateKey> load_private_keys(const std::optional<std::string>& accounts_file) {
+std::vector<PrivateKey> load_private_keys(const KeySource& source) {
+  if (source.keystore_folder) {
+    logger.info(fmt::format("私钥来源: 密钥文件目录 {}", safe_text(*source.keystore_folder)));
+    return load_keystore_keys(*source.keystore_folder);
+  }
   std::vector<PrivateKey> keys;
-  // A settings value that is not a text names no readable file, so the environment decides.
-  if (accounts_file) {
-    const std::string& path = *accounts_file;
+  if (source.accounts_file) {
+    const std::string& path = *source.accounts_file;
     for (auto& [number, line] : read_numbered_lines(path))
-      keys.push_back({std::move(line), fmt::format("{} 第 {} 行", path, number)});
+      keys.push_back({std::move(line), fmt::format("{} 第 {} 行", path, number), {}});
     if (!keys.empty()) return keys;
   }
   for (int n = 1;; ++n) {
@@ -68,7 +73,7 @@ std::vector<PrivateKey> load_private_keys(const std::optional<std::string>& acco
     const char* value = std::getenv(name.c_str());
     // Judged before trimming: a value of only spaces goes on, and gives an empty key.
     if (value == nullptr || *value == '\0') break;
-    keys.push_back({trim_unicode(value), name});
+    keys.push_back({trim_unicode(value), name, {}});
   }
   return keys;
 }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "eth/keystore.h"
+
 namespace tarnwick {
 
 /// The file's non-empty lines trimmed of Unicode white space (U+FEFF kept), in order; an
@@ -15,18 +17,31 @@ std::vector<std::string> read_lines_stripped(const std::string& file_path);
 
 /// One private key and where it was read, so a fault can be pointed at without showing
 /// the key: "accounts.txt 第 3 行" (the settings' path as written, lines counted from 1,
-/// blank ones included) or "PRIVATE_KEY_2".
+/// blank ones included), "PRIVATE_KEY_2" or "密钥文件 {name}".
 struct PrivateKey {
   std::string text;
   std::string source;
+  /// Why a key file gave no key (text is then empty): the error line its wallet fails with.
+  std::string fault = {};
+};
+
+/// Where the keys come from, as the settings name them.
+struct KeySource {
+  /// files.accounts when it is a text; otherwise no file is read and the environment decides.
+  std::optional<std::string> accounts_file;
+  /// files.keystore when set: a folder of key files that replaces both other sources.
+  std::optional<std::string> keystore_folder;
+  /// The scrypt cost of new key files (runtime.keystore_scrypt_n lowers n).
+  eth::ScryptCost new_file_cost;
 };
 
 /// The file's non-empty trimmed lines as read_lines_stripped gives them, each with its line
 /// number counted from 1 (blank lines count).
 std::vector<std::pair<std::size_t, std::string>> read_numbered_lines(const std::string& file_path);
 
-/// The keys of the accounts file at `accounts_file` (files.accounts when it is a text), or
-/// else PRIVATE_KEY_1, PRIVATE_KEY_2, ... up to the first unset or empty one; never fails.
-std::vector<PrivateKey> load_private_keys(const std::optional<std::string>& accounts_file);
+/// With a key folder, one info line naming it and its keys (load_keystore_keys); otherwise
+/// the accounts file's keys, or else PRIVATE_KEY_1, PRIVATE_KEY_2, ... up to the first unset
+/// or empty one. Never fails.
+std::vector<PrivateKey> load_private_keys(const KeySource& source);
 
 }  // namespace tarnwick

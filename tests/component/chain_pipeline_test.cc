@@ -31,13 +31,14 @@ using testing::rpc_call;
 constexpr const char* kDeposit = "depositTransaction(address,uint256,uint64,bool,bytes)";
 constexpr std::uint64_t kFallback = 123457;  // no estimate ever gives this
 
-// The receipt limit the settings of the test in hand give.
-Checked<std::chrono::milliseconds> receipt_limit;
+// The bounds the settings of the test in hand give.
+TransactionRules rules;
 
 void use_settings(nlohmann::json runtime_extra = nlohmann::json::object()) {
   Json config = testing::base_config();
   for (auto& [key, value] : runtime_extra.items()) config["runtime"][key] = value;
-  receipt_limit = run_settings_from(config).chain.receipt_timeout;
+  const RunSettings settings = run_settings_from(config);
+  rules = transaction_rules(settings.chain, settings.chain.sepolia);
 }
 
 eth::Account sender(std::size_t index = 1) { return eth::account_from_key(kDevAccounts[index].private_key); }
@@ -71,9 +72,9 @@ TEST_F(PipelineTest, EachTransactionAsksAnewInOrderAndIsSentAsBuilt) {
 
   ::testing::internal::CaptureStdout();
   const std::string first = send_transaction(client, account, deposit_call(portal, account, 10),
-                                             eth::uint256(10), kFallback, true, receipt_limit);
+                                             eth::uint256(10), kFallback, true, rules);
   const std::string second = send_transaction(client, account, deposit_call(portal, account, 0),
-                                              eth::uint256(0), kFallback, false, receipt_limit);
+                                              eth::uint256(0), kFallback, false, rules);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), testing::loading("交易已发送: " + first));
 
   const std::vector<std::string> one = {
@@ -114,7 +115,7 @@ TEST_F(PipelineTest, AFailedEstimateGivesTheFallbackAndTheTransactionStillGoes) 
   ChainClient client(relay.url(), {10, std::nullopt});
   const eth::Account account = sender();
   const std::string hash = send_transaction(client, account, deposit_call(portal, account, 5),
-                                            eth::uint256(5), kFallback, false, receipt_limit);
+                                            eth::uint256(5), kFallback, false, rules);
   const nlohmann::json tx = rpc_call(chain.rpc_url(), "eth_getTransactionByHash", {hash});
   EXPECT_EQ(from_quantity(tx["gas"]), kFallback);
   EXPECT_EQ(rpc_call(chain.rpc_url(), "eth_getTransactionReceipt", {hash})["status"], "0x1");
@@ -128,7 +129,7 @@ TEST_F(PipelineTest, AMinedButRevertedTransactionIsAFailureNamingItsHash) {
   std::string message;
   try {
     send_transaction(client, account, deposit_call(portal, account, 1), eth::uint256(1), kFallback, false,
-                     receipt_limit);
+                     rules);
     ADD_FAILURE() << "a reverted transaction passed";
   } catch (const std::runtime_error& e) {
     message = e.what();
@@ -151,7 +152,7 @@ TEST_F(PipelineTest, ANodeThatNeverMinesRunsTheWaitOut) {
                               {account.address, eth::uint256(1)}};
   std::string message;
   try {
-    send_transaction(client, account, transfer, std::nullopt, 60000, false, receipt_limit);
+    send_transaction(client, account, transfer, std::nullopt, 60000, false, rules);
   } catch (const std::runtime_error& e) {
     message = e.what();
   }
@@ -169,7 +170,7 @@ TEST_F(PipelineTest, ABadReceiptLimitFailsBeforeAnythingIsAsked) {
                                   {testing::to_address(kDevAccounts[2].address),
                                    "mint(address,uint256)",
                                    {testing::to_address(kDevAccounts[1].address), eth::uint256(1)}},
-                                  std::nullopt, 60000, false, receipt_limit),
+                                  std::nullopt, 60000, false, rules),
                  std::exception)
         << bad.dump();
   }
@@ -198,7 +199,7 @@ TEST_F(PipelineTest, TheReceiptWaitEndsWhenTheNodeDiesOrCtrlCIsPressed) {
     bool interrupted = false;
     std::string message;
     try {
-      send_transaction(client, account, transfer, std::nullopt, 60000, false, receipt_limit);
+      send_transaction(client, account, transfer, std::nullopt, 60000, false, rules);
     } catch (const platform::Interrupted&) {
       interrupted = true;
     } catch (const std::exception& e) {

@@ -305,37 +305,36 @@ TEST_F(DepositTest, APreferredShapeIsReadWithoutSpacesAndTriedFirstAndAgainInIts
   }
 }
 
-TEST_F(DepositTest, WithTheCallSkippedRevertedDepositsAreSentAndTheSweepGoesOn) {
+// A sent deposit ends the deposit whatever came of it: a reverted one is a failure, and no
+// further shape is sent after it (each would cost gas, and one that lands deposits again).
+TEST_F(DepositTest, WithTheCallSkippedTheFirstRevertedDepositEndsTheDepositAsAFailure) {
   const DevAccount& wallet = kDevAccounts[6];
   deploy_and_fund(wallet, {{"kind", "wbtc"}, {"decimals", 8}}, 4, "1000000000", "1000000000");
   const std::string w = std::string(wallet.address);
   const std::string amount_receiver =
       summary(vault, kAmountReceiver + abi_word(50000000) + abi_word(w), "reverted");
   const std::string amount = summary(vault, kAmount + abi_word(50000000), "reverted");
-  const std::string accepted = summary(vault, kReceiverAmount + abi_word(w) + abi_word(50000000), "ok");
   struct TestCase {
     Json skip;  // taken by its truth value: the text "false" skips too
+    Json silent;
     Json contracts;
-    std::vector<std::string> expected;
+    std::string sent;
   } cases[] = {
-      {true, Json::object(), {amount_receiver, amount, accepted}},
-      {"false",
-       {{"deposit", {{"signature", " uint256 , address "}}}},
-       {amount_receiver, amount_receiver, amount, accepted}},
+      {true, false, Json::object(), amount_receiver},
+      {"false", true, {{"deposit", {{"signature", "uint256"}}}}, amount},
   };
   for (const auto& c : cases) {
-    // Loud, to show that a reverted attempt adds no line of its own.
-    const Json runtime = {{"skip_call_on_deposit", c.skip}, {"silent_deposit_errors", false}};
+    const Json runtime = {{"skip_call_on_deposit", c.skip}, {"silent_deposit_errors", c.silent}};
     const DepositRun run =
         run_deposit(config(runtime, {{"contracts", c.contracts}}), dir.path(), wallet.private_key, 0.5);
     std::vector<std::string> hashes;
-    EXPECT_EQ(new_transactions(wallet, &hashes), c.expected) << c.contracts;
-    ASSERT_EQ(hashes.size(), c.expected.size()) << run.output;
-    std::string expected = opening(w);
-    for (const std::string& hash : hashes) expected += loading("交易已发送: " + hash);
-    expected += success("存入成功！TX: " + hashes.back());
-    EXPECT_EQ(run.output, expected) << c.contracts;
-    EXPECT_EQ(run.result, "hash " + hashes.back());
+    EXPECT_EQ(new_transactions(wallet, &hashes), std::vector<std::string>{c.sent}) << c.contracts;
+    ASSERT_EQ(hashes.size(), 1u) << run.output;
+    // Gas was spent on it, so its line shows whatever the silence.
+    EXPECT_EQ(run.output,
+              opening(w) + loading("交易已发送: " + hashes[0]) + error("存入失败: 交易已回滚: " + hashes[0]))
+        << c.contracts;
+    EXPECT_EQ(run.result, "failure 交易已回滚: " + hashes[0]);
   }
 }
 

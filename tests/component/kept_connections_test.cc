@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -71,12 +72,16 @@ class CountingForwarder {
   /// Each open connection is closed when its client next sends, after reading the request and
   /// passing nothing on: the client meets a connection that looked alive and was not.
   void close_on_next_request() { command('n'); }
+  /// The next POST is passed on to the server, and its answer dropped and its connection
+  /// closed: the client meets a peer that took its request and never answered.
+  void swallow_next_post_answer() { command('s'); }
 
  private:
   struct Link {
     int client;
     int upstream;
     bool cut_on_send = false;
+    bool swallow_answer = false;
     bool done = false;
   };
 
@@ -138,6 +143,11 @@ class CountingForwarder {
       if ((fds[1].revents & POLLIN) != 0) {
         char what = 0;
         if (read(wake_[0], &what, 1) != 1) continue;
+        if (what == 's') {
+          swallow_next_post_ = true;
+          acknowledge();
+          continue;
+        }
         for (Link& link : links) {
           if (what == 'n')
             link.cut_on_send = true;
@@ -156,6 +166,20 @@ class CountingForwarder {
         if (from_client != 0 && link.cut_on_send) {
           char drain[16384];
           [[maybe_unused]] const ssize_t ignored = read(link.client, drain, sizeof drain);
+          end(link);
+        } else if (from_client != 0 && swallow_next_post_) {
+          char request[16384];
+          const ssize_t got = read(link.client, request, sizeof request);
+          const bool is_post = got >= 5 && std::string_view(request, 5) == "POST ";
+          if (got <= 0 || write(link.upstream, request, static_cast<std::size_t>(got)) != got) {
+            end(link);
+          } else if (is_post) {
+            swallow_next_post_ = false;
+            link.swallow_answer = true;
+          }
+        } else if (from_upstream != 0 && link.swallow_answer) {
+          char drain[16384];
+          [[maybe_unused]] const ssize_t ignored = read(link.upstream, drain, sizeof drain);
           end(link);
         } else if ((from_client != 0 && !pass(link.client, link.upstream)) ||
                    (from_upstream != 0 && !pass(link.upstream, link.client))) {
@@ -182,6 +206,7 @@ class CountingForwarder {
   int wake_[2] = {-1, -1};
   int port_ = 0;
   std::atomic<int> accepted_{0};
+  bool swallow_next_post_ = false;  // the forwarder's thread alone reads and writes it
   std::mutex mutex_;
   std::condition_variable acknowledged_;
   int sent_ = 0;
@@ -281,6 +306,25 @@ TEST_F(CheckinRun, APassOfManyWalletsUsesOneConnection) {
   std::set<int> connections;
   for (const auto& request : requests) connections.insert(request["remote_port"].get<int>());
   EXPECT_EQ(connections.size(), 1u);
+}
+
+// A check-in the service took on a kept connection and never answered is not claimed again:
+// the wallet's line says so, and the service saw one claim.
+TEST_F(CheckinRun, AClaimTakenButUnansweredIsNotSentAgain) {
+  CountingForwarder forwarder(port_of(standin_->base_url()));
+  const RunSettings settings = configure(forwarder.url());
+  const std::string address(kDevAccounts[0].address);
+  forwarder.swallow_next_post_answer();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(daily_checkin(address, settings.points, settings.net), CheckinOutcome::kFailed);
+  const std::string lines = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(lines.find("打卡失败: 连接在应答前关闭，请求可能已送达，未重发 (127.0.0.1:" +
+                       std::to_string(port_of(forwarder.url())) + ")"),
+            std::string::npos)
+      << lines;
+  std::size_t claims = 0;
+  for (const auto& request : standin_->requests()) claims += request["method"] == "POST";
+  EXPECT_EQ(claims, 1u);
 }
 
 // Counts the lines of a proxy log that forwarded a status request of the service.

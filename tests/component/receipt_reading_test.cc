@@ -27,13 +27,14 @@ using testing::RpcRelay;
 
 constexpr const char* kReceipt = "eth_getTransactionReceipt";
 
-// The receipt limit the settings of the test in hand give.
-Checked<std::chrono::milliseconds> receipt_limit;
+// The bounds the settings of the test in hand give.
+TransactionRules rules;
 
 void use_settings(const json& runtime = json::object(), const std::string& sova_rpc = "http://127.0.0.1:9") {
   Json config = testing::base_config("http://127.0.0.1:9", "http://127.0.0.1:9", sova_rpc);
   for (auto& [key, value] : runtime.items()) config["runtime"][key] = value;
-  receipt_limit = run_settings_from(config).chain.receipt_timeout;
+  const RunSettings settings = run_settings_from(config);
+  rules = transaction_rules(settings.chain, settings.chain.sepolia);
 }
 
 // The outcome of one transaction through the pipeline: "ok" or the failure's message.
@@ -44,8 +45,7 @@ std::string bridge_once(const std::string& rpc, const std::string& portal, std::
                           "depositTransaction(address,uint256,uint64,bool,bytes)",
                           {account.address, eth::uint256(1), eth::uint256(21000), false, eth::Bytes{}}};
   try {
-    const std::string sent =
-        send_transaction(client, account, call, eth::uint256(1), 100000, false, receipt_limit);
+    const std::string sent = send_transaction(client, account, call, eth::uint256(1), 100000, false, rules);
     if (hash != nullptr) *hash = sent;
     return "ok";
   } catch (const std::exception& e) {
@@ -156,8 +156,9 @@ TEST_F(ReceiptReadingTest, AReceiptOfAnotherTransactionIsNoAnswerAndTheWaitGoesO
 }
 
 // A deposit whose receipt comes in another plain form of success is one deposit: the sweep
-// must not take it for a failure and deposit again through the next call shape.
-TEST(ReceiptDepositTest, ASuccessInAnyFormEndsTheSweepAfterOneDepositAndARevertGoesOn) {
+// must not take it for a failure and deposit again through the next call shape. A revert
+// ends it after one deposit too, as a failure.
+TEST(ReceiptDepositTest, AnyStatusEndsTheSweepAfterOneDepositAndOnlyZeroIsAFailure) {
   AnvilChain chain({.chain_id = testing::kSovaChainId});
   const testing::DevAccount& wallet = kDevAccounts[2];
   const json deployed = testing::deploy(chain.rpc_url(), {{"token", {{"kind", "wbtc"}, {"decimals", 8}}},
@@ -177,13 +178,7 @@ TEST(ReceiptDepositTest, ASuccessInAnyFormEndsTheSweepAfterOneDepositAndARevertG
     std::size_t deposits;
     std::string result;
   } cases[] = {
-      {1, 1, "hash"},
-      {"0x01", 1, "hash"},
-      {"1", 1, "hash"},
-      {"mined", 1, "hash"},
-      // Each shape of the first sweep is sent and read as reverted; the second sweep's amount,
-      // at 18 decimals, is more than the wallet holds, so its simulated calls refuse it.
-      {0, 3, "DEPOSIT_FAILED_ALL_VARIANTS"},
+      {1, 1, "hash"}, {"0x01", 1, "hash"}, {"1", 1, "hash"}, {"mined", 1, "hash"}, {0, 1, "reverted"},
   };
   for (const auto& c : cases) {
     relay.rewrite(kReceipt, [status = c.status](json reply) {
@@ -204,8 +199,8 @@ TEST(ReceiptDepositTest, ASuccessInAnyFormEndsTheSweepAfterOneDepositAndARevertG
     ASSERT_EQ(all.size() - before, c.deposits) << c.status.dump();
     for (std::size_t i = before; i < all.size(); ++i)
       EXPECT_EQ(testing::lowered(all[i]["to"]), testing::lowered(vault)) << c.status.dump();
-    EXPECT_EQ(result, c.result == "hash" ? all.back()["hash"].get<std::string>() : c.result)
-        << c.status.dump();
+    const std::string hash = all.back()["hash"];
+    EXPECT_EQ(result, c.result == "hash" ? hash : "交易已回滚: " + hash) << c.status.dump();
   }
 }
 

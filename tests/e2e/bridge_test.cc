@@ -39,13 +39,9 @@ class BridgeTest : public ::testing::Test {
     EXPECT_TRUE(
         answer_prompts(session, {{kChoicePrompt, "1"}, {kAmountPrompt, amount}, {kCountPrompt, count}}));
     EXPECT_TRUE(session.expect(kAgainPrompt, std::chrono::seconds(120))) << session.transcript();
-    // Both nodes are plain HTTP on 127.0.0.1, which the program speaks itself: the run must
-    // not have needed libcurl (nor its TLS and Kerberos libraries) at all.
-    maps_after_run = read_file("/proc/" + std::to_string(session.pid()) + "/maps");
     session.send_line("n");
     return session.wait();
   }
-  std::string maps_after_run;
   AnvilChain sepolia{{.chain_id = kSepoliaChainId}};
   AnvilChain sova{{.chain_id = kSovaChainId}};
   TempDir dir;
@@ -68,8 +64,6 @@ TEST_F(BridgeTest, TwoWalletsBridgeTwiceEach) {
                 bridge(wallets[0], 2) + info("\n等待 0.0s 后处理下一个钱包...") + wallet_header(2, 2) +
                 bridge(wallets[1], 1) + pause + bridge(wallets[1], 2) + bridge_run_end());
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_NE(maps_after_run.find("tarnwick"), std::string::npos) << "the maps were not read";
-  EXPECT_EQ(maps_after_run.find("libcurl"), std::string::npos) << maps_after_run;
 
   const std::vector<std::string> announced = hashes_after(result.transcript, "交易已发送: ");
   EXPECT_EQ(hashes_after(result.transcript, "桥接成功！TX: "), announced);

@@ -1,6 +1,7 @@
 // The pre-flight check against a good setup and against one fault at a time: its line for
 // the fault, its status, and that it sent nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -44,6 +45,12 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
   const std::string dead_proxy = proxy.url();
   proxy.stop();
   const std::string nowhere = "0x00000000000000000000000000000000000000Aa";
+  // A Sova node that names a gas price of 1 wei, far below any base fee anvil keeps.
+  RpcRelay cheap_sova(sova.rpc_url());
+  cheap_sova.rewrite("eth_gasPrice", [](nlohmann::json reply) {
+    reply["result"] = "0x1";
+    return reply;
+  });
   struct TestCase {
     const char* what;
     std::function<void(Json&, std::string&)> fault;
@@ -52,6 +59,12 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
   };
   const TestCase cases[] = {
       {"good setup", [](Json&, std::string&) {}, 0, info("积分服务可用: " + service.base_url() + "/health")},
+      {"gas price above the bound",
+       [](Json& c, std::string&) { c["networks"]["sova"]["max_gas_price_gwei"] = 0.5; }, 0,
+       " gwei，高于配置项 networks.sova.max_gas_price_gwei 的 0.5 gwei：交易会在签名前失败"},
+      {"gas price below the base fee",
+       [&](Json& c, std::string&) { c["networks"]["sova"]["rpc"] = cheap_sova.url(); }, 3,
+       "[✗] Sova 燃料价格 0.000000001 gwei，低于最新区块的基础费用 "},
       {"wrong chain id", [](Json& c, std::string&) { c["networks"]["sova"]["chain_id"] = 5; }, 3,
        error("Sova RPC 的链 ID 为 120893，与配置项 networks.sova.chain_id 的 5 不符")},
       {"no code at the wBTC address", [&](Json& c, std::string&) { c["networks"]["sova"]["wbtc"] = nowhere; },
@@ -72,20 +85,21 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
     std::remove((dir.path() + "/proxy.txt").c_str());
     test.fault(settings, keys);
     dir.write("config/config.json", settings.dump(2));
-    dir.write("accounts.txt", keys);
+    // A good setup keeps its plain keys from other users; the check warns otherwise.
+    ::chmod(dir.write("accounts.txt", keys).c_str(), 0600);
     const std::size_t sepolia_txs = all_transactions(sepolia.rpc_url()).size();
     const std::size_t sova_txs = all_transactions(sova.rpc_url()).size();
     service.clear_requests();
 
     const SplitRun run = run_split(dir.path(), {"check"});
     EXPECT_EQ(run.exit_status, test.status) << run.out;
-    EXPECT_NE(run.out.find(test.line), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(plain(test.line)), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("not-a-key"), std::string::npos);
     if (test.status == 0) {
       EXPECT_EQ(run.out.find("[✗]"), std::string::npos) << run.out;
-      EXPECT_TRUE(run.out.ends_with(success("完成: 成功 9，失败 0"))) << run.out;
+      EXPECT_TRUE(run.out.ends_with(plain(success("完成: 成功 11，失败 0")))) << run.out;
     } else {
-      EXPECT_NE(run.out.find("[✗] 完成: 成功 8，失败 1"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("[✗] 完成: 成功 10，失败 1"), std::string::npos) << run.out;
     }
     // Nothing sent: no transaction, and at the service only the health probe.
     EXPECT_EQ(all_transactions(sepolia.rpc_url()).size(), sepolia_txs);
@@ -154,11 +168,11 @@ TEST_F(CliCheckTest, CheckPassesExactlyTheSettingsARunGoesThroughWith) {
       EXPECT_EQ(check.out.find("[✗]"), std::string::npos) << check.out;
     } else {
       EXPECT_EQ(check.exit_status, 3) << check.out;
-      EXPECT_NE(check.out.find(test.check_fault), std::string::npos) << check.out;
+      EXPECT_NE(check.out.find(plain(test.check_fault)), std::string::npos) << check.out;
     }
     const SplitRun run = run_split(dir.path(), test.run);
     EXPECT_EQ(run.exit_status, test.run_status) << run.out;
-    EXPECT_NE(run.out.find(test.run_line), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(plain(test.run_line)), std::string::npos) << run.out;
   }
 }
 
@@ -175,17 +189,18 @@ TEST_F(CliCheckTest, ARequiredProxyThatIsDeadStopsTheCheckBeforeAnyNodeOrService
   settings["networks"]["sepolia"]["rpc"] = sepolia_relay.url();
   settings["networks"]["sova"]["rpc"] = sova_relay.url();
   dir.write("config/config.json", settings.dump(2));
-  dir.write("accounts.txt", accounts);
+  ::chmod(dir.write("accounts.txt", accounts).c_str(), 0600);
   dir.write("proxy.txt", dead_proxy + "\n");
   service.clear_requests();
 
   const SplitRun run = run_split(dir.path(), {"check"});
   EXPECT_EQ(run.exit_status, 3) << run.out;
-  EXPECT_NE(run.out.find(error("代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送")),
+  EXPECT_NE(run.out.find(
+                plain(error("代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送"))),
             std::string::npos)
       << run.out;
-  EXPECT_TRUE(run.out.ends_with(error("未检查 RPC 节点、合约与积分服务：没有可用的请求方式") +
-                                error("完成: 成功 2，失败 2")))
+  EXPECT_TRUE(run.out.ends_with(
+      plain(error("未检查 RPC 节点、合约与积分服务：没有可用的请求方式") + error("完成: 成功 2，失败 2"))))
       << run.out;
   EXPECT_TRUE(sepolia_relay.requests().empty());
   EXPECT_TRUE(sova_relay.requests().empty());

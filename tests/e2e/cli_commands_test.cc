@@ -73,7 +73,7 @@ TEST_F(CliCommandsTest, EachCommandDoesItsWorkAndEndsWithItsSummary) {
     SCOPED_TRACE(step.args[0]);
     const SplitRun run = run_split(dir.path(), step.args);
     EXPECT_EQ(run.exit_status, 0) << run.out;
-    EXPECT_TRUE(run.out.ends_with(step.summary)) << run.out;
+    EXPECT_TRUE(run.out.ends_with(plain(step.summary))) << run.out;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(sent_to(sepolia, portal), step.to_portal);
     // The deposit approves at the token, then deposits at the vault.
@@ -86,7 +86,7 @@ TEST_F(CliCommandsTest, EachCommandDoesItsWorkAndEndsWithItsSummary) {
 TEST_F(CliCommandsTest, CreateStoresTheWalletsAndChecksThemIn) {
   const SplitRun run = run_split(dir.path(), {"create", "2"});
   EXPECT_EQ(run.exit_status, 0) << run.out;
-  EXPECT_TRUE(run.out.ends_with(success("完成: 成功 2，失败 0"))) << run.out;
+  EXPECT_TRUE(run.out.ends_with(plain(success("完成: 成功 2，失败 0")))) << run.out;
   const Json stored = Json::parse(dir.read("wallets.json"));
   ASSERT_EQ(stored.size(), 2u);
   // One status and one check-in call for each new address.
@@ -121,7 +121,7 @@ TEST_F(CliCommandsTest, ReportJsonHoldsTheNodesBalancesAndTheServiceAnswer) {
   // The lines a person reads went to standard error, the summary last.
   EXPECT_NE(run.err.find("地址: " + std::string(kDevAccounts[1].address) + "\n"), std::string::npos);
   EXPECT_NE(run.err.find("积分: 150 分\n"), std::string::npos);
-  EXPECT_TRUE(run.err.ends_with(success("完成: 成功 2，失败 0"))) << run.err;
+  EXPECT_TRUE(run.err.ends_with(plain(success("完成: 成功 2，失败 0")))) << run.err;
 
   // A node that is down leaves that balance null and names the failure.
   sova.stop();
@@ -171,7 +171,7 @@ TEST_F(CliCommandsTest, ExitStatuses) {
     test.setup();
     const SplitRun run = run_split(dir.path(), test.args);
     EXPECT_EQ(run.exit_status, test.status) << run.out << run.err;
-    EXPECT_TRUE(run.out.ends_with(test.last_line)) << run.out;
+    EXPECT_TRUE(run.out.ends_with(plain(test.last_line))) << run.out;
   }
 }
 

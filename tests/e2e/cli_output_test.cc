@@ -1,9 +1,16 @@
-// Where output goes besides the screen: the --log file (its records, mode and appending),
-// and NO_COLOR, in a command and in the menu.
+// Where output goes besides the screen: the --log file (its records, mode, appending, the run
+// marker, rotation), colour by terminal, --color and NO_COLOR in a command and in the menu,
+// and a loop's countdown where standard output is no terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <regex>
 
+#include "support/child_process.h"
 #include "support/expected_text.h"
 #include "support/files.h"
 #include "support/points_standin.h"
@@ -18,6 +25,13 @@ class CliOutputTest : public ::testing::Test {
     dir.write("config/config.json", base_config(service.base_url()).dump(2));
     dir.write("accounts.txt", "ac0974bec39a17e36ba4a6b4d238ff944bacb478cbed5efcae784d7bf4f2ff80\n");
   }
+  // The log's records without their time stamps.
+  std::string log_records(const std::string& name = "logs.txt") const {
+    return std::regex_replace(dir.read(name), std::regex(kStamp), "");
+  }
+  // The folder as the program sees it once it has gone there.
+  std::string real_dir() const { return std::filesystem::canonical(dir.path()).string(); }
+  static constexpr const char* kStamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d )";
   PointsStandin service;
   TempDir dir;
 };
@@ -37,12 +51,17 @@ TEST_F(CliOutputTest, LogFileHoldsTimeStampedLinesWithoutColourAndIsAppended) {
   const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d )";
   EXPECT_TRUE(std::regex_match(log, std::regex("(" + stamp + "[^\n]+\n)+"))) << log;
   const std::string without_stamps = std::regex_replace(log, std::regex(stamp), "");
-  // The first run's records are still there, before the second run's.
-  const std::string first_run =
-      "[⟳] 开始每日打卡流程\n[✓] 处理钱包 1/1: 0xf39Fd6e51aad88F6F4ce6aB8827279cffFb92266\n"
-      "[✅] 打卡成功！\n";
+  // The first run's records are still there, before the second run's; each run opens with
+  // its marker.
+  const std::string first_run = "tarnwick 2.0 开始: tarnwick --log logs.txt checkin（目录 " + real_dir() +
+                                "）\n[⟳] 开始每日打卡流程\n"
+                                "[✓] 处理钱包 1/1: 0xf39Fd6e51aad88F6F4ce6aB8827279cffFb92266\n"
+                                "[✅] 打卡成功！\n";
   EXPECT_TRUE(without_stamps.starts_with(first_run)) << without_stamps;
-  EXPECT_NE(without_stamps.find("[✅] 完成: 成功 1，失败 0\n[⟳] 开始每日打卡流程\n"), std::string::npos);
+  EXPECT_NE(without_stamps.find("[✅] 完成: 成功 1，失败 0\ntarnwick 2.0 开始: tarnwick -C " + dir.path() +
+                                " --log logs.txt checkin（目录 " + real_dir() + "）\n[⟳] 开始每日打卡流程\n"),
+            std::string::npos)
+      << without_stamps;
   EXPECT_NE(without_stamps.find("[⚠] 今天已打卡\n"), std::string::npos) << without_stamps;
   EXPECT_TRUE(without_stamps.ends_with("[✅] 完成: 成功 1，失败 0\n")) << without_stamps;
 }
@@ -64,25 +83,182 @@ TEST_F(CliOutputTest, CountdownLogsItsStartAndEndOnly) {
   EXPECT_LT(log.find("倒计时结束"), log.find("[⚠] 已停止自动每日打卡")) << log;
 }
 
-TEST_F(CliOutputTest, NoColorLeavesNoEscapeSequenceAnywhere) {
+// A command colours only a terminal, unless --color says otherwise; NO_COLOR takes the colour
+// away unless --color asks for it; the menu's colours show wherever it runs.
+TEST_F(CliOutputTest, ColourByTerminalColorOptionAndNoColor) {
   struct TestCase {
-    std::map<std::string, std::string> env;
+    const char* what;
+    bool terminal;
+    std::vector<std::string> options;
+    std::string no_color;
     bool escapes;
   };
-  for (const TestCase& test : {TestCase{{{"NO_COLOR", "1"}}, false}, TestCase{{{"NO_COLOR", ""}}, true}}) {
-    SCOPED_TRACE(test.escapes);
-    const SplitRun command = run_split(dir.path(), {"checkin"}, test.env);
-    EXPECT_EQ(command.out.find('\x1b') != std::string::npos, test.escapes) << command.out;
-    PtySession menu(dir.path(), test.env);
-    ASSERT_TRUE(menu.expect(kChoicePrompt));
-    menu.send_line("7");
-    ASSERT_TRUE(menu.expect(kAgainPrompt));
-    menu.send_line("n");
-    const RunResult result = menu.wait();
-    EXPECT_EQ(result.transcript.find('\x1b') != std::string::npos, test.escapes) << result.transcript;
-    if (!test.escapes) {
-      EXPECT_TRUE(result.transcript.ends_with("[✗] 无效选项，请重试。\n\n\n返回主菜单？(y/n): [✓] 再见！👋\n"))
-          << result.transcript;
+  const TestCase cases[] = {
+      {"terminal", true, {}, "", true},
+      {"terminal, NO_COLOR", true, {}, "1", false},
+      {"terminal, auto, NO_COLOR", true, {"--color=auto"}, "1", false},
+      {"terminal, never", true, {"--color=never"}, "", false},
+      {"file", false, {}, "", false},
+      {"file, auto", false, {"--color=auto"}, "", false},
+      {"file, always", false, {"--color=always"}, "", true},
+      {"file, always beats NO_COLOR", false, {"--color=always"}, "1", true},
+  };
+  const std::string plain_summary = "[✅] 完成: 成功 1，失败 0\n";
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::vector<std::string> args = test.options;
+    args.push_back("checkin");
+    const std::map<std::string, std::string> env{{"NO_COLOR", test.no_color}};
+    std::string out;
+    if (test.terminal) {
+      PtySession session(dir.path(), env, TARNWICK_BINARY, args);
+      const RunResult result = session.wait();
+      EXPECT_EQ(result.exit_status, 0) << result.transcript;
+      out = result.transcript;
+    } else {
+      const SplitRun run = run_split(dir.path(), args, env);
+      EXPECT_EQ(run.exit_status, 0) << run.out;
+      EXPECT_EQ(run.err, "");
+      out = run.out;
+    }
+    EXPECT_EQ(out.find('\x1b') != std::string::npos, test.escapes) << out;
+    EXPECT_TRUE(out.ends_with(test.escapes ? success("完成: 成功 1，失败 0") : plain_summary)) << out;
+  }
+}
+
+TEST_F(CliOutputTest, TheMenuKeepsItsColoursInAFileUnlessNoColorOrNever) {
+  struct TestCase {
+    std::vector<std::string> options;
+    std::string no_color;
+    bool escapes;
+  };
+  const std::string end = "[✗] 无效选项，请重试。\n\n\n返回主菜单？(y/n): [✓] 再见！👋\n";
+  for (const TestCase& test : {TestCase{{}, "", true}, TestCase{{"--color=auto"}, "", true},
+                               TestCase{{}, "1", false}, TestCase{{"--color=never"}, "", false}}) {
+    SCOPED_TRACE(test.no_color + (test.options.empty() ? "" : test.options[0]));
+    const RunResult result =
+        run_with_files(dir.path(), "7\nn\n", {{"NO_COLOR", test.no_color}}, false, test.options);
+    EXPECT_EQ(result.exit_status, 0);
+    if (test.escapes)
+      EXPECT_TRUE(result.transcript.starts_with(banner() + menu())) << result.transcript;
+    else
+      EXPECT_EQ(result.transcript.find('\x1b'), std::string::npos) << result.transcript;
+    EXPECT_TRUE(result.transcript.ends_with(
+        test.escapes ? error("无效选项，请重试。") + "\n\n" + kAgainPrompt + info("再见！👋") : end))
+        << result.transcript;
+  }
+}
+
+// Into a file or the journal a loop's countdown is one line when it starts and one when it
+// ends, never a line redrawn every second; on a terminal it is redrawn as ever.
+TEST_F(CliOutputTest, ACommandsCountdownOutsideATerminalIsOneLineAtItsStartAndOneAtItsEnd) {
+  // No wallets: every pass is one line, and the interval is a little over a second.
+  dir.write("accounts.txt", "");
+  nlohmann::ordered_json config = base_config(service.base_url());
+  config["runtime"]["auto_run_interval_hours"] = 0.0003;
+  dir.write("config/config.json", config.dump(2));
+  const std::string pass = "[✗] 未找到任何私钥\n";
+  struct TestCase {
+    bool terminal;
+    std::string between_passes;
+  };
+  for (const TestCase& test : {TestCase{false, "下次循环将在 1 秒后开始...\n倒计时结束\n"},
+                               TestCase{true, "\r下次循环将在 1 秒后开始...\n"}}) {
+    SCOPED_TRACE(test.terminal);
+    const std::vector<std::string> args = {"--color=never", "run-all", "0.01", "--loop"};
+    const std::string two_passes = pass + test.between_passes + pass;
+    std::string out;
+    if (test.terminal) {
+      PtySession session(dir.path(), {{"PRIVATE_KEY_1", ""}}, TARNWICK_BINARY, args);
+      ASSERT_TRUE(session.expect(two_passes)) << session.transcript();
+      session.send_ctrl_c();
+      const RunResult result = session.wait();
+      EXPECT_EQ(result.exit_status, 130);
+      out = result.transcript;
+    } else {
+      std::vector<std::string> argv = {TARNWICK_BINARY};
+      argv.insert(argv.end(), args.begin(), args.end());
+      ChildProcess child(argv, dir.path(), {{"PRIVATE_KEY_1", ""}});
+      ASSERT_TRUE(child.wait_for_output(two_passes)) << child.output();
+      const int status = child.stop(SIGINT);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+      out = child.output();
+      EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+    }
+    EXPECT_TRUE(
+        out.starts_with("[✓] 将按每 0.0003 小时循环运行全部功能。按 Ctrl+C 可停止循环。\n" + two_passes))
+        << out;
+    EXPECT_TRUE(out.ends_with("\n[⚠] 已停止自动循环。\n[✗] 完成: 成功 0，失败 0\n")) << out;
+  }
+}
+
+// The first record of every run is its marker (the command line as typed, and the folder the
+// run works in), the last its summary.
+TEST_F(CliOutputTest, EachRunOpensTheLogWithItsMarkerAndEndsItWithItsSummary) {
+  TempDir elsewhere;
+  struct TestCase {
+    std::string workdir;
+    std::string log;
+    std::vector<std::string> args;
+    std::string marker;
+    std::string last;
+  };
+  const TestCase cases[] = {
+      {dir.path(),
+       "logs.txt",
+       {"--log", "logs.txt", "checkin"},
+       "tarnwick --log logs.txt checkin",
+       "[✅] 完成: 成功 1，失败 0"},
+      // -C names the folder worked in; an argument a shell would split is quoted.
+      {elsewhere.path(),
+       "my log.txt",
+       {"--color=never", "-C", dir.path(), "--log", "my log.txt", "checkin"},
+       "tarnwick --color=never -C " + dir.path() + " --log 'my log.txt' checkin",
+       "[✅] 完成: 成功 1，失败 0"},
+      {dir.path(),
+       "logs.txt",
+       {"--log", "logs.txt", "mint", "1"},
+       "tarnwick --log logs.txt mint 1",
+       "[✗] 完成: 成功 0，失败 0"},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(test.marker);
+    std::remove((dir.path() + "/" + test.log).c_str());
+    if (test.args.back() == "1") dir.write("accounts.txt", "");  // a run that finds no wallet
+    run_split(test.workdir, test.args, {{"PRIVATE_KEY_1", ""}});
+    const std::string records = log_records(test.log);
+    EXPECT_TRUE(records.starts_with("tarnwick 2.0 开始: " + test.marker + "（目录 " + real_dir() + "）\n"))
+        << records;
+    EXPECT_TRUE(records.ends_with("\n" + test.last + "\n")) << records;
+  }
+}
+
+// logrotate renames the log (and may leave a new empty file, or nothing, at its name): the
+// records after that go to the file the name now holds, and the renamed one keeps what it had.
+TEST_F(CliOutputTest, ARotatedLogIsReopenedBeforeTheNextRecord) {
+  enum class After { kNothing, kNewFile, kRemoved };
+  for (const After after : {After::kNothing, After::kNewFile, After::kRemoved}) {
+    SCOPED_TRACE(static_cast<int>(after));
+    std::remove((dir.path() + "/logs.txt").c_str());
+    std::remove((dir.path() + "/logs.txt.1").c_str());
+    PtySession session(dir.path(), {}, TARNWICK_BINARY, {"--log", "logs.txt", "checkin", "--loop"});
+    ASSERT_TRUE(session.expect("\r下次打卡将在 86400 秒后开始..."));
+    if (after == After::kRemoved) {
+      ASSERT_EQ(std::remove((dir.path() + "/logs.txt").c_str()), 0);
+    } else {
+      ASSERT_EQ(std::rename((dir.path() + "/logs.txt").c_str(), (dir.path() + "/logs.txt.1").c_str()), 0);
+      if (after == After::kNewFile) dir.write("logs.txt", "");
+    }
+    const std::string before = after == After::kRemoved ? "" : dir.read("logs.txt.1");
+    session.send_ctrl_c();
+    ASSERT_EQ(session.wait().exit_status, 130);
+    EXPECT_EQ(log_records(), "倒计时结束\n[⚠] 已停止自动每日打卡。\n[✅] 完成: 成功 1，失败 0\n");
+    if (after != After::kRemoved) {
+      EXPECT_EQ(dir.read("logs.txt.1"), before);
+      EXPECT_TRUE(log_records("logs.txt.1").ends_with("\n下次打卡将在 86400 秒后开始...\n")) << before;
+    }
+    if (after != After::kNewFile) {
+      EXPECT_EQ(mode_of(dir.path() + "/logs.txt"), 0600u);
     }
   }
 }

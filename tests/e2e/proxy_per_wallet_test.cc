@@ -97,8 +97,8 @@ TEST_F(ProxyPerWalletTest, EachWalletsCheckInGoesThroughItsOwnLineAndNoOther) {
       EXPECT_NE(proxies.socks_auth.log().find("connected to 127.0.0.1:" + service_port), std::string::npos);
       EXPECT_EQ(run.out.find("打卡失败"), std::string::npos) << run.out;
     } else {
-      EXPECT_NE(run.out.find(error(
-                    "打卡失败: 代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送")),
+      EXPECT_NE(run.out.find(plain(error(
+                    "打卡失败: 代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送"))),
                 std::string::npos)
           << run.out;
     }
@@ -126,9 +126,9 @@ TEST_F(ProxyPerWalletTest, CheckProbesEveryLineAndNamesEachByNumberWithoutItsPas
   };
   std::size_t at = 0;
   for (const std::string& line : expected) {
-    const std::size_t found = run.out.find(line, at);
+    const std::size_t found = run.out.find(plain(line), at);
     EXPECT_NE(found, std::string::npos) << line << "\n" << run.out;
-    if (found != std::string::npos) at = found + line.size();
+    if (found != std::string::npos) at = found + plain(line).size();
   }
   EXPECT_EQ(run.exit_status, 3) << run.out;
   for (const char* secret : {"t1nyPw", "s0ckPw"}) EXPECT_EQ(run.out.find(secret), std::string::npos);

@@ -2,6 +2,21 @@
 
 namespace tarnwick::testing {
 
+std::string plain(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\x1b') {
+      out += text[i];
+      continue;
+    }
+    // The program's colours are SGR sequences: ESC '[' digits 'm'.
+    const std::size_t end = text.find('m', i);
+    if (end == std::string::npos) return out;
+    i = end;
+  }
+  return out;
+}
+
 std::string banner() {
   // Spelled out here rather than taken from the program, so a change to it shows up.
   return "\x1b[36m\n"

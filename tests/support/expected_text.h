@@ -12,6 +12,10 @@ inline std::string error(const std::string& m) { return "\x1b[31m[✗] " + m + "
 inline std::string success(const std::string& m) { return "\x1b[32m[✅] " + m + "\x1b[0m\n"; }
 inline std::string loading(const std::string& m) { return "\x1b[36m[⟳] " + m + "\x1b[0m\n"; }
 
+/// `text` without its colour sequences: lines as a command writes them where standard output
+/// is no terminal (a file, a pipe, cron mail).
+std::string plain(const std::string& text);
+
 /// The banner and the menu up to the choice prompt, as shown at start and after "y".
 std::string banner();
 std::string menu();

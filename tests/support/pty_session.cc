@@ -158,7 +158,8 @@ RunResult PtySession::wait(std::chrono::milliseconds limit) {
 }
 
 RunResult run_with_files(const std::string& workdir, const std::string& input,
-                         std::map<std::string, std::string> env, bool close_input) {
+                         std::map<std::string, std::string> env, bool close_input,
+                         const std::vector<std::string>& args) {
   std::string in_path = workdir + "/.stdin", out_path = workdir + "/.stdout";
   {
     std::ofstream(in_path, std::ios::binary) << input;
@@ -172,7 +173,7 @@ RunResult run_with_files(const std::string& workdir, const std::string& input,
     dup2(in, 0);
     dup2(out, 1);
     if (close_input) close(0);
-    exec_program(TARNWICK_BINARY, environment);
+    exec_program(TARNWICK_BINARY, environment, args);
   }
   int status = 0;
   waitpid(pid, &status, 0);

@@ -59,9 +59,10 @@ class PtySession {
 
 /// Runs the program to its end with `input` fed to a pipe as standard input and standard
 /// output going to a file; returns the file's bytes and the status. With `close_input` the
-/// program starts with standard input closed instead.
+/// program starts with standard input closed instead. `args` are its command-line arguments.
 RunResult run_with_files(const std::string& workdir, const std::string& input,
-                         std::map<std::string, std::string> env = {}, bool close_input = false);
+                         std::map<std::string, std::string> env = {}, bool close_input = false,
+                         const std::vector<std::string>& args = {});
 
 /// A run whose standard output and standard error were kept apart.
 struct SplitRun {

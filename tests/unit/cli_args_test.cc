@@ -56,6 +56,12 @@ TEST(CliArgsTest, AcceptedFormsGiveTheirInvocation) {
     EXPECT_EQ(got.directories, test.dirs);
     EXPECT_EQ(got.log_file, test.log);
   }
+  // A file argument is taken as given; one that starts with a dash is an option.
+  const std::vector<std::string> import = {"import-keys", "keys/old accounts.txt"};
+  const ParsedArguments parsed = parse_arguments(import);
+  ASSERT_TRUE(parsed.invocation) << parsed.problem;
+  EXPECT_EQ(parsed.invocation->command, Command::kImportKeys);
+  EXPECT_EQ(parsed.invocation->file, "keys/old accounts.txt");
 }
 
 TEST(CliArgsTest, RefusalsNameTheProblem) {
@@ -75,6 +81,9 @@ TEST(CliArgsTest, RefusalsNameTheProblem) {
       {{"bridge"}, "命令 bridge 缺少参数 AMOUNT"},
       {{"create"}, "命令 create 缺少参数 COUNT"},
       {{"check", "now"}, "命令 check 多出参数 'now'"},
+      {{"import-keys"}, "命令 import-keys 缺少参数 FILE"},
+      {{"import-keys", "a.txt", "b.txt"}, "命令 import-keys 多出参数 'b.txt'"},
+      {{"import-keys", "-a.txt"}, "命令 import-keys 没有选项 '-a.txt'"},
       {{"mint", "1", "2", "3"}, "命令 mint 多出参数 '3'"},
       {{"bridge", "-1"}, "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 '-1'"},
       {{"bridge", "1e-3"}, "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 '1e-3'"},
@@ -97,6 +106,37 @@ TEST(CliArgsTest, RefusalsNameTheProblem) {
     EXPECT_EQ(parsed.problem, test.problem);
   }
   EXPECT_EQ(usage_error_line("未知命令 'x'"), "tarnwick: 未知命令 'x'（用法见 tarnwick --help）\n");
+}
+
+TEST(CliArgsTest, ColorIsAGlobalOptionOfThreeValues) {
+  struct TestCase {
+    std::vector<std::string> args;
+    std::optional<ColorChoice> choice;  // none: refused
+    std::string problem;
+  };
+  const std::string form = "选项 --color 应写作 --color=auto、--color=always 或 --color=never，而不是 ";
+  const TestCase cases[] = {
+      {{"checkin"}, ColorChoice::kAuto, ""},
+      {{"--color=auto", "checkin"}, ColorChoice::kAuto, ""},
+      {{"--color=always", "-C", "x", "checkin"}, ColorChoice::kAlways, ""},
+      {{"--color=never"}, ColorChoice::kNever, ""},
+      {{"--color=never", "--color=always", "check"}, ColorChoice::kAlways, ""},
+      {{"--color", "checkin"}, std::nullopt, form + "'--color'"},
+      {{"--color=yes", "checkin"}, std::nullopt, form + "'--color=yes'"},
+      {{"--color=", "checkin"}, std::nullopt, form + "'--color='"},
+      {{"checkin", "--color=never"}, std::nullopt, "命令 checkin 没有选项 '--color=never'"},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(joined(test.args));
+    const ParsedArguments parsed = parse_arguments(test.args);
+    if (!test.choice) {
+      EXPECT_FALSE(parsed.invocation);
+      EXPECT_EQ(parsed.problem, test.problem);
+      continue;
+    }
+    ASSERT_TRUE(parsed.invocation) << parsed.problem;
+    EXPECT_EQ(parsed.invocation->color, *test.choice);
+  }
 }
 
 }  // namespace

@@ -82,13 +82,16 @@ TEST(ReadLinesStripped, MissingIsSilentUnreadableWarnsWithThePathAsGiven) {
 
 class LoadPrivateKeys : public ::testing::Test {
  protected:
-  void SetUp() override { clear_env(); }
+  void SetUp() override {
+    clear_env();
+    source.accounts_file = dir.path() + "/accounts.txt";
+  }
   void TearDown() override { clear_env(); }
   static void clear_env() {
     for (int n = 1; n <= 5; ++n) unsetenv(("PRIVATE_KEY_" + std::to_string(n)).c_str());
   }
   testing::TempDir dir;
-  const std::optional<std::string> accounts_file = dir.path() + "/accounts.txt";
+  KeySource source;
 };
 
 TEST_F(LoadPrivateKeys, FileFirstElseTheEnvironmentUpToTheFirstUnsetOrEmpty) {
@@ -116,7 +119,7 @@ TEST_F(LoadPrivateKeys, FileFirstElseTheEnvironmentUpToTheFirstUnsetOrEmpty) {
       setenv(("PRIVATE_KEY_" + std::to_string(n)).c_str(), value.c_str(), 1);
     ::testing::internal::CaptureStdout();
     Lines keys;
-    for (const PrivateKey& key : load_private_keys(accounts_file)) keys.push_back(key.text);
+    for (const PrivateKey& key : load_private_keys(source)) keys.push_back(key.text);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(joined(keys), joined(c.expected)) << c.name;
     EXPECT_EQ(out.empty(), !c.warns) << c.name << ": " << out;
@@ -147,8 +150,9 @@ TEST_F(LoadPrivateKeys, EachKeyKnowsWhereItWasRead) {
     if (c.file) dir.write("accounts.txt", *c.file);
     setenv("PRIVATE_KEY_1", "e1", 1);
     setenv("PRIVATE_KEY_2", "e2", 1);
+    source.accounts_file = c.accounts_setting;
     std::vector<std::string> sources;
-    for (const PrivateKey& key : load_private_keys(c.accounts_setting)) sources.push_back(key.source);
+    for (const PrivateKey& key : load_private_keys(source)) sources.push_back(key.source);
     EXPECT_EQ(sources, c.sources) << c.name;
   }
   std::filesystem::current_path(before);

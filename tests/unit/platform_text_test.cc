@@ -20,16 +20,14 @@ TEST(PlatformText, EachFaultGetsTheProgramsLineAndPlatformSaysItInEnglish) {
   };
   const std::string enoent = std::strerror(ENOENT);
   const TestCase cases[] = {
-      {program_text(HttpError(HttpFault::kLibraryMissing, "libx.so: nope")),
-       "无法加载 libcurl: libx.so: nope"},
-      {program_text(HttpError(HttpFault::kFunctionMissing, "curl_url (libc.so.6)")),
-       "无法加载 libcurl: 缺少函数 curl_url (libc.so.6)"},
       {program_text(HttpError(HttpFault::kInitFailed, "Out of memory")), "libcurl 初始化失败: Out of memory"},
       {program_text(HttpError(HttpFault::kNoHandles, "")), "libcurl 初始化失败: 无法创建句柄"},
       {program_text(HttpError(HttpFault::kMovedFrom, "")), "HTTP 客户端不可用（已移走）"},
       {program_text(HttpError(HttpFault::kNoTimeLimit, "-3")), "请求时间限制为 -3 秒，未发送"},
       {program_text(HttpError(HttpFault::kTooLarge, "1024")), "响应过大（超过 1024 字节）"},
       {program_text(HttpError(HttpFault::kBadHeader, "X-A")), "请求头无效: X-A"},
+      {program_text(HttpError(HttpFault::kUnanswered, "127.0.0.1:9")),
+       "连接在应答前关闭，请求可能已送达，未重发 (127.0.0.1:9)"},
       {program_text(HttpError("Timeout was reached (127.0.0.1:9)")), "Timeout was reached (127.0.0.1:9)"},
       {program_text(FileError(FileFault::kTooLarge, "wallets.json")), "wallets.json: 文件过大 (超过 16 MiB)"},
       {program_text(FileError(FileFault::kNotUtf8, "accounts.txt", 0, 17)),

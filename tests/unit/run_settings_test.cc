@@ -24,6 +24,8 @@ std::string used(const Checked<T>& value, const std::function<std::string(const 
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 
+std::string bound(const std::optional<double>& value) { return value ? std::to_string(*value) : "none"; }
+
 // The document base_config gives, with some values set (or erased, for nullopt).
 Json document_with(const std::vector<std::pair<std::vector<std::string>, std::optional<Json>>>& set) {
   Json document = testing::base_config();
@@ -84,6 +86,20 @@ TEST(RunSettings, BadValuesAreKeptWithTheirOwnFailureUntilUsed) {
                                                 [](auto ms) { return std::to_string(ms.count()); });
        },
        "180000"},
+      {"gas price bound as set",
+       {{{"networks", "sova", "max_gas_price_gwei"}, 2.5}},
+       [](const RunSettings& s) {
+         return used<std::optional<double>>(s.chain.sova.max_gas_price_gwei, bound);
+       },
+       "2.500000"},
+      {"fee bound absent: none",
+       {},
+       [](const RunSettings& s) { return used<std::optional<double>>(s.chain.max_fee_eth, bound); },
+       "none"},
+      {"fee bound as a text",
+       {{{"runtime", "max_fee_eth"}, "0.01"}},
+       [](const RunSettings& s) { return used<std::optional<double>>(s.chain.max_fee_eth, bound); },
+       "failure: 配置项 runtime.max_fee_eth 应为大于 0 的数"},
       {"rpc not a text",
        {{{"networks", "sova", "rpc"}, 5}},
        [](const RunSettings& s) { return used<std::string>(s.chain.sova.rpc, [](auto& t) { return t; }); },

@@ -1,7 +1,6 @@
-// The two ways a call can go: plain HTTP to a numeric address over the program's own socket,
-// and everything else through libcurl ("localhost" is a name, so it takes libcurl). Against a
-// server that answers with the bytes each case gives, both must send the same request and come
-// back with the same status and body, or fail with the same text.
+// What the client makes of each way a peer can frame its answer: against a server that answers
+// with the bytes each case gives, two calls on one kept client come back with the status and
+// body, or fail with the program's text, and go on the connections the framing allows.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -71,6 +71,9 @@ class CannedServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
   }
+  /// From now on every connection's first request is answered and its second read whole and
+  /// left unanswered, the connection closed: a peer that took a request and then went away.
+  void answer_first_only() { first_only_ = true; }
 
  private:
   // Reads one whole request (head and Content-Length body) from `fd`; empty at its end.
@@ -95,13 +98,14 @@ class CannedServer {
   }
   void serve(int fd, int connection) {
     std::string pending;
-    for (;;) {
+    for (int answered = 0;; ++answered) {
       const std::string request = read_request(fd, pending);
       if (request.empty()) break;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back({request, connection});
       }
+      if (first_only_ && answered == 1) break;
       static_cast<void>(write(fd, reply_.data(), reply_.size()));
       if (close_after_) break;
     }
@@ -124,6 +128,7 @@ class CannedServer {
 
   std::string reply_;
   bool close_after_;
+  std::atomic<bool> first_only_ = false;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;
@@ -155,12 +160,10 @@ struct Exchange {
   std::vector<CannedServer::Request> requests;
 };
 
-// Two calls through one cached client to a fresh server: the plain path with 127.0.0.1, the
-// libcurl path with localhost.
-Exchange exchange(const std::string& reply, bool close_after, bool plain, bool post, std::size_t cap) {
+// Two calls through one cached client to a fresh server.
+Exchange exchange(const std::string& reply, bool close_after, bool post, std::size_t cap) {
   CannedServer server(reply, close_after);
-  const std::string host = plain ? "127.0.0.1" : "localhost";
-  const std::string where = host + ":" + std::to_string(server.port());
+  const std::string where = "127.0.0.1:" + std::to_string(server.port());
   const std::string url = "http://" + where + "/rpc?x=1";
   Exchange result;
   {
@@ -176,7 +179,7 @@ Exchange exchange(const std::string& reply, bool close_after, bool plain, bool p
   return result;
 }
 
-TEST(HttpPaths, PlainAndLibcurlAnswerAlikeForEveryFraming) {
+TEST(HttpAnswers, EveryFramingGivesItsOutcomeAndItsConnections) {
   struct TestCase {
     const char* name;
     std::string reply;
@@ -212,9 +215,9 @@ TEST(HttpPaths, PlainAndLibcurlAnswerAlikeForEveryFraming) {
       {"connection close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", true, big,
        "200 ok | 200 ok"},
       {"length over the cap", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world", false, 10,
-       "fault 7: response larger than 10 bytes | fault 7: response larger than 10 bytes"},
+       "fault 5: response larger than 10 bytes | fault 5: response larger than 10 bytes"},
       {"chunks over the cap", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb\r\nhello world\r\n0\r\n\r\n",
-       false, 10, "fault 7: response larger than 10 bytes | fault 7: response larger than 10 bytes"},
+       false, 10, "fault 5: response larger than 10 bytes | fault 5: response larger than 10 bytes"},
       {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, big,
        "fault 0: Transferred a partial file (<where>) | fault 0: Transferred a partial file (<where>)"},
       {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", true, big,
@@ -225,8 +228,7 @@ TEST(HttpPaths, PlainAndLibcurlAnswerAlikeForEveryFraming) {
        big,
        "fault 0: Failure when receiving data from the peer (<where>) | "
        "fault 0: Failure when receiving data from the peer (<where>)"},
-      // The last length counts, as libcurl has it (the plain path then drops the connection,
-      // which libcurl would keep, so the server closes it here).
+      // The last length counts.
       {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", true, big,
        "200 abc | 200 abc"},
       {"nothing", "", true, big,
@@ -235,21 +237,75 @@ TEST(HttpPaths, PlainAndLibcurlAnswerAlikeForEveryFraming) {
   };
   for (const auto& c : cases) {
     for (const bool post : {false, true}) {
-      const Exchange plain = exchange(c.reply, c.close_after, true, post, c.cap);
-      const Exchange curl = exchange(c.reply, c.close_after, false, post, c.cap);
-      EXPECT_EQ(plain.outcome, c.expected) << c.name << (post ? " (POST)" : " (GET)");
-      EXPECT_EQ(curl.outcome, c.expected) << c.name << (post ? " (POST)" : " (GET)") << ": libcurl differs";
-      ASSERT_EQ(plain.requests.size(), curl.requests.size()) << c.name;
-      for (std::size_t i = 0; i < plain.requests.size(); ++i) {
-        EXPECT_EQ(plain.requests[i].bytes, curl.requests[i].bytes) << c.name << ": request " << i;
-        EXPECT_EQ(plain.requests[i].connection, curl.requests[i].connection)
-            << c.name << ": request " << i << " came on another connection than libcurl's";
+      const Exchange result = exchange(c.reply, c.close_after, post, c.cap);
+      const std::string method = post ? "POST" : "GET";
+      EXPECT_EQ(result.outcome, c.expected) << c.name << " (" << method << ")";
+      ASSERT_EQ(result.requests.size(), 2u) << c.name << " (" << method << ")";
+      for (const auto& request : result.requests) {
+        EXPECT_EQ(request.bytes.substr(0, request.bytes.find(' ')), method) << c.name;
+        EXPECT_NE(request.bytes.find("\r\nHost: <where>\r\n"), std::string::npos) << c.name;
       }
+      // The second call goes on the first one's connection unless the server closed it or the
+      // first call broke off in the middle of an answer.
+      const bool broken_off = std::string_view(c.expected).starts_with("fault");
+      EXPECT_EQ(result.requests[1].connection == result.requests[0].connection, !c.close_after && !broken_off)
+          << c.name << " (" << method << ")";
     }
   }
 }
 
-TEST(HttpPaths, PlainPathReachesAnIpv6Address) {
+// libcurl sends a request again on a new connection when a kept one closes before any byte
+// of the answer, a POST with its body as much as a GET, though the peer may have taken it. A
+// call that asks for no resend fails instead, and the peer sees the request once.
+TEST(HttpAnswers, ARequestTakenButUnansweredIsSentAgainOnlyWhenAllowed) {
+  struct TestCase {
+    bool post;
+    std::optional<std::string> body;
+    bool resend;
+    const char* second_call;  // its outcome
+    std::size_t requests;     // all the server saw
+  };
+  const char* refused = "fault 7: connection closed before an answer, request not sent again (<where>)";
+  const TestCase cases[] = {
+      {false, std::nullopt, true, "200 ok", 3},
+      {true, std::nullopt, true, "200 ok", 3},
+      {true, R"({"id":1})", true, "200 ok", 3},
+      {false, std::nullopt, false, refused, 2},
+      {true, std::nullopt, false, refused, 2},
+      {true, R"({"id":1})", false, refused, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.post ? "POST" : "GET") + (c.body ? " with a body" : "") +
+                 (c.resend ? ", resend allowed" : ", no resend"));
+    CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
+    server.answer_first_only();
+    const std::string where = "127.0.0.1:" + std::to_string(server.port());
+    const std::string url = "http://" + where + "/";
+    ConnectionCache connections;
+    HttpClient client(&connections);
+    HttpOptions options;
+    options.timeout_s = 5;
+    options.resend_unanswered = c.resend;
+    const auto call = [&]() -> std::string {
+      try {
+        const HttpResponse response = c.post ? client.post(url, {}, options, c.body) : client.get(url, {}, options);
+        return std::to_string(response.status) + " " + response.body;
+      } catch (const HttpError& error) {
+        std::string text = error.what();
+        text.replace(text.find(where), where.size(), "<where>");
+        return "fault " + std::to_string(static_cast<int>(error.fault())) + ": " + text;
+      }
+    };
+    EXPECT_EQ(call(), "200 ok");
+    EXPECT_EQ(call(), c.second_call);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), c.requests);
+    EXPECT_EQ(requests[1].connection, requests[0].connection);
+    for (const auto& request : requests) EXPECT_EQ(request.bytes, requests[0].bytes);
+  }
+}
+
+TEST(HttpAnswers, ReachesAnIpv6AddressOnAKeptConnection) {
   std::optional<CannedServer> server;
   try {
     server.emplace("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, true);

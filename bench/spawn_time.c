@@ -1,0 +1,54 @@
+// Runs a program N times, one run after another, and prints a line per run: its wall time
+// from spawn to exit in milliseconds and its peak resident memory in kB (from wait4).
+// Output of the program goes to /dev/null. Exits 1 when a run fails.
+//
+// Usage: spawn_time N PROGRAM [ARGS...]
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+
+extern char** environ;
+
+static double now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: spawn_time N PROGRAM [ARGS...]\n");
+    return 2;
+  }
+  const int runs = atoi(argv[1]);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  for (int i = 0; i < runs; ++i) {
+    const double started = now_ms();
+    pid_t pid;
+    if (posix_spawn(&pid, argv[2], &files, NULL, argv + 2, environ) != 0) {
+      perror(argv[2]);
+      return 1;
+    }
+    int status = 0;
+    struct rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid) {
+      perror("wait4");
+      return 1;
+    }
+    const double ended = now_ms();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      fprintf(stderr, "%s failed (status %d)\n", argv[2], status);
+      return 1;
+    }
+    printf("%.3f %ld\n", ended - started, usage.ru_maxrss);
+  }
+  return 0;
+}

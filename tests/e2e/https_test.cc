@@ -1,0 +1,116 @@
+// The runs over HTTPS, as users make them: the node and the points service behind a TLS relay
+// named localhost whose certificate a private CA signed, the CA handed to the program the way
+// the curl tool takes one from the environment.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "support/devnet.h"
+#include "support/expected_text.h"
+#include "support/files.h"
+#include "support/points_standin.h"
+#include "support/pty_session.h"
+#include "support/tls_relay.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// How the CA reaches the program; "{ca}" stands for the test CA's file.
+struct CaCase {
+  const char* name;
+  std::map<std::string, std::string> env;
+  bool trusted;
+};
+
+std::map<std::string, std::string> with_ca(const std::map<std::string, std::string>& env, const std::string& ca) {
+  std::map<std::string, std::string> result;
+  for (const auto& [name, value] : env) result[name] = value == "{ca}" ? ca : value;
+  return result;
+}
+
+// The system bundle, which does not hold the test CA: CURL_CA_BUNDLE wins over it.
+const CaCase kCaCases[] = {
+    {"no CA named", {{"CURL_CA_BUNDLE", ""}, {"SSL_CERT_FILE", ""}}, false},
+    {"SSL_CERT_FILE", {{"CURL_CA_BUNDLE", ""}, {"SSL_CERT_FILE", "{ca}"}}, true},
+    {"CURL_CA_BUNDLE", {{"CURL_CA_BUNDLE", "{ca}"}, {"SSL_CERT_FILE", ""}}, true},
+    {"CURL_CA_BUNDLE before SSL_CERT_FILE",
+     {{"CURL_CA_BUNDLE", "{ca}"}, {"SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt"}},
+     true},
+};
+
+std::string untrusted(const TlsRelay& relay) {
+  return "SSL certificate problem: unable to get local issuer certificate (" +
+         relay.url().substr(std::string("https://").size()) + ")";
+}
+
+class HttpsTest : public ::testing::Test {
+ protected:
+  HttpsTest() : certificates(make_test_certificates(certs.path())) {
+    dir.write("accounts.txt", std::string(kDevAccounts[1].private_key) + "\n" +
+                                  std::string(kDevAccounts[2].private_key) + "\n");
+  }
+  void write_config(const std::string& api_base, const std::string& sepolia_rpc, const std::string& bridge) {
+    Json config = base_config(api_base, sepolia_rpc);
+    config["networks"]["sepolia"]["bridge"] = bridge;
+    config["runtime"]["ip_echo_url"] = "http://127.0.0.1:9/";
+    dir.write("config/config.json", config.dump(2));
+  }
+  TempDir certs;
+  TestCertificates certificates;
+  TempDir dir;
+};
+
+TEST_F(HttpsTest, ACheckinPassKeepsOneTlsConnection) {
+  PointsStandin service;
+  for (const CaCase& c : kCaCases) {
+    SCOPED_TRACE(c.name);
+    service.control("reset");
+    TlsRelay relay(service.port(), certificates);
+    write_config(relay.url(), "http://127.0.0.1:9", "0x0000000000000000000000000000000000000001");
+    const SplitRun run = run_split(dir.path(), {"checkin"}, with_ca(c.env, certificates.ca_file));
+    if (!c.trusted) {
+      EXPECT_EQ(run.exit_status, 3) << run.out;
+      EXPECT_NE(run.out.find(plain(error("打卡失败: " + untrusted(relay)))), std::string::npos) << run.out;
+      EXPECT_EQ(service.requests().size(), 0u);
+      continue;
+    }
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_TRUE(run.out.ends_with(plain(success("完成: 成功 2，失败 0")))) << run.out;
+    const Json requests = service.requests();
+    ASSERT_EQ(requests.size(), 4u) << requests.dump();  // status and check-in, two wallets
+    std::set<int> connections;
+    for (const auto& request : requests) connections.insert(request["remote_port"].get<int>());
+    EXPECT_EQ(connections.size(), 1u);
+    EXPECT_EQ(relay.handshakes(), 1);
+  }
+}
+
+TEST_F(HttpsTest, BridgesKeepOneTlsConnection) {
+  AnvilChain sepolia{{.chain_id = kSepoliaChainId}};
+  const std::string portal = deploy(sepolia.rpc_url(), {{"portal", Json::object()}})["portal"];
+  for (const CaCase& c : kCaCases) {
+    SCOPED_TRACE(c.name);
+    TlsRelay relay(sepolia.port(), certificates);
+    write_config("http://127.0.0.1:9", relay.url(), portal);
+    const std::size_t before = all_transactions(sepolia.rpc_url()).size();
+    const SplitRun run = run_split(dir.path(), {"bridge", "0.01", "2"}, with_ca(c.env, certificates.ca_file));
+    const std::size_t sent = all_transactions(sepolia.rpc_url()).size() - before;
+    if (!c.trusted) {
+      EXPECT_EQ(run.exit_status, 3) << run.out;
+      EXPECT_NE(run.out.find(untrusted(relay)), std::string::npos) << run.out;
+      EXPECT_EQ(sent, 0u);
+      continue;
+    }
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_TRUE(run.out.ends_with(plain(success("完成: 成功 4，失败 0")))) << run.out;
+    EXPECT_EQ(sent, 4u);
+    EXPECT_EQ(relay.handshakes(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,40 @@
+// A TLS-terminating relay on 127.0.0.1, named "localhost", in front of a plain TCP server (a
+// node, the stand-in service), and a CA of the test's own that vouches for it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace tarnwick::testing {
+
+/// A private CA and a server certificate it signed for "localhost" and 127.0.0.1, made with
+/// the openssl tool in `folder`; PEM files.
+struct TestCertificates {
+  std::string ca_file;
+  std::string cert_file;
+  std::string key_file;
+};
+
+/// Makes the three files in `folder`; throws with openssl's output when it fails.
+TestCertificates make_test_certificates(const std::string& folder);
+
+/// Listens on 127.0.0.1 and a free port until destroyed; each TLS connection it accepts is
+/// carried over one TCP connection of its own to 127.0.0.1:`upstream_port`.
+class TlsRelay {
+ public:
+  TlsRelay(int upstream_port, const TestCertificates& certificates);
+  ~TlsRelay();
+  TlsRelay(const TlsRelay&) = delete;
+  TlsRelay& operator=(const TlsRelay&) = delete;
+
+  /// "https://localhost:<port>".
+  std::string url() const;
+  /// How many TLS handshakes have completed so far.
+  int handshakes() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarnwick::testing
