@@ -213,6 +213,9 @@ fresh_machine_test() {
   rm -f "$files"
   in_root chown -R "$user:$user" "$home/tarnwick"
   setup_s=$((SECONDS - started))
+  # shellcheck disable=SC2016  # the format is dpkg-query's, not the shell's
+  local before
+  before=$(in_root dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
 
   stage "fresh machine: ./scripts/test.sh as $user"
   started=$SECONDS
@@ -224,7 +227,9 @@ fresh_machine_test() {
     /bin/bash -c "cd $home/tarnwick && ./scripts/test.sh" 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
   test_s=$((SECONDS - started))
   # shellcheck disable=SC2016  # the format is dpkg-query's, not the shell's
-  echo "packages in the root: $(in_root dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')"
+  local after
+  after=$(in_root dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
+  echo "packages in the root: $before before ./scripts/test.sh, $after after ($((after - before)) installed by it)"
   echo "fresh machine: sudo and the copy ${setup_s} s; ./scripts/test.sh ${test_s} s; exit status $status"
   echo "full output: $log"
   ((status == 0)) || fail "./scripts/test.sh failed on the fresh root (status $status)"

@@ -13,10 +13,11 @@ cd "$(dirname "$0")/.."
 # Build: compiler, generator, the libraries' headers (OpenSSL's for the key files and the TLS
 # relay of the HTTPS tests), and GoogleTest, GoogleMock and
 # cpp-httplib, which the build folder's test targets and the stand-in points service need
-# (the rehearsal builds in the same folder as the tests). node runs the local chains.
+# (the rehearsal builds in the same folder as the tests). node runs the local chains. dpkg-dev
+# and file: cpack's dpkg-shlibdeps finds the package's dependencies with them.
 packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libsecp256k1-dev libcrypto++-dev libboost-dev libfmt-dev libgtest-dev libgmock-dev
-  libcpp-httplib-dev ca-certificates)
+  libcpp-httplib-dev ca-certificates dpkg-dev file)
 extra=()
 tests="" fuzz=""
 for arg in "$@"; do
@@ -27,9 +28,10 @@ for arg in "$@"; do
   esac
 done
 # Test peers: tinyproxy (HTTP proxy), microsocks (SOCKS5 proxy), openssl (a TLS server for the
-# HTTPS cases), systemd-analyze (the example units are verified), python3 (the benchmark's
+# HTTPS cases), systemd-analyze and man (the example units are verified, their manual page
+# reference too), python3 (the benchmark's
 # plain client floor), ccache (the quick-start test builds a copy of the tree).
-[ -z "$tests" ] || packages+=(tinyproxy microsocks openssl systemd python3 ccache)
+[ -z "$tests" ] || packages+=(tinyproxy microsocks openssl systemd man-db python3 ccache)
 [ -z "$fuzz" ] || packages+=(clang libclang-rt-14-dev)
 packages+=("${extra[@]}")
 # npm only when devnet/node_modules is missing or older than its lock file.
