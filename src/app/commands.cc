@@ -24,6 +24,7 @@ struct Tally {
   bool stopped_by_ctrl_c = false;  // a loop that ended the only way it ends
   bool no_wallets = false;
   std::int64_t unconfirmed = 0;  // transactions sent whose receipt wait ran out
+  bool unsaved = false;          // wallets were shown that no file holds
 };
 
 Tally from(const RunCounts& counts) {
@@ -76,7 +77,7 @@ Tally run_all(const RunSettings& settings, const Invocation& invocation) {
 Tally create(const RunSettings& settings, std::int64_t count) {
   const CreationCounts counts = create_wallets(settings, count);
   // A run that stopped early (an unreadable or unsaved wallets.json) failed every wallet.
-  if (!counts.finished) return {0, count, false, false};
+  if (!counts.finished) return {0, count, false, false, 0, counts.unsaved};
   return from(counts.checkins);
 }
 
@@ -129,15 +130,17 @@ int run_command(const Invocation& invocation, const RunSettings& settings) {
       logger.warn(summary);
     else
       logger.success(summary);
-    if (tally.stopped_by_ctrl_c) return kExitInterrupted;
-    if (tally.no_wallets) return kExitSetup;
+    // A closed standard output after the last safe point: the run is done, but no one saw how.
+    if (tally.stopped_by_ctrl_c || platform::stop_pending())
+      return interrupted_status(platform::last_stop_signal());
+    if (tally.no_wallets || tally.unsaved) return kExitSetup;
     if (tally.failed > 0) return kExitFailures;
     // Not a failure to run again for: what was sent may still land.
     return tally.unconfirmed > 0 ? kExitUnconfirmed : kExitOk;
-  } catch (const platform::Interrupted&) {
+  } catch (const platform::Interrupted& stop) {
     platform::clear_interrupt();
     logger.warn("已取消");
-    return kExitInterrupted;
+    return interrupted_status(stop.signal);
   } catch (const std::exception& e) {
     logger.error(fmt::format("致命错误: {}", e.what()));
     return kExitSetup;

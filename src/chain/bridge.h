@@ -4,6 +4,7 @@
 #include <string>
 
 #include "chain/network_settings.h"
+#include "net/request_options.h"
 #include "settings/keys.h"
 
 namespace tarnwick {

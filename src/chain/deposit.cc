@@ -11,6 +11,7 @@
 
 #include "chain/call_shape.h"
 #include "chain/chain_client.h"
+#include "chain/open_client.h"
 #include "chain/pipeline.h"
 #include "chain/units.h"
 #include "console/logger.h"
@@ -19,7 +20,7 @@
 #include "eth/account.h"
 #include "eth/address.h"
 #include "eth/uint256.h"
-#include "settings/config.h"
+#include "platform/sleep.h"
 #include "settings/key_account.h"
 
 namespace tarnwick {
@@ -161,7 +162,7 @@ std::string deposit_steps(const ChainSettings& chain, const NetSettings& net, co
     const std::string hash = send_transaction(client, account, approve, std::nullopt, kApproveGas, false,
                                               transaction_rules(chain, chain.sova));
     logger.success(fmt::format("授权成功！TX: {}", hash));
-    delay(kApprovalPauseMs);
+    platform::sleep_ms(kApprovalPauseMs);
   }
 
   DepositContext ctx{client,       chain,    settings.skip_call,    account,

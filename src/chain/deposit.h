@@ -6,6 +6,7 @@
 
 #include "chain/network_settings.h"
 #include "eth/bytes.h"
+#include "net/request_options.h"
 #include "settings/checked.h"
 #include "settings/keys.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/value_text.h"
+#include "console/json_fwd.h"
 #include "platform/http.h"
 #include "points/service.h"
 

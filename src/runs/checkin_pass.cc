@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "console/logger.h"
+#include "console/value_text.h"
 #include "eth/address.h"
 #include "points/checkin.h"
 #include "runs/countdown.h"
 #include "runs/wallet_loop.h"
-#include "settings/config.h"
+#include "runs/random_pause.h"
 #include "settings/key_account.h"
 #include "settings/keys.h"
 

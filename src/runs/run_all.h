@@ -12,7 +12,7 @@
 namespace tarnwick {
 
 /// The proxy as the pass shows it: without any "user:password@" before the host, or
-/// "未使用代理" when there is none.
+/// "未使用代理" when there is none; a line that looks like a private key is not shown.
 std::string proxy_display_text(const std::optional<std::string>& proxy);
 
 /// What one pass did: bridges sent, failed and unconfirmed; wallets whose check-in is held (new or
