@@ -120,7 +120,7 @@ namespace {
 // the lines of a wallet already checked in today, which differ between the two callers.
 template <typename ShowAlready>
 CheckinOutcome check_in(const std::string& address, const PointsSettings& settings, const NetSettings& net,
-                        ShowAlready show_already) {
+                        std::string* why, ShowAlready show_already) {
   try {
     const platform::Headers headers = api_headers(settings);
     const Json status = fetch_checkin_status(address, headers, settings, net);
@@ -128,9 +128,13 @@ CheckinOutcome check_in(const std::string& address, const PointsSettings& settin
       show_already(status);
       return CheckinOutcome::kAlreadyChecked;
     }
-    return report_checkin(post_checkin(address, headers, settings, net));
+    const CheckinOutcome outcome = report_checkin(post_checkin(address, headers, settings, net));
+    if (outcome == CheckinOutcome::kNotAwarded && why != nullptr)
+      *why = "积分服务的打卡应答中 success 不为真";
+    return outcome;
   } catch (const std::exception& e) {
     report_failure(e);
+    if (why != nullptr) *why = safe_text(e.what());
     return CheckinOutcome::kFailed;
   }
 }
@@ -138,17 +142,17 @@ CheckinOutcome check_in(const std::string& address, const PointsSettings& settin
 }  // namespace
 
 CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings,
-                             const NetSettings& net) {
+                             const NetSettings& net, std::string* why) {
   logger.info(fmt::format("执行每日打卡: {}", address));
-  return check_in(address, settings, net, [](const Json& status) {
+  return check_in(address, settings, net, why, [](const Json& status) {
     logger.warn(fmt::format("今天已打卡。下次: {}", shown(status, "nextCheckIn")));
     logger.info(streak_and_total(status));
   });
 }
 
 CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings,
-                               const NetSettings& net) {
-  return check_in(address, settings, net, [](const Json& status) {
+                               const NetSettings& net, std::string* why) {
+  return check_in(address, settings, net, why, [](const Json& status) {
     logger.warn("今天已打卡");
     logger.info(fmt::format("下次可打卡时间: {}", shown(status, "nextCheckIn")));
     logger.info(streak_and_total(status));
