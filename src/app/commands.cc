@@ -54,10 +54,11 @@ Tally report(const RunSettings& settings, bool json) {
 
 Tally checkin(const RunSettings& settings, bool loop) {
   CheckinTally counts;
+  WalletFailures failures;
   if (loop)
-    loop_daily_checkins(settings, 24.0, LoopOwner::kCommand, &counts);
+    loop_daily_checkins(settings, 24.0, LoopOwner::kCommand, &counts, &failures);
   else
-    counts = perform_daily_checkins(settings);
+    counts = perform_daily_checkins(settings, &failures);
   Tally tally = over_wallets({counts.succeeded(), counts.failed, loop, false});
   // The pass itself says nothing when there is no key.
   if (tally.no_wallets && !loop) logger.error("未找到任何私钥");
@@ -65,17 +66,20 @@ Tally checkin(const RunSettings& settings, bool loop) {
 }
 
 Tally run_all(const RunSettings& settings, const Invocation& invocation) {
+  WalletFailures failures;
   if (!invocation.loop)
-    return over_wallets(from(execute_all_per_wallet(settings, invocation.amount, invocation.count)));
+    return over_wallets(
+        from(execute_all_per_wallet(settings, invocation.amount, invocation.count, &failures)));
   PassCounts totals;
-  run_all_cycle(settings, invocation.amount, invocation.count, LoopOwner::kCommand, &totals);
+  run_all_cycle(settings, invocation.amount, invocation.count, LoopOwner::kCommand, &totals, &failures);
   Tally tally = over_wallets(from(totals));
   tally.stopped_by_ctrl_c = true;
   return tally;
 }
 
 Tally create(const RunSettings& settings, std::int64_t count) {
-  const CreationCounts counts = create_wallets(settings, count);
+  WalletFailures failures;
+  const CreationCounts counts = create_wallets(settings, count, &failures);
   // A run that stopped early (an unreadable or unsaved wallets.json) failed every wallet.
   if (!counts.finished) return {0, count, false, false, 0, counts.unsaved};
   return from(counts.checkins);
@@ -97,9 +101,11 @@ Tally dispatch(const Invocation& invocation, const RunSettings& settings) {
       return report(settings, invocation.json);
     case Command::kBridge:
     case Command::kMint:
-    case Command::kDeposit:
-      return over_wallets(
-          from(execute_transactions(settings, invocation.command_name, invocation.amount, invocation.count)));
+    case Command::kDeposit: {
+      WalletFailures failures;
+      return over_wallets(from(execute_transactions(settings, invocation.command_name, invocation.amount,
+                                                    invocation.count, &failures)));
+    }
     case Command::kCheckin:
       return checkin(settings, invocation.loop);
     case Command::kRunAll:

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/json_fwd.h"
 #include "eth/bytes.h"
@@ -19,6 +20,9 @@ namespace tarnwick {
 struct NetworkSettings {
   /// networks.<name>.rpc as text.
   Checked<std::string> rpc;
+  /// networks.<name>.rpc_fallbacks: the endpoints a call moves on to, in order, when one
+  /// keeps failing transiently.
+  Checked<std::vector<std::string>> rpc_fallbacks{std::vector<std::string>{}};
   /// networks.<name>.chain_id when set: the only chain its transactions may be signed for.
   Checked<std::optional<std::uint64_t>> chain_id;
   /// The setting that names the chain id, for the failure when a node answers another.

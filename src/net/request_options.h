@@ -30,6 +30,9 @@ struct NetSettings {
   /// The wallet (from 1) the calls are made for; 0 for calls made for no one wallet, which
   /// take the first line.
   std::size_t wallet = 0;
+  /// runtime.rpc_retries: how many times a JSON-RPC or points-service call that failed
+  /// transiently is tried again (0: never).
+  Checked<std::int64_t> retries{0};
   /// runtime.proxy_required: no call may leave without the proxy.
   bool proxy_required = false;
   /// The first probe's address (the points service's /health); a failure makes no probe.

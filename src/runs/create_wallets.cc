@@ -88,7 +88,7 @@ Cut make_accounts(const KeySource& keys, std::int64_t count, Json& added,
 
 }  // namespace
 
-CreationCounts create_wallets(const RunSettings& settings, std::int64_t count) {
+CreationCounts create_wallets(const RunSettings& settings, std::int64_t count, WalletFailures* failures) {
   CreationCounts counts;
   std::optional<platform::Interrupted> stopped;
   try {
@@ -121,15 +121,20 @@ CreationCounts create_wallets(const RunSettings& settings, std::int64_t count) {
       delay(kPauseMs);
       for (std::size_t k = 0; k < new_addresses.size(); ++k) {
         const RunSettings wallet = for_wallet(settings, k + 1);
-        ++(checkin_failed(daily_checkin(new_addresses[k], wallet.points, wallet.net))
-               ? counts.checkins.failed
-               : counts.checkins.succeeded);
+        std::string why;
+        if (checkin_failed(daily_checkin(new_addresses[k], wallet.points, wallet.net, &why))) {
+          ++counts.checkins.failed;
+          if (failures != nullptr) failures->add(k + 1, new_addresses[k], why);
+        } else {
+          ++counts.checkins.succeeded;
+        }
         delay(kPauseMs);
       }
       logger.success(fmt::format("已创建并打卡 {} 个钱包！", count));
       counts.finished = true;
       if (counts.checkins.failed > 0)
         logger.error(fmt::format("失败: {} 个钱包打卡", counts.checkins.failed));
+      if (failures != nullptr) failures->report();
     }
   } catch (const std::exception& failure) {
     logger.error(fmt::format("创建钱包失败: {}", failure.what()));

@@ -6,6 +6,7 @@
 #include "runs/creation_limit.h"
 #include "runs/run_settings.h"
 #include "runs/runner.h"
+#include "runs/wallet_failures.h"
 
 namespace tarnwick {
 
@@ -25,6 +26,9 @@ struct CreationCounts {
 /// be read or could not take them, and without check-ins when the save fails. A stop (Ctrl+C,
 /// SIGTERM, SIGHUP, a closed screen) or a key that cannot be made ends the making at once;
 /// what was made is saved, then the stop travels on as Interrupted. Raises only an interrupt.
-CreationCounts create_wallets(const RunSettings& settings, std::int64_t count);
+///
+/// With `failures`, each new wallet left without a check-in is noted there (by its number in
+/// this run) and listed after those lines.
+CreationCounts create_wallets(const RunSettings& settings, std::int64_t count, WalletFailures* failures = nullptr);
 
 }  // namespace tarnwick

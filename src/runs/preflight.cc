@@ -210,27 +210,50 @@ void check_gas_price(Items& items, ChainClient& client, const Network& network) 
     items.pass(shown);
 }
 
-void check_network(Items& items, const RequestOptions& options, const Network& network) {
+// The chain id `endpoint` answers, judged against the settings; the client when it answered.
+// `label` names the endpoint: "Sepolia RPC", or a fallback with its address.
+std::optional<ChainClient> check_chain_id(Items& items, const RequestOptions& options, const Network& network,
+                                          const std::string& endpoint, const std::string& label) {
   std::optional<ChainClient> client;
   std::uint64_t id = 0;
   try {
-    client.emplace(network.settings.rpc.get(), options);
+    client.emplace(endpoint, options);
     id = client->chain_id();
   } catch (const std::exception& e) {
-    items.fail(fmt::format("{} RPC 不可用: {}", network.label, safe_text(e.what())));
-    return;
+    items.fail(fmt::format("{} 不可用: {}", label, safe_text(e.what())));
+    return std::nullopt;
   }
   // A chain id the settings could not give is among the settings' faults already.
   const std::optional<std::uint64_t> wanted =
       network.settings.chain_id.failure() ? std::nullopt : network.settings.chain_id.get();
   if (wanted && *wanted != id) {
-    items.fail(fmt::format("{} RPC 的链 ID 为 {}，与配置项 {} 的 {} 不符", network.label, id,
+    items.fail(fmt::format("{} 的链 ID 为 {}，与配置项 {} 的 {} 不符", label, id,
                            network.settings.chain_id_setting, *wanted));
   } else if (std::string_view(network.name) == "sepolia" && id != kSepoliaChainId) {
-    items.warn(fmt::format("{} RPC 的链 ID 为 {}，不是 Sepolia 的 {}", network.label, id, kSepoliaChainId));
+    items.warn(fmt::format("{} 的链 ID 为 {}，不是 Sepolia 的 {}", label, id, kSepoliaChainId));
   } else {
-    items.pass(fmt::format("{} RPC 可用，链 ID {}", network.label, id));
+    items.pass(fmt::format("{} 可用，链 ID {}", label, id));
   }
+  return client;
+}
+
+void check_network(Items& items, const RequestOptions& options, const Network& network) {
+  std::string rpc;
+  try {
+    rpc = network.settings.rpc.get();
+  } catch (const std::exception& e) {
+    items.fail(fmt::format("{} RPC 不可用: {}", network.label, safe_text(e.what())));
+    return;
+  }
+  std::optional<ChainClient> client =
+      check_chain_id(items, options, network, rpc, fmt::format("{} RPC", network.label));
+  // Fallbacks the settings could not give are among the settings' faults already.
+  if (!network.settings.rpc_fallbacks.failure()) {
+    for (const std::string& fallback : network.settings.rpc_fallbacks.get())
+      check_chain_id(items, options, network, fallback,
+                     fmt::format("{} 备用节点 {}", network.label, proxy_display_text(fallback)));
+  }
+  if (!client) return;
   check_gas_price(items, *client, network);
   for (const Contract& contract : network.contracts) check_code(items, *client, network, contract);
 }

@@ -21,7 +21,7 @@ std::optional<eth::uint256> read_balance(const eth::Address& address, const Netw
                                          const NetSettings& net, const char* label,
                                          std::vector<std::string>& errors) {
   try {
-    ChainClient client = get_chain_client(network.rpc.get(), net);
+    ChainClient client = open_network_client(network, net);
     return client.get_balance(address);
   } catch (const std::exception& e) {
     errors.push_back(fmt::format("{} 余额读取失败: {}", label, safe_text(e.what())));

@@ -27,7 +27,7 @@ PointsStatus get_points_and_status(const std::string& address, const PointsSetti
 
 std::string get_balance(const eth::Address& address, const NetworkSettings& network, const NetSettings& net) {
   try {
-    ChainClient client = get_chain_client(network.rpc.get(), net);
+    ChainClient client = open_network_client(network, net);
     return eth_text(client.get_balance(address));
   } catch (const std::exception&) {
     return "0.0";
