@@ -148,7 +148,8 @@ TEST_F(HttpsTest, ACheckinPassGoesThroughAnHttpsProxyItsCaVouchesFor) {
       const SplitRun run =
           run_split(dir.path(), {"--log", "run.log", "checkin"}, with_ca(c.env, certificates.ca_file));
       const std::string log = read_file(dir.path() + "/run.log");
-      for (const std::string& text : {run.out, run.err, log}) EXPECT_EQ(text.find(password), std::string::npos) << text;
+      for (const std::string& text : {run.out, run.err, log})
+        EXPECT_EQ(text.find(password), std::string::npos) << text;
       // The service's port as the proxy names it: in the request line, or the CONNECT's.
       const std::string target =
           relay ? relay->url().substr(relay->url().rfind(':') + 1) : std::to_string(service.port());
