@@ -21,7 +21,8 @@ std::string run_contract_action(const ChainSettings& settings, const NetSettings
     const ActionCall formed = action.form(account);
     const std::string hash = send_transaction(client, account, formed.call, formed.value, action.gas_fallback,
                                               true, transaction_rules(settings, action.network));
-    logger.success(fmt::format("{}成功！TX: {}", action.name, hash));
+    // A dry run sent nothing, so nothing succeeded yet.
+    if (!hash.empty()) logger.success(fmt::format("{}成功！TX: {}", action.name, hash));
     return hash;
   } catch (const TransactionUnconfirmed& e) {
     // Not a failure: it may still be mined, and whoever reads the line must not send it again.

@@ -96,7 +96,7 @@ std::string try_deposit_with_abi(DepositContext& ctx, const uint256& value_scale
   }
   const std::string hash = send_transaction(ctx.client, ctx.account, call, std::nullopt, kDepositGas, true,
                                             transaction_rules(ctx.chain, ctx.chain.sova));
-  logger.success(fmt::format("存入成功！TX: {}", hash));
+  if (!hash.empty()) logger.success(fmt::format("存入成功！TX: {}", hash));  // none in a dry run
   return hash;
 }
 
@@ -155,18 +155,25 @@ std::string deposit_steps(const ChainSettings& chain, const NetSettings& net, co
     throw std::runtime_error("INSUFFICIENT_WBTC_BALANCE");
   }
 
+  bool skip_call = settings.skip_call;
   if (allowance_of(client, token, account, spender_addr) < amount_with_decimals) {
     logger.loading("授权 wBTC 中...");
     // Exactly the amount, never an open-ended allowance.
     const ContractCall approve{token, "approve(address,uint256)", {spender_addr, amount_with_decimals}};
     const std::string hash = send_transaction(client, account, approve, std::nullopt, kApproveGas, false,
                                               transaction_rules(chain, chain.sova));
-    logger.success(fmt::format("授权成功！TX: {}", hash));
-    platform::sleep_ms(kApprovalPauseMs);
+    if (hash.empty()) {
+      // A dry run: without the approval on chain the contract would refuse every simulated
+      // deposit, so the first shape stands for what would be sent once it is.
+      logger.warn("演练: 授权未发送，存入的模拟调用要等授权上链后才有意义，以下按第一种调用形式列出");
+      skip_call = true;
+    } else {
+      logger.success(fmt::format("授权成功！TX: {}", hash));
+      platform::sleep_ms(kApprovalPauseMs);
+    }
   }
 
-  DepositContext ctx{client,       chain,    settings.skip_call,    account,
-                     deposit_addr, receiver, settings.silent_errors};
+  DepositContext ctx{client, chain, skip_call, account, deposit_addr, receiver, settings.silent_errors};
   const std::vector<CallShape> shapes = candidate_shapes(preferred_shape(settings.signature.get()));
 
   if (auto hash = sweep(ctx, shapes, amount_with_decimals)) return *hash;
