@@ -14,8 +14,8 @@ constexpr std::uint64_t kL2GasLimit = 21000;
 
 }  // namespace
 
-std::string bridge_to_sova(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
-                           double amount_eth) {
+eth::Hash bridge_to_sova(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
+                         double amount_eth) {
   const ContractAction bridge{
       "桥接", settings.sepolia, fmt::format("桥接 {} ETH 从 Sepolia 到 Sova", float_text(amount_eth)),
       kGasFallback, [&](const eth::Account& account) {

@@ -1,9 +1,8 @@
 // Bridging ETH from Sepolia to the same address on Sova.
 #pragma once
 
-#include <string>
-
 #include "chain/network_settings.h"
+#include "eth/bytes.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
@@ -11,7 +10,7 @@ namespace tarnwick {
 /// Bridges `amount_eth` from Sepolia to the same address on Sova; returns the hash. On
 /// failure, a key without an account included (named by its source), writes
 /// "桥接失败: {message}" and rethrows.
-std::string bridge_to_sova(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
-                           double amount_eth);
+eth::Hash bridge_to_sova(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
+                         double amount_eth);
 
 }  // namespace tarnwick

@@ -6,21 +6,22 @@
 
 #include "console/logger.h"
 #include "eth/address.h"
+#include "eth/hex.h"
 #include "settings/key_account.h"
 
 namespace tarnwick {
 
-std::string run_contract_action(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
-                                const ContractAction& action) {
+eth::Hash run_contract_action(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
+                              const ContractAction& action) {
   try {
     ChainClient client = open_network_client(action.network, net);
     const eth::Account account = account_of(key);
     logger.info(action.intro);
     logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));
     const ActionCall formed = action.form(account);
-    const std::string hash = send_transaction(client, account, formed.call, formed.value, action.gas_fallback,
-                                              true, transaction_rules(settings, action.network));
-    logger.success(fmt::format("{}成功！TX: {}", action.name, hash));
+    const eth::Hash hash = send_transaction(client, account, formed.call, formed.value, action.gas_fallback,
+                                            true, transaction_rules(settings, action.network));
+    logger.success(fmt::format("{}成功！TX: {}", action.name, eth::to_hex_prefixed(hash)));
     return hash;
   } catch (const TransactionUnconfirmed& e) {
     // Not a failure: it may still be mined, and whoever reads the line must not send it again.

@@ -36,7 +36,7 @@ struct ContractAction {
 /// returns the hash. Any failure, a key without an account included (named by its source),
 /// writes "{name}失败: {message}" and goes on out; a TransactionUnconfirmed writes its warning
 /// instead.
-std::string run_contract_action(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
-                                const ContractAction& action);
+eth::Hash run_contract_action(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
+                              const ContractAction& action);
 
 }  // namespace tarnwick

@@ -18,6 +18,7 @@
 #include "eth/abi.h"
 #include "eth/account.h"
 #include "eth/address.h"
+#include "eth/hex.h"
 #include "eth/uint256.h"
 #include "settings/config.h"
 #include "settings/key_account.h"
@@ -78,7 +79,7 @@ uint256 allowance_of(ChainClient& client, const eth::Address& token, const eth::
   return read_uint256(client, token, "allowance(address,address)", {account.address, spender});
 }
 
-std::string try_deposit_with_abi(DepositContext& ctx, const uint256& value_scaled, CallShape shape) {
+eth::Hash try_deposit_with_abi(DepositContext& ctx, const uint256& value_scaled, CallShape shape) {
   const eth::Address receiver = ctx.receiver_override.value_or(ctx.account.address);
   const ContractCall call{ctx.deposit_addr, shape_signature(shape),
                           shape_arguments(shape, value_scaled, receiver)};
@@ -93,17 +94,17 @@ std::string try_deposit_with_abi(DepositContext& ctx, const uint256& value_scale
       throw;
     }
   }
-  const std::string hash = send_transaction(ctx.client, ctx.account, call, std::nullopt, kDepositGas, true,
-                                            transaction_rules(ctx.chain, ctx.chain.sova));
-  logger.success(fmt::format("存入成功！TX: {}", hash));
+  const eth::Hash hash = send_transaction(ctx.client, ctx.account, call, std::nullopt, kDepositGas, true,
+                                          transaction_rules(ctx.chain, ctx.chain.sova));
+  logger.success(fmt::format("存入成功！TX: {}", eth::to_hex_prefixed(hash)));
   return hash;
 }
 
 // One pass over the shapes; the hash of the first attempt that succeeds. Once an attempt has
 // sent its transaction the deposit ends with it, whatever came of it: a transaction whose
 // receipt wait ran out may still land, and another shape sent after it would deposit twice.
-std::optional<std::string> sweep(DepositContext& ctx, const std::vector<CallShape>& shapes,
-                                 const uint256& value_scaled) {
+std::optional<eth::Hash> sweep(DepositContext& ctx, const std::vector<CallShape>& shapes,
+                               const uint256& value_scaled) {
   for (CallShape shape : shapes) {
     try {
       return try_deposit_with_abi(ctx, value_scaled, shape);
@@ -116,8 +117,8 @@ std::optional<std::string> sweep(DepositContext& ctx, const std::vector<CallShap
   return std::nullopt;
 }
 
-std::string deposit_steps(const ChainSettings& chain, const NetSettings& net, const DepositSettings& settings,
-                          const PrivateKey& key, double amount) {
+eth::Hash deposit_steps(const ChainSettings& chain, const NetSettings& net, const DepositSettings& settings,
+                        const PrivateKey& key, double amount) {
   ChainClient client = open_network_client(chain.sova, net);
   const eth::Account account = account_of(key);
   logger.info(fmt::format("存入 {} wBTC", float_text(amount)));
@@ -158,9 +159,9 @@ std::string deposit_steps(const ChainSettings& chain, const NetSettings& net, co
     logger.loading("授权 wBTC 中...");
     // Exactly the amount, never an open-ended allowance.
     const ContractCall approve{token, "approve(address,uint256)", {spender_addr, amount_with_decimals}};
-    const std::string hash = send_transaction(client, account, approve, std::nullopt, kApproveGas, false,
-                                              transaction_rules(chain, chain.sova));
-    logger.success(fmt::format("授权成功！TX: {}", hash));
+    const eth::Hash hash = send_transaction(client, account, approve, std::nullopt, kApproveGas, false,
+                                            transaction_rules(chain, chain.sova));
+    logger.success(fmt::format("授权成功！TX: {}", eth::to_hex_prefixed(hash)));
     delay(kApprovalPauseMs);
   }
 
@@ -186,8 +187,8 @@ std::string deposit_steps(const ChainSettings& chain, const NetSettings& net, co
 
 }  // namespace
 
-std::string deposit_wbtc(const ChainSettings& chain, const NetSettings& net, const DepositSettings& settings,
-                         const PrivateKey& key, double amount) {
+eth::Hash deposit_wbtc(const ChainSettings& chain, const NetSettings& net, const DepositSettings& settings,
+                       const PrivateKey& key, double amount) {
   try {
     return deposit_steps(chain, net, settings, key, amount);
   } catch (const TransactionUnconfirmed& e) {

@@ -34,7 +34,7 @@ struct DepositSettings {
 /// exact approval when the allowance is short, then two sweeps over the call shapes, which end
 /// at the first transaction sent (see send_transaction for how one that failed after its send
 /// travels out). Returns the hash of the deposit that succeeded, or fails.
-std::string deposit_wbtc(const ChainSettings& chain, const NetSettings& net, const DepositSettings& settings,
-                         const PrivateKey& key, double amount);
+eth::Hash deposit_wbtc(const ChainSettings& chain, const NetSettings& net, const DepositSettings& settings,
+                       const PrivateKey& key, double amount);
 
 }  // namespace tarnwick

@@ -12,8 +12,8 @@ constexpr std::uint64_t kGasFallback = 200000;
 
 }  // namespace
 
-std::string mint_wbtc(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
-                      double amount) {
+eth::Hash mint_wbtc(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
+                    double amount) {
   const ContractAction mint{
       "铸造", settings.sova, fmt::format("在 Sova 测试网铸造 {} wBTC", float_text(amount)), kGasFallback,
       [&](const eth::Account& account) {

@@ -1,16 +1,15 @@
 // Minting test wBTC on Sova.
 #pragma once
 
-#include <string>
-
 #include "chain/network_settings.h"
+#include "eth/bytes.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
 
 /// Mints `amount` test wBTC (8 decimals assumed) to the wallet on Sova; returns the hash.
 /// On failure, a key without an account included, writes "铸造失败: {message}" and rethrows.
-std::string mint_wbtc(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
-                      double amount);
+eth::Hash mint_wbtc(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
+                    double amount);
 
 }  // namespace tarnwick

@@ -19,7 +19,7 @@ namespace {
 // whose pending count leaves out a transaction still in its pool hands out that nonce again,
 // and the same call then signs to the very same bytes: sending them again lets such a node
 // mine them twice. Another endpoint may never have seen them, so there they are sent.
-using SentKey = std::pair<std::string, std::string>;
+using SentKey = std::pair<std::string, eth::Hash>;
 std::set<SentKey>& unconfirmed_sent() {
   static std::set<SentKey> sent;
   return sent;
@@ -52,7 +52,7 @@ void check_fee(const TransactionRules& rules, const eth::uint256& gas, const eth
 
 // Waits for a sent transaction; what happens after the send is told apart from what went
 // wrong before it, so that no caller tries the same step again.
-void wait_for_sent(ChainClient& client, const std::string& hash, std::chrono::milliseconds limit) {
+void wait_for_sent(ChainClient& client, const eth::Hash& hash, std::chrono::milliseconds limit) {
   try {
     wait_for_receipt(client, hash, limit);
   } catch (const ReceiptTimeout& e) {
@@ -68,19 +68,19 @@ void wait_for_sent(ChainClient& client, const std::string& hash, std::chrono::mi
 
 }  // namespace
 
-TransactionUnconfirmed::TransactionUnconfirmed(const std::string& message, std::string hash,
+TransactionUnconfirmed::TransactionUnconfirmed(const std::string& message, const eth::Hash& hash,
                                                std::chrono::milliseconds waited, bool foreign_receipt)
-    : SentTransactionError(message, std::move(hash)), waited_(waited), foreign_receipt_(foreign_receipt) {}
+    : SentTransactionError(message, hash), waited_(waited), foreign_receipt_(foreign_receipt) {}
 
 std::string TransactionUnconfirmed::warning() const {
   return fmt::format("交易已发送但尚未确认（等待 {} 秒）: {}，它仍可能上链{}",
-                     float_text(waited_.count() / 1000.0), hash(),
+                     float_text(waited_.count() / 1000.0), eth::to_hex_prefixed(hash()),
                      foreign_receipt_ ? "（节点给出的回执属于另一笔交易）" : "");
 }
 
-std::string send_transaction(ChainClient& client, const eth::Account& sender, const ContractCall& call,
-                             std::optional<eth::uint256> value, std::uint64_t gas_fallback, bool announce,
-                             const TransactionRules& rules) {
+eth::Hash send_transaction(ChainClient& client, const eth::Account& sender, const ContractCall& call,
+                           std::optional<eth::uint256> value, std::uint64_t gas_fallback, bool announce,
+                           const TransactionRules& rules) {
   // Bad settings must show before anything is sent, not after.
   const std::chrono::milliseconds limit = rules.receipt_limit.get();
   rules.max_gas_price_gwei.get();
@@ -111,15 +111,16 @@ std::string send_transaction(ChainClient& client, const eth::Account& sender, co
   const eth::LegacyTransaction transaction{
       *request.nonce, *request.gas_price, gas, call.contract, value.value_or(0), data, *request.chain_id};
   const eth::Bytes raw = eth::sign_legacy(transaction, sender.secret);
-  const std::string own_hash = eth::to_hex_prefixed(eth::transaction_hash(raw));
+  const eth::Hash own_hash = eth::transaction_hash(raw);
   if (unconfirmed_sent().contains({client.rpc_url(), own_hash})) {
-    logger.warn(fmt::format("与本次运行已发送、尚未确认的交易完全相同，不再发送，等待它: {}", own_hash));
+    logger.warn(fmt::format("与本次运行已发送、尚未确认的交易完全相同，不再发送，等待它: {}",
+                            eth::to_hex_prefixed(own_hash)));
     wait_for_sent(client, own_hash, limit);
     return own_hash;
   }
-  const std::string hash = client.send_raw_transaction(raw);
+  const eth::Hash hash = client.send_raw_transaction(raw);
   unconfirmed_sent().insert({client.rpc_url(), hash});
-  if (announce) logger.loading(fmt::format("交易已发送: {}", hash));
+  if (announce) logger.loading(fmt::format("交易已发送: {}", eth::to_hex_prefixed(hash)));
   wait_for_sent(client, hash, limit);
   return hash;
 }

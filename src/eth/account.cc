@@ -28,7 +28,7 @@ Address address_of(const SecretKey& secret) {
   }
   const Hash hash = keccak256(std::span<const std::uint8_t>(point).subspan(1));
   Address address{};
-  std::copy(hash.end() - 20, hash.end(), address.begin());
+  std::copy(hash.bytes.end() - 20, hash.bytes.end(), address.bytes.begin());
   return address;
 }
 
