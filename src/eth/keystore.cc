@@ -216,7 +216,7 @@ Json encrypt_keystore(const Account& account, std::string_view password, const S
   Secret derived(32);
   scrypt(password, Bytes(salt.begin(), salt.end()), cost.n, cost.r, cost.p, derived);
   Bytes ciphertext(32);
-  aes_128_ctr(derived, Bytes(iv.begin(), iv.end()), account.secret, ciphertext);
+  aes_128_ctr(derived, Bytes(iv.begin(), iv.end()), account.secret.bytes, ciphertext);
   return Json{
       {"address", to_hex(account.address)},
       {"crypto",

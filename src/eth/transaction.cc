@@ -30,7 +30,7 @@ Bytes sign_legacy(const LegacyTransaction& tx, const SecretKey& secret) {
   const Hash digest = keccak256(rlp::encode_list(signed_over));
 
   secp256k1_ecdsa_recoverable_signature signature;
-  if (secp256k1_ecdsa_sign_recoverable(secp256k1_ctx(), &signature, digest.bytes.data(), secret.data(),
+  if (secp256k1_ecdsa_sign_recoverable(secp256k1_ctx(), &signature, digest.bytes.data(), secret.bytes.data(),
                                        nullptr, nullptr) != 1) {
     throw Error(Fault::kKeyRange, "secp256k1_ecdsa_sign_recoverable refused the key");
   }
