@@ -7,15 +7,14 @@
 #include "console/logger.h"
 #include "eth/address.h"
 #include "eth/hex.h"
-#include "settings/key_account.h"
 
 namespace tarnwick {
 
-eth::Hash run_contract_action(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
-                              const ContractAction& action) {
+eth::Hash run_contract_action(const ChainSettings& settings, const NetSettings& net,
+                              const Checked<eth::Account>& wallet, const ContractAction& action) {
   try {
     ChainClient client = open_network_client(action.network, net);
-    const eth::Account account = account_of(key);
+    const eth::Account& account = wallet.get();
     logger.info(action.intro);
     logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));
     const ActionCall formed = action.form(account);

@@ -21,7 +21,6 @@
 #include "eth/hex.h"
 #include "eth/uint256.h"
 #include "settings/config.h"
-#include "settings/key_account.h"
 
 namespace tarnwick {
 namespace {
@@ -118,9 +117,9 @@ std::optional<eth::Hash> sweep(DepositContext& ctx, const std::vector<CallShape>
 }
 
 eth::Hash deposit_steps(const ChainSettings& chain, const NetSettings& net, const DepositSettings& settings,
-                        const PrivateKey& key, double amount) {
+                        const Checked<eth::Account>& wallet, double amount) {
   ChainClient client = open_network_client(chain.sova, net);
-  const eth::Account account = account_of(key);
+  const eth::Account& account = wallet.get();
   logger.info(fmt::format("存入 {} wBTC", float_text(amount)));
   logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));
 
@@ -188,9 +187,9 @@ eth::Hash deposit_steps(const ChainSettings& chain, const NetSettings& net, cons
 }  // namespace
 
 eth::Hash deposit_wbtc(const ChainSettings& chain, const NetSettings& net, const DepositSettings& settings,
-                       const PrivateKey& key, double amount) {
+                       const Checked<eth::Account>& wallet, double amount) {
   try {
-    return deposit_steps(chain, net, settings, key, amount);
+    return deposit_steps(chain, net, settings, wallet, amount);
   } catch (const TransactionUnconfirmed& e) {
     logger.warn(e.warning());
     throw;

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "chain/network_settings.h"
+#include "eth/account.h"
 #include "eth/bytes.h"
 #include "settings/checked.h"
-#include "settings/keys.h"
 
 namespace tarnwick {
 
@@ -30,11 +30,11 @@ struct DepositSettings {
   bool silent_errors = true;
 };
 
-/// Deposits `amount` wBTC of the wallet of `key`: minimum and balance checks, an
-/// exact approval when the allowance is short, then two sweeps over the call shapes, which end
-/// at the first transaction sent (see send_transaction for how one that failed after its send
-/// travels out). Returns the hash of the deposit that succeeded, or fails.
+/// Deposits `amount` wBTC of `wallet` (its account, or the failure deriving it gave): minimum and balance
+/// checks, an exact approval when the allowance is short, then two sweeps over the call shapes, which end at
+/// the first transaction sent (see send_transaction for how one that failed after its send travels out).
+/// Returns the hash of the deposit that succeeded, or fails.
 eth::Hash deposit_wbtc(const ChainSettings& chain, const NetSettings& net, const DepositSettings& settings,
-                       const PrivateKey& key, double amount);
+                       const Checked<eth::Account>& wallet, double amount);
 
 }  // namespace tarnwick

@@ -12,8 +12,8 @@ constexpr std::uint64_t kGasFallback = 200000;
 
 }  // namespace
 
-eth::Hash mint_wbtc(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
-                    double amount) {
+eth::Hash mint_wbtc(const ChainSettings& settings, const NetSettings& net,
+                    const Checked<eth::Account>& wallet, double amount) {
   const ContractAction mint{
       "铸造", settings.sova, fmt::format("在 Sova 测试网铸造 {} wBTC", float_text(amount)), kGasFallback,
       [&](const eth::Account& account) {
@@ -21,7 +21,7 @@ eth::Hash mint_wbtc(const ChainSettings& settings, const NetSettings& net, const
         return ActionCall{{token, "mint(address,uint256)", {account.address, wbtc_units(amount)}},
                           std::nullopt};
       }};
-  return run_contract_action(settings, net, key, mint);
+  return run_contract_action(settings, net, wallet, mint);
 }
 
 }  // namespace tarnwick

@@ -191,7 +191,7 @@ TEST(ReceiptDepositTest, AnyStatusEndsTheSweepAfterOneDepositAndOnlyZeroIsAFailu
     ::testing::internal::CaptureStdout();
     try {
       result = eth::to_hex_prefixed(deposit_wbtc(settings.chain, settings.net, settings.deposit,
-                                                 {std::string(wallet.private_key), "PRIVATE_KEY_1"}, 0.5));
+                                                 eth::account_from_key(wallet.private_key), 0.5));
     } catch (const std::exception& e) {
       result = e.what();
     }
