@@ -6,6 +6,8 @@
 
 #include "console/bounded_json.h"
 #include "console/value_text.h"
+#include "text/numbers.h"
+#include "text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
@@ -16,18 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)tarnwick::shown_form(value);
     (void)tarnwick::truth_value(value);
   }
-  if (auto amount = tarnwick::parse_amount(text)) {
+  if (auto amount = tarnwick::text::parse_amount(text)) {
     // Whatever reads as an amount shows as a text that reads back to the same double.
     std::string shown = tarnwick::float_text(*amount);
     if (std::isfinite(*amount)) {
-      auto again = tarnwick::parse_amount(shown);
+      auto again = tarnwick::text::parse_amount(shown);
       if (!again || *again != *amount) __builtin_trap();
     }
   }
-  if (auto count = tarnwick::parse_count(text)) {
-    if (tarnwick::parse_count(std::to_string(*count)) != count) __builtin_trap();
+  if (auto count = tarnwick::text::parse_count(text)) {
+    if (tarnwick::text::parse_count(std::to_string(*count)) != count) __builtin_trap();
   }
-  std::string trimmed = tarnwick::trim_unicode(text);
+  std::string trimmed = tarnwick::text::trim_unicode(text);
   if (trimmed.size() > text.size() || text.find(trimmed) == std::string::npos) __builtin_trap();
   return 0;
 }

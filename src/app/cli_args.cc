@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "console/safe_text.h"
+#include "runs/creation_limit.h"
 
 namespace tarnwick {
 namespace {
@@ -92,6 +93,8 @@ ParsedArguments parse_command(const CommandShape& shape, Invocation invocation,
     const std::string_view text = positional[next++];
     const auto count = parse_positive_count(text);
     if (!count) return failure(fmt::format("COUNT 应为不小于 1 的整数，而不是 {}", quoted(text)));
+    if (shape.command == Command::kCreate && *count > kMaxNewWallets)
+      return failure(fmt::format("COUNT 一次最多为 {}，而不是 {}", kMaxNewWallets, quoted(text)));
     invocation.count = *count;
   }
   if (next < positional.size())

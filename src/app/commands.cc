@@ -24,6 +24,7 @@ struct Tally {
   bool stopped_by_ctrl_c = false;  // a loop that ended the only way it ends
   bool no_wallets = false;
   std::int64_t unconfirmed = 0;  // transactions sent whose receipt wait ran out
+  bool unsaved = false;          // wallets were shown that no file holds
 };
 
 Tally from(const RunCounts& counts) {
@@ -53,10 +54,11 @@ Tally report(const RunSettings& settings, bool json) {
 
 Tally checkin(const RunSettings& settings, bool loop) {
   CheckinTally counts;
+  WalletFailures failures;
   if (loop)
-    loop_daily_checkins(settings, 24.0, LoopOwner::kCommand, &counts);
+    loop_daily_checkins(settings, 24.0, LoopOwner::kCommand, &counts, &failures);
   else
-    counts = perform_daily_checkins(settings);
+    counts = perform_daily_checkins(settings, &failures);
   Tally tally = over_wallets({counts.succeeded(), counts.failed, loop, false});
   // The pass itself says nothing when there is no key.
   if (tally.no_wallets && !loop) logger.error("未找到任何私钥");
@@ -64,19 +66,22 @@ Tally checkin(const RunSettings& settings, bool loop) {
 }
 
 Tally run_all(const RunSettings& settings, const Invocation& invocation) {
+  WalletFailures failures;
   if (!invocation.loop)
-    return over_wallets(from(execute_all_per_wallet(settings, invocation.amount, invocation.count)));
+    return over_wallets(
+        from(execute_all_per_wallet(settings, invocation.amount, invocation.count, &failures)));
   PassCounts totals;
-  run_all_cycle(settings, invocation.amount, invocation.count, LoopOwner::kCommand, &totals);
+  run_all_cycle(settings, invocation.amount, invocation.count, LoopOwner::kCommand, &totals, &failures);
   Tally tally = over_wallets(from(totals));
   tally.stopped_by_ctrl_c = true;
   return tally;
 }
 
 Tally create(const RunSettings& settings, std::int64_t count) {
-  const CreationCounts counts = create_wallets(settings, count);
+  WalletFailures failures;
+  const CreationCounts counts = create_wallets(settings, count, &failures);
   // A run that stopped early (an unreadable or unsaved wallets.json) failed every wallet.
-  if (!counts.finished) return {0, count, false, false};
+  if (!counts.finished) return {0, count, false, false, 0, counts.unsaved};
   return from(counts.checkins);
 }
 
@@ -96,9 +101,11 @@ Tally dispatch(const Invocation& invocation, const RunSettings& settings) {
       return report(settings, invocation.json);
     case Command::kBridge:
     case Command::kMint:
-    case Command::kDeposit:
-      return over_wallets(
-          from(execute_transactions(settings, invocation.command_name, invocation.amount, invocation.count)));
+    case Command::kDeposit: {
+      WalletFailures failures;
+      return over_wallets(from(execute_transactions(settings, invocation.command_name, invocation.amount,
+                                                    invocation.count, &failures)));
+    }
     case Command::kCheckin:
       return checkin(settings, invocation.loop);
     case Command::kRunAll:
@@ -129,15 +136,17 @@ int run_command(const Invocation& invocation, const RunSettings& settings) {
       logger.warn(summary);
     else
       logger.success(summary);
-    if (tally.stopped_by_ctrl_c) return kExitInterrupted;
-    if (tally.no_wallets) return kExitSetup;
+    // A closed standard output after the last safe point: the run is done, but no one saw how.
+    if (tally.stopped_by_ctrl_c || platform::stop_pending())
+      return interrupted_status(platform::last_stop_signal());
+    if (tally.no_wallets || tally.unsaved) return kExitSetup;
     if (tally.failed > 0) return kExitFailures;
     // Not a failure to run again for: what was sent may still land.
     return tally.unconfirmed > 0 ? kExitUnconfirmed : kExitOk;
-  } catch (const platform::Interrupted&) {
+  } catch (const platform::Interrupted& stop) {
     platform::clear_interrupt();
     logger.warn("已取消");
-    return kExitInterrupted;
+    return interrupted_status(stop.signal);
   } catch (const std::exception& e) {
     logger.error(fmt::format("致命错误: {}", e.what()));
     return kExitSetup;

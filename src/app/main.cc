@@ -61,10 +61,7 @@ int run_menu(const RunSettings& settings) {
   return 0;
 }
 
-int run(const std::vector<std::string>& args) {
-  const ParsedArguments parsed = parse_arguments(args);
-  if (!parsed.invocation) return usage_error(parsed.problem);
-  const Invocation& invocation = *parsed.invocation;
+int run_parsed(const Invocation& invocation, const std::vector<std::string>& args) {
   if (invocation.show_version) {
     write_data(version_text());
     return kExitOk;
@@ -89,6 +86,19 @@ int run(const std::vector<std::string>& args) {
   const RunSettings settings = run_settings_from(CONFIG);
   if (invocation.command == Command::kMenu) return run_menu(settings);
   return run_command(invocation, settings);
+}
+
+int run(const std::vector<std::string>& args) {
+  const ParsedArguments parsed = parse_arguments(args);
+  if (!parsed.invocation) return usage_error(parsed.problem);
+  try {
+    return run_parsed(*parsed.invocation, args);
+  } catch (const platform::Interrupted& stop) {
+    // Before the top-level handlers: a settings or log file that is a FIFO nobody writes.
+    platform::clear_interrupt();
+    logger.warn("已取消");
+    return parsed.invocation->command == Command::kMenu ? kExitOk : interrupted_status(stop.signal);
+  }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 #include "app/prompts.h"
 #include "console/logger.h"
+#include "platform/interrupt.h"
 #include "runs/checkin_pass.h"
 #include "runs/create_wallets.h"
 #include "runs/run_all.h"
@@ -39,6 +41,12 @@ void run_bridge_entry(const RunSettings& settings) {
   execute_transactions(settings, "bridge", amount, count);
 }
 
+// A loop that `kill`, a closed terminal or a closed screen stopped has said its stop line;
+// the program ends then rather than wait at the menu's question for an operator who left.
+void end_if_told_to_stop() {
+  if (const int signal = platform::last_stop_signal(); signal != SIGINT) throw platform::Interrupted{signal};
+}
+
 // Entry 2: no prompt; the check-in loop every 24 hours until Ctrl+C.
 void run_checkin_entry(const RunSettings& settings) { loop_daily_checkins(settings, 24.0, LoopOwner::kMenu); }
 
@@ -54,6 +62,8 @@ void run_all_entry(const RunSettings& settings) {
 void run_create_wallets_entry(const RunSettings& settings) {
   // Read and converted before anything is made, so a bad count ends the program untouched.
   const std::int64_t count = to_count(prompt_line("请输入新建钱包数量: "), 1);
+  if (count > kMaxNewWallets)
+    throw std::invalid_argument(fmt::format("新建钱包数量一次最多为 {}，而不是 {}", kMaxNewWallets, count));
   create_wallets(settings, count);
 }
 
@@ -93,8 +103,10 @@ void main_menu(const RunSettings& settings) {
       run_bridge_entry(settings);
     } else if (choice == "2") {
       run_checkin_entry(settings);
+      end_if_told_to_stop();
     } else if (choice == "3") {
       run_all_entry(settings);
+      end_if_told_to_stop();
     } else if (choice == "4") {
       run_create_wallets_entry(settings);
     } else if (choice == "5") {

@@ -30,8 +30,8 @@ constexpr std::array<CommandHelp, 9> kHelp = {{
      "每个钱包跨链 AMOUNT ETH COUNT 次再打卡；--loop 时按配置的间隔循环",
      "for every wallet COUNT bridges of AMOUNT ETH, then its check-in, one pass; with --loop at the "
      "configured interval until Ctrl+C"},
-    {"create", "create COUNT", "新建 COUNT 个钱包，保存到 wallets.json，再为它们打卡",
-     "make COUNT new wallets, store them in wallets.json, then check them in"},
+    {"create", "create COUNT", "新建 COUNT 个钱包（最多 100000），保存到 wallets.json，再为它们打卡",
+     "make COUNT new wallets (at most 100000), store them in wallets.json, then check them in"},
     {"check", "check", "运行前检查配置、私钥、代理、RPC、链 ID、合约与积分服务；不发送交易",
      "pre-flight check of settings, keys, proxy, both RPC endpoints and chain ids, contract code and "
      "the points service; sends nothing"},
@@ -67,11 +67,14 @@ constexpr std::string_view kChineseTail =
     "\n"
     "退出状态:\n"
     "  0    全部操作成功\n"
-    "  1    配置文件缺失、无法读取或不完整；未找到私钥；或运行因致命错误中止\n"
+    "  1    配置文件缺失、无法读取或不完整；未找到私钥；新建的钱包未能保存；或运行因致命错误中止\n"
     "  2    用法错误（什么也没有发送，没有动任何文件）\n"
     "  3    运行结束，但至少一个钱包的操作失败（check: 至少一项未通过）\n"
     "  4    运行结束，没有失败，但有交易已发送而未确认（仍可能上链）；不要简单地重新运行\n"
-    "  130  被 Ctrl+C 中止\n";
+    "  130  被 Ctrl+C 中止\n"
+    "  143  被 SIGTERM 中止（kill、systemctl stop），结束方式与 Ctrl+C 相同\n"
+    "  129  被 SIGHUP 中止（终端或 ssh 会话关闭），结束方式与 Ctrl+C 相同\n"
+    "  141  标准输出已关闭（如管道的读取方已退出）：运行在下一个安全点结束\n";
 
 constexpr std::string_view kEnglishHead =
     "Usage: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [COMMAND [ARGS]]\n"
@@ -101,13 +104,16 @@ constexpr std::string_view kEnglishTail =
     "\n"
     "Exit status:\n"
     "  0    every action succeeded\n"
-    "  1    settings file missing, unreadable or incomplete; no keys found; or the run stopped\n"
-    "       on a fatal error\n"
+    "  1    settings file missing, unreadable or incomplete; no keys found; the new wallets could\n"
+    "       not be saved; or the run stopped on a fatal error\n"
     "  2    usage error (nothing sent, no file touched)\n"
     "  3    the run finished but at least one wallet's action failed (check: an item failed)\n"
     "  4    the run finished; some transactions were sent but not confirmed (they may still\n"
     "       land); do not simply run again\n"
-    "  130  stopped by Ctrl+C\n";
+    "  130  stopped by Ctrl+C\n"
+    "  143  stopped by SIGTERM (kill, systemctl stop), ending as after Ctrl+C\n"
+    "  129  stopped by SIGHUP (terminal or ssh session closed), ending as after Ctrl+C\n"
+    "  141  standard output closed (a pipe's reader gone): the run ends at the next safe point\n";
 
 std::string command_lines(bool chinese) {
   std::string lines;
@@ -128,12 +134,13 @@ std::string command_usage(std::string_view name) {
     if (help.name != name) continue;
     return fmt::format(
         "用法: tarnwick [-C DIR] [--log FILE] {0}\n{1}。\n"
-        "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，4 有未确认的交易，130 Ctrl+C；"
-        "详见 tarnwick --help。\n"
+        "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，4 有未确认的交易，130 Ctrl+C，"
+        "143 SIGTERM，129 SIGHUP，141 输出已关闭；详见 tarnwick --help。\n"
         "\n"
         "Usage: tarnwick [-C DIR] [--log FILE] {0}\n{2}.\n"
         "Exit status: 0 success, 1 settings or keys at fault, 2 usage error, 3 something failed, "
-        "4 a transaction unconfirmed, 130 Ctrl+C; see tarnwick --help.\n",
+        "4 a transaction unconfirmed, 130 Ctrl+C, 143 SIGTERM, 129 SIGHUP, 141 output closed; "
+        "see tarnwick --help.\n",
         help.synopsis, help.chinese, help.english);
   }
   return general_usage();

@@ -4,6 +4,7 @@
 
 #include "chain/amounts.h"
 #include "chain/contract_action.h"
+#include "console/value_text.h"
 
 namespace tarnwick {
 namespace {

@@ -4,6 +4,7 @@
 #include "chain/network_settings.h"
 #include "eth/account.h"
 #include "eth/bytes.h"
+#include "net/request_options.h"
 #include "settings/checked.h"
 
 namespace tarnwick {

@@ -2,13 +2,20 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <utility>
 
+#include "console/logger.h"
 #include "console/platform_text.h"
+#include "console/safe_text.h"
+#include "console/value_text.h"
 #include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"
+#include "net/endpoints.h"
+#include "net/retry.h"
 #include "platform/http.h"
 #include "text/ascii.h"
 
@@ -57,7 +64,9 @@ bool names_a_sent_transaction(const JsonRpcError& error) {
 // and receipts only. So headers of proof-of-authority chains, whose extra data runs past the
 // 32 bytes of the mainnet format, can never be refused, and no tolerance needs switching on.
 struct ChainClient::State {
-  std::string rpc_url;
+  std::string rpc_url;                 // the endpoint in use
+  std::vector<std::string> endpoints;  // the primary and its fallbacks, when there are fallbacks
+  std::int64_t retries = 0;
   RequestOptions options;
   platform::HttpClient http;
   std::int64_t next_id = 1;
@@ -68,6 +77,8 @@ struct ChainClient::State {
 ChainClient::ChainClient(std::string rpc_url, RequestOptions options, platform::ConnectionCache* connections)
     : state_(
           std::make_unique<State>(State{std::move(rpc_url),
+                                        {},
+                                        0,
                                         std::move(options),
                                         with_program_text([&] { return platform::HttpClient(connections); }),
                                         1,
@@ -85,18 +96,78 @@ void ChainClient::require_chain_id(std::uint64_t id, std::string setting) {
   state_->chain_id_setting = std::move(setting);
 }
 
+void ChainClient::use_retries(std::int64_t retries, std::vector<std::string> fallbacks) {
+  state_->retries = retries;
+  if (fallbacks.empty()) return;
+  fallbacks.insert(fallbacks.begin(), state_->rpc_url);
+  state_->endpoints = std::move(fallbacks);
+  const std::size_t in_use = endpoint_in_use(state_->endpoints.front());
+  if (in_use < state_->endpoints.size()) state_->rpc_url = state_->endpoints[in_use];
+}
+
 Json ChainClient::request(const std::string& method, Json params) {
+  bool repeated = false;
+  return exchange(method, params, repeated);
+}
+
+// Each endpoint is tried at most once per request, starting at the one in use; `repeated`
+// tells whether the request went out more than once.
+Json ChainClient::exchange(const std::string& method, const Json& params, bool& repeated) {
   const std::int64_t id = state_->next_id++;
+  const std::string body = rpc_request_text(id, method, params);
+  const std::size_t endpoints = std::max<std::size_t>(1, state_->endpoints.size());
+  int tries = 0;
+  for (std::size_t endpoint = 1;; ++endpoint) {
+    try {
+      return with_retries<Json>(state_->retries, endpoint == endpoints, [&](bool last) {
+        repeated = ++tries > 1;
+        return attempt(method, id, body, last);
+      });
+    } catch (const TransientFailure& failure) {
+      move_to_next_endpoint(failure.what());
+    }
+  }
+}
+
+// One try. Unless it is the last, a transient failure comes out as a TransientFailure, so that
+// the request is tried again; the last one fails as a request without retries would.
+Json ChainClient::attempt(const std::string& method, std::int64_t id, const std::string& body, bool last) {
   platform::HttpOptions options = http_options(state_->options);
   options.max_body = kMaxReplyBytes;
   platform::HttpResponse response;
   try {
-    response = state_->http.post(state_->rpc_url, {{"content-type", "application/json"}}, options,
-                                 rpc_request_text(id, method, params));
+    response = state_->http.post(state_->rpc_url, {{"content-type", "application/json"}}, options, body);
   } catch (const platform::HttpError& e) {
+    const std::optional<std::string> reason = transient_transport(e.what());
+    if (!last && reason) throw TransientFailure(fmt::format("{}: {}", method, *reason));
     throw platform::HttpError(fmt::format("{}: {}", method, program_text(e)));
   }
-  return check_rpc_reply(method, id, response.status, response.body);
+  if (!last) {
+    std::optional<std::string> reason = transient_status(response.status);
+    if (!reason && response.status >= 400 && says_rate_limited(response.body))
+      reason = fmt::format("HTTP {}", response.status);
+    if (reason)
+      throw TransientFailure(fmt::format("{}: {}", method, *reason),
+                             retry_after_wait(response.retry_after_s));
+  }
+  try {
+    return check_rpc_reply(method, id, response.status, response.body, !options.proxy);
+  } catch (const JsonRpcError& e) {
+    // -32005: the "limit exceeded" code that public nodes answer a request over their rate with.
+    if (!last && (e.code() == -32005 || says_rate_limited(e.what()))) throw TransientFailure(e.what());
+    throw;
+  }
+}
+
+void ChainClient::move_to_next_endpoint(const std::string& why) {
+  State& state = *state_;
+  std::size_t& in_use = endpoint_in_use(state.endpoints.front());
+  const std::string from = state.rpc_url;
+  in_use = (in_use + 1) % state.endpoints.size();
+  state.rpc_url = state.endpoints[in_use];
+  logger.warn(fmt::format("节点请求失败（{}），改用备用节点: {} → {}", why,
+                          safe_text(platform::redact_userinfo(from)),
+                          safe_text(platform::redact_userinfo(state.rpc_url))));
 }
 
 eth::uint256 ChainClient::get_transaction_count(const eth::Address& address) {
@@ -130,14 +201,18 @@ eth::uint256 ChainClient::estimate_gas(const CallRequest& call) {
 eth::Hash ChainClient::send_raw_transaction(const eth::Bytes& raw) {
   const char* method = "eth_sendRawTransaction";
   const eth::Hash expected = eth::transaction_hash(raw);
+  bool repeated = false;
   eth::Hash hash;
   try {
-    hash = hash_result(method, request(method, Json::array({eth::to_hex_prefixed(raw)})));
+    hash = hash_result(method, exchange(method, Json::array({eth::to_hex_prefixed(raw)}), repeated));
   } catch (const JsonRpcError& e) {
     // Some nodes mine a transaction and still answer its send with an error (a revert), or
     // refuse bytes they already hold (a resent request): the transaction is the node's all
-    // the same, and only its receipt can tell what came of it.
-    if (names_a_sent_transaction(e)) return expected;
+    // the same, and only its receipt can tell what came of it. After a send that went out
+    // more than once, a nonce now too low says the same: an earlier try was mined.
+    if (names_a_sent_transaction(e) ||
+        (repeated && text::ascii_lower(e.what()).find("nonce too low") != std::string::npos))
+      return expected;
     throw;
   }
   if (hash != expected)

@@ -5,9 +5,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chain/json_rpc.h"
-#include "console/value_text.h"
+#include "console/json_fwd.h"
 #include "eth/bytes.h"
 #include "eth/uint256.h"
 #include "net/request_options.h"
@@ -70,13 +71,18 @@ class ChainClient {
   /// setting `setting` that asked for it.
   void require_chain_id(std::uint64_t id, std::string setting);
 
+  /// From now on a request that fails transiently (a busy or rate-limiting node, a lost
+  /// connection, the time limit) is tried again up to `retries` times, and then on each of
+  /// `fallbacks` in turn, the endpoint it reaches serving the rest of the run. A send
+  /// tried again goes with the same signed bytes.
+  void use_retries(std::int64_t retries, std::vector<std::string> fallbacks = {});
+
  private:
+  Json exchange(const std::string& method, const Json& params, bool& repeated);
+  Json attempt(const std::string& method, std::int64_t id, const std::string& body, bool last);
+  void move_to_next_endpoint(const std::string& why);
   struct State;
   std::unique_ptr<State> state_;
 };
-
-/// A client for `rpc_url` with fresh request options (so the proxy is probed again), on the
-/// run's kept-alive connections.
-ChainClient get_chain_client(const std::string& rpc_url, const NetSettings& net);
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "chain/open_client.h"
 #include "console/logger.h"
 #include "eth/address.h"
 #include "eth/hex.h"

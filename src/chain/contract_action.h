@@ -10,6 +10,7 @@
 #include "chain/network_settings.h"
 #include "chain/pipeline.h"
 #include "eth/account.h"
+#include "net/request_options.h"
 #include "settings/checked.h"
 
 namespace tarnwick {

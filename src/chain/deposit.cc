@@ -11,6 +11,7 @@
 
 #include "chain/call_shape.h"
 #include "chain/chain_client.h"
+#include "chain/open_client.h"
 #include "chain/pipeline.h"
 #include "chain/units.h"
 #include "console/logger.h"
@@ -20,7 +21,7 @@
 #include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/uint256.h"
-#include "settings/config.h"
+#include "platform/sleep.h"
 
 namespace tarnwick {
 namespace {
@@ -161,7 +162,7 @@ eth::Hash deposit_steps(const ChainSettings& chain, const NetSettings& net, cons
     const eth::Hash hash = send_transaction(client, account, approve, std::nullopt, kApproveGas, false,
                                             transaction_rules(chain, chain.sova));
     logger.success(fmt::format("授权成功！TX: {}", eth::to_hex_prefixed(hash)));
-    delay(kApprovalPauseMs);
+    platform::sleep_ms(kApprovalPauseMs);
   }
 
   DepositContext ctx{client,       chain,    settings.skip_call,    account,

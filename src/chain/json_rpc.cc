@@ -4,6 +4,7 @@
 
 #include "console/bounded_json.h"
 #include "eth/hex.h"
+#include "net/status_text.h"
 #include "text/utf8.h"
 
 namespace tarnwick {
@@ -64,7 +65,10 @@ std::string rpc_request_text(std::int64_t id, std::string_view method, const Jso
   return text;
 }
 
-Json check_rpc_reply(std::string_view method, std::int64_t id, long http_status, std::string_view body) {
+Json check_rpc_reply(std::string_view method, std::int64_t id, long http_status, std::string_view body,
+                     bool show_body) {
+  // What stands for the body in a failure line.
+  const auto body_text = [&] { return show_body ? excerpt(body) : "HTTP " + http_status_text(http_status); };
   Json reply;
   try {
     reply = parse_bounded_json(body, false);
@@ -80,9 +84,10 @@ Json check_rpc_reply(std::string_view method, std::int64_t id, long http_status,
       throw_error_object(method, reply["error"]);
   }
   if (http_status < 200 || http_status > 299)
-    fail(method, fmt::format("节点返回 HTTP {}: {}", http_status, excerpt(body)));
-  if (reply.is_discarded()) fail(method, fmt::format("节点的回复不是 JSON: {}", excerpt(body)));
-  if (!is_object) fail(method, fmt::format("节点的回复不是 JSON 对象: {}", excerpt(body)));
+    fail(method, show_body ? fmt::format("节点返回 HTTP {}: {}", http_status, excerpt(body))
+                           : fmt::format("节点返回 HTTP {}", http_status_text(http_status)));
+  if (reply.is_discarded()) fail(method, fmt::format("节点的回复不是 JSON: {}", body_text()));
+  if (!is_object) fail(method, fmt::format("节点的回复不是 JSON 对象: {}", body_text()));
   if (reply.value("jsonrpc", Json()) != "2.0")
     fail(method, "节点的回复不是 JSON-RPC 2.0（jsonrpc 不是 \"2.0\"）");
   const Json reply_id = reply.value("id", Json());

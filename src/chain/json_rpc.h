@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/value_text.h"
+#include "console/bounded_json.h"
 #include "eth/bytes.h"
 #include "eth/uint256.h"
 
@@ -31,7 +31,10 @@ std::string rpc_request_text(std::int64_t id, std::string_view method, const Jso
 /// The `result` of a reply to request `id`. Requires a JSON object with jsonrpc "2.0", the
 /// same integer id and a result; an error object throws JsonRpcError, every other fault
 /// (HTTP status outside 2xx, non-JSON, wrong version or id, no result) std::runtime_error.
-Json check_rpc_reply(std::string_view method, std::int64_t id, long http_status, std::string_view body);
+/// Without `show_body` (a reply that came through a proxy, which may be the proxy's own) no
+/// part of a body that is no JSON-RPC object is quoted: the status code and phrase stand for it.
+Json check_rpc_reply(std::string_view method, std::int64_t id, long http_status, std::string_view body,
+                     bool show_body = true);
 
 /// A result that must be a quantity ("0x" and hex digits without leading zeros).
 eth::uint256 quantity_result(std::string_view method, const Json& result);

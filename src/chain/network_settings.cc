@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "console/bounded_json.h"
 #include "eth/address.h"
 
 namespace tarnwick {
@@ -19,18 +20,6 @@ eth::Address contract_address(const Json& value, std::string_view name) {
   if (*address == eth::Address{})
     throw AddressSettingError(fmt::format("配置项 {} 是零地址，请填写实际的合约地址", name));
   return *address;
-}
-
-TransactionRules transaction_rules(const ChainSettings& settings, const NetworkSettings& network) {
-  return {settings.receipt_timeout, network.max_gas_price_gwei, network.max_gas_price_setting,
-          settings.max_fee_eth};
-}
-
-ChainClient open_network_client(const NetworkSettings& network, const NetSettings& net) {
-  ChainClient client = get_chain_client(network.rpc.get(), net);
-  if (const std::optional<std::uint64_t> wanted = network.chain_id.get())
-    client.require_chain_id(*wanted, network.chain_id_setting);
-  return client;
 }
 
 }  // namespace tarnwick

@@ -8,12 +8,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "chain/chain_client.h"
-#include "chain/pipeline.h"
-#include "console/value_text.h"
+#include "console/json_fwd.h"
 #include "eth/bytes.h"
-#include "net/request_options.h"
 #include "settings/checked.h"
 
 namespace tarnwick {
@@ -22,6 +20,9 @@ namespace tarnwick {
 struct NetworkSettings {
   /// networks.<name>.rpc as text.
   Checked<std::string> rpc;
+  /// networks.<name>.rpc_fallbacks: the endpoints a call moves on to, in order, when one
+  /// keeps failing transiently.
+  Checked<std::vector<std::string>> rpc_fallbacks{std::vector<std::string>{}};
   /// networks.<name>.chain_id when set: the only chain its transactions may be signed for.
   Checked<std::optional<std::uint64_t>> chain_id;
   /// The setting that names the chain id, for the failure when a node answers another.
@@ -46,9 +47,6 @@ struct ChainSettings {
   Checked<std::optional<double>> max_fee_eth;
 };
 
-/// The bounds of a transaction on `network`.
-TransactionRules transaction_rules(const ChainSettings& settings, const NetworkSettings& network);
-
 /// A contract address in the settings that cannot be sent to; what() names the setting.
 class AddressSettingError : public std::runtime_error {
  public:
@@ -60,9 +58,5 @@ class AddressSettingError : public std::runtime_error {
 /// is no address (a placeholder left in the settings) or the zero address, so nothing is ever
 /// sent to such a contract.
 eth::Address contract_address(const Json& value, std::string_view name);
-
-/// A client for `network`'s rpc (with a fresh proxy probe) that refuses to sign for any
-/// chain but its chain_id when that is set.
-ChainClient open_network_client(const NetworkSettings& network, const NetSettings& net);
 
 }  // namespace tarnwick

@@ -9,6 +9,7 @@
 #include "chain/receipt_wait.h"
 #include "chain/units.h"
 #include "console/logger.h"
+#include "console/value_text.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"
 
@@ -67,6 +68,11 @@ void wait_for_sent(ChainClient& client, const eth::Hash& hash, std::chrono::mill
 }
 
 }  // namespace
+
+TransactionRules transaction_rules(const ChainSettings& settings, const NetworkSettings& network) {
+  return {settings.receipt_timeout, network.max_gas_price_gwei, network.max_gas_price_setting,
+          settings.max_fee_eth};
+}
 
 TransactionUnconfirmed::TransactionUnconfirmed(const std::string& message, const eth::Hash& hash,
                                                std::chrono::milliseconds waited, bool foreign_receipt)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chain/chain_client.h"
+#include "chain/network_settings.h"
 #include "eth/abi.h"
 #include "eth/account.h"
 #include "settings/checked.h"
@@ -31,6 +32,9 @@ struct TransactionRules {
   /// The highest gas × gas price of one transaction, in ETH; none: no bound.
   Checked<std::optional<double>> max_fee_eth;
 };
+
+/// The bounds of a transaction on `network`.
+TransactionRules transaction_rules(const ChainSettings& settings, const NetworkSettings& network);
 
 /// A transaction that went out (it has a hash) and then did not succeed: mined and reverted,
 /// or its receipt could not be read. It must not be followed by another try of the same step.

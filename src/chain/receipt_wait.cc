@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "console/bounded_json.h"
+#include "console/value_text.h"
 #include "eth/hex.h"
 #include "platform/sleep.h"
 #include "text/ascii.h"

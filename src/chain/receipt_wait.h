@@ -6,7 +6,7 @@
 #include <string>
 
 #include "chain/chain_client.h"
-#include "console/value_text.h"
+#include "console/json_fwd.h"
 
 namespace tarnwick {
 

@@ -1,11 +1,13 @@
-// Reading JSON from outside (peers and local files) with a bound on nesting, so that no
-// later recursion over the value (copies, dump(), the shown form) can exhaust the stack.
+// The program's JSON value type, and reading JSON from outside (peers and local files) with a
+// bound on nesting, so that no later recursion over the value (copies, dump(), the shown
+// form) can exhaust the stack.
 #pragma once
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "console/value_text.h"
+#include "console/json_fwd.h"
 
 namespace tarnwick {
 

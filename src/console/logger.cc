@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "console/safe_text.h"
+#include "platform/interrupt.h"
 
 namespace tarnwick {
 namespace {
@@ -38,22 +41,113 @@ bool no_color() {
   return value;
 }
 
-void write_fd(int fd, std::string_view text) {
-  // Straight to the descriptor rather than through stdio: Ctrl+C interrupts a blocked write
-  // (the handler has no SA_RESTART), and stdio would drop the rest of the line then.
+// How a write to an output ended.
+enum class Written { kWhole, kStopped, kClosed, kFailed };
+
+// One of the program's outputs, written so that a reader that stops reading (a pager, a pipe
+// whose reader hangs) never holds off Ctrl+C: the bytes go out without blocking, and a wait
+// for room also watches the interrupt pipe.
+struct Output {
+  int fd;
+  bool set_up = false;
+  int write_fd = -1;    // fd itself, or a non-blocking opening of the same pipe or terminal
+  bool socket = false;  // sockets are written with MSG_DONTWAIT instead
+  bool stalled = false;  // a stop came while the reader did not read: never wait for it again
+  bool closed = false;
+};
+
+Output g_stdout{STDOUT_FILENO};
+Output g_stderr{STDERR_FILENO};
+
+Output& output_for(int fd) { return fd == STDERR_FILENO ? g_stderr : g_stdout; }
+
+void set_up(Output& out) {
+  out.set_up = true;
+  out.write_fd = out.fd;
+  struct stat info {};
+  if (::fstat(out.fd, &info) != 0) return;
+  out.socket = S_ISSOCK(info.st_mode);
+  // A new opening of the same pipe or terminal has its own file status flags, so it can be
+  // non-blocking without changing the descriptor this program shares with its shell. Files
+  // never block for long, and reopening one would lose its offset.
+  if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) return;
+  const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
+  const int twin = ::open(self.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (twin >= 0) out.write_fd = twin;
+}
+
+bool nonblocking(const Output& out) { return out.socket || out.write_fd != out.fd; }
+
+Written write_output(Output& out, std::string_view text) {
+  if (!out.set_up) set_up(out);
+  if (out.closed) return Written::kClosed;
   std::size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    const char* data = text.data() + done;
+    const std::size_t size = text.size() - done;
+    const ssize_t n = out.socket ? ::send(out.write_fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                 : ::write(out.write_fd, data, size);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      // The write was blocked when Ctrl+C came. Finish the line if the reader takes it
-      // soon; a reader that has stopped must not keep the interrupt from ending the wait.
-      pollfd out{fd, POLLOUT, 0};
-      if (poll(&out, 1, 200) <= 0) return;
-    } else {
-      return;  // output closed: nothing more can be shown
+      continue;
     }
+    if (n < 0 && errno == EPIPE) {
+      out.closed = true;
+      return Written::kClosed;
+    }
+    const bool would_block = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (n < 0 && errno == EINTR && nonblocking(out)) continue;
+    if (!would_block && !(n < 0 && errno == EINTR)) return Written::kFailed;
+    if (out.stalled) return Written::kStopped;
+    // Room for the rest, or a stop: whichever comes first. A blocking descriptor (no twin
+    // could be had) got here by EINTR and waits a little for its reader.
+    pollfd fds[2] = {{out.write_fd, POLLOUT, 0}, {platform::interrupt_fd(), POLLIN, 0}};
+    const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, nonblocking(out) ? -1 : 200);
+    if ((fds[1].revents & POLLIN) != 0 || (ready == 0 && !nonblocking(out))) {
+      out.stalled = true;
+      return Written::kStopped;
+    }
+  }
+  out.stalled = false;
+  return Written::kWhole;
+}
+
+// The screen (or a command's data) can no longer be shown: the run stops where it safely can,
+// as after Ctrl+C, and says nothing more there.
+void write_shown(int fd, std::string_view text) {
+  if (write_output(output_for(fd), text) == Written::kClosed && fd == STDOUT_FILENO)
+    platform::request_stop(SIGPIPE);
+}
+
+std::string write_fault_text(int error) {
+  switch (error) {
+    case EFBIG:
+      return "文件已达大小上限";
+    case ENOSPC:
+      return "磁盘空间不足";
+    case EDQUOT:
+      return "磁盘配额已满";
+    default:
+      return std::strerror(error);
+  }
+}
+
+// A log that cannot take a record (full disk, a size limit) must not stop the run: said once
+// on standard error, then no more records are tried.
+void write_log(std::string_view records) {
+  std::size_t done = 0;
+  while (done < records.size()) {
+    const ssize_t n = ::write(log_fd, records.data() + done, records.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    const int error = n < 0 ? errno : ENOSPC;
+    ::close(log_fd);
+    log_fd = -1;
+    write_output(g_stderr, fmt::format("[✗] 日志文件无法写入（{}），此后的记录不再写入日志\n", write_fault_text(error)));
+    return;
   }
 }
 
@@ -71,9 +165,9 @@ bool screen_has_color() {
 
 void write_screen(std::string_view text) {
   if (!screen_has_color())
-    write_fd(screen_fd, without_escapes(text));
+    write_shown(screen_fd, without_escapes(text));
   else
-    write_fd(screen_fd, text);
+    write_shown(screen_fd, text);
 }
 
 int open_for_append(const std::string& path) {
@@ -118,8 +212,7 @@ void log_lines(std::string_view prefix, std::string_view text) {
   }
   if (records.empty()) return;
   follow_rotation();
-  // A log that cannot take a record (full disk, say) must not stop the run.
-  write_fd(log_fd, records);
+  write_log(records);
 }
 
 void end_countdown() {
@@ -158,9 +251,9 @@ void write_plain_logged(std::string_view text) {
   log_lines("", text);
 }
 
-void write_data(std::string_view text) { write_fd(STDOUT_FILENO, text); }
+void write_data(std::string_view text) { write_shown(STDOUT_FILENO, text); }
 
-void write_to_stderr(std::string_view text) { write_fd(STDERR_FILENO, text); }
+void write_to_stderr(std::string_view text) { write_shown(STDERR_FILENO, text); }
 
 void set_screen_to_stderr(bool to_stderr) { screen_fd = to_stderr ? STDERR_FILENO : STDOUT_FILENO; }
 
@@ -178,7 +271,9 @@ bool screen_is_terminal() {
 }
 
 std::string open_log_file(const std::string& path) {
+  // A FIFO without a reader holds the open until one comes, or until Ctrl+C.
   const int fd = open_for_append(path);
+  if (fd < 0 && errno == EINTR) platform::throw_if_interrupted();
   if (fd < 0) return errno == ENOENT ? "所在目录不存在" : errno == EACCES ? "没有权限" : std::strerror(errno);
   use_log_fd(fd);
   log_path = path;

@@ -70,9 +70,10 @@ void write_to_stderr(std::string_view text);
 void set_screen_to_stderr(bool to_stderr);
 
 /// Opens `path` for appending (created with mode 0600; an existing file keeps its mode
-/// and its content). Returns an empty text, or why the file cannot be opened. Before each
-/// record, a path that now names another file, or none (the log was rotated), is opened
-/// afresh; the old file keeps the records while the path cannot be opened.
+/// and its content). Returns an empty text, or why the file cannot be opened; Ctrl+C while a
+/// FIFO waits for its reader throws platform::Interrupted. Before each record, a path that
+/// now names another file, or none (the log was rotated), is opened afresh; the old file
+/// keeps the records while the path cannot be opened.
 std::string open_log_file(const std::string& path);
 
 /// Appends each non-empty line of `text` to the log file only, as records without a symbol.

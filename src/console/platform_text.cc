@@ -74,7 +74,7 @@ std::string program_text(const platform::FileError& error) {
   const std::string& path = error.path();
   switch (error.fault()) {
     case FileFault::kTooLarge:
-      return path + ": 文件过大 (超过 16 MiB)";
+      return path + ": 文件过大 (超过 " + std::to_string(error.number()) + " MiB)";
     case FileFault::kNotUtf8:
       return path + ": 不是有效的 UTF-8（第 " + std::to_string(error.number()) + " 字节）";
     case FileFault::kLockTimeout:

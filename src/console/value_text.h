@@ -2,14 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace tarnwick {
+#include "console/json_fwd.h"
 
-using Json = nlohmann::ordered_json;
+namespace tarnwick {
 
 /// Shortest text that reads back to `value`; ".0" when integral; plain for decimal
 /// exponents -4..15, otherwise mantissa, "e", sign and at least two exponent digits.
@@ -28,16 +27,5 @@ bool truth_value(const Json* value);
 /// bracketed rendering for arrays and objects.
 std::string shown_form(const Json* value);
 std::string shown_form(const Json& value);
-
-/// Reads a whole text as a decimal number: optional sign, digits with an optional point,
-/// optional exponent. Anything else (white space included) gives nullopt.
-std::optional<double> parse_amount(std::string_view text);
-
-/// Reads a whole text as a signed whole number: optional sign, decimal digits.
-std::optional<std::int64_t> parse_count(std::string_view text);
-
-/// Trims ASCII and Unicode white space from both ends (U+FEFF is kept). Only well-formed
-/// UTF-8 is white space: an overlong form such as C0 A0 is a bad byte, and stays.
-std::string trim_unicode(std::string_view text);
 
 }  // namespace tarnwick

@@ -9,6 +9,12 @@
 #include "settings/keys.h"
 
 namespace tarnwick {
+
+bool looks_like_private_key(std::string_view line) {
+  if (line.starts_with("0x") || line.starts_with("0X")) line.remove_prefix(2);
+  return line.size() == 64 && line.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
 namespace {
 
 // A probe must not hold a call up for the configured request limit, whatever that is.
@@ -22,6 +28,9 @@ std::string ip_echo_probe_url(const NetSettings& settings) {
 // One GET through the proxy, judged by its status code alone. Any failure but Ctrl+C (which
 // goes on to the caller) just passes the probe over.
 bool probe_passes(platform::HttpClient& client, const std::string& url, const std::string& proxy) {
+  // A key in the proxy file (the accounts file named by mistake) is no proxy, and must not
+  // travel to a DNS server or into a failure text as a host name.
+  if (looks_like_private_key(proxy)) return false;
   try {
     platform::HttpOptions options;
     options.timeout_s = kProbeTimeoutS;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/http.h"
@@ -29,6 +30,9 @@ struct NetSettings {
   /// The wallet (from 1) the calls are made for; 0 for calls made for no one wallet, which
   /// take the first line.
   std::size_t wallet = 0;
+  /// runtime.rpc_retries: how many times a JSON-RPC or points-service call that failed
+  /// transiently is tried again (0: never).
+  Checked<std::int64_t> retries{0};
   /// runtime.proxy_required: no call may leave without the proxy.
   bool proxy_required = false;
   /// The first probe's address (the points service's /health); a failure makes no probe.
@@ -54,6 +58,10 @@ RequestOptions get_request_options(const NetSettings& settings);
 /// The proxy line the calls of `settings` go through (the first, or the wallet's), or
 /// nothing; no probe. The file is read anew at every call.
 std::optional<std::string> get_active_proxy(const NetSettings& settings);
+
+/// True for 64 hexadecimal digits, with or without "0x": a private key's form, which a proxy
+/// line never has; such a line is never probed, used or shown.
+bool looks_like_private_key(std::string_view line);
 
 /// Every non-blank line of the proxy file, trimmed; none without a file.
 std::vector<std::string> proxy_lines(const NetSettings& settings);

@@ -26,6 +26,9 @@ constexpr int kMaxLinkHops = 40;
 // The six characters mkostemp puts in place of XXXXXX come from this set; ours too.
 constexpr std::string_view kNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kSuffixLength = 6;
+// What stands between the file's name and the six random characters. No one names a copy of
+// their own like this, so the clean-up of killed saves cannot take an operator's backup.
+constexpr std::string_view kTempMarker = "tarnwick-tmp-";
 
 // Takes only a literal and an existing string, so nothing runs between the failing call and
 // the reading of errno.
@@ -38,11 +41,15 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// ".name." beside the target: a hidden name in the same folder, since rename only replaces
-// atomically within one file system.
+// ".name.tarnwick-tmp-" beside the target: a hidden name in the same folder, since rename only
+// replaces atomically within one file system.
+std::string temp_name_prefix(const std::string& target) {
+  return "." + name_of(target) + "." + std::string(kTempMarker);
+}
+
 std::string temp_prefix(const std::string& target) {
   const auto slash = target.rfind('/');
-  return target.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." + name_of(target) + ".";
+  return target.substr(0, slash == std::string::npos ? 0 : slash + 1) + temp_name_prefix(target);
 }
 
 void write_all(int fd, std::string_view content, const std::string& temp) {
@@ -154,16 +161,12 @@ std::string written_temp(const std::string& target, std::string_view content, mo
   return temp_path;
 }
 
-// A name of ours: the prefix and six characters of the set, and not a lower-case word, which
-// is what an operator's own copy (".wallets.json.backup") would be called.
+// A name of ours: the prefix with its marker and six characters of the set.
 bool looks_like_our_temp(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix) || name.size() != prefix.size() + kSuffixLength) return false;
-  bool only_lower = true;
-  for (char c : name.substr(prefix.size())) {
+  for (char c : name.substr(prefix.size()))
     if (kNameCharacters.find(c) == std::string_view::npos) return false;
-    if (c < 'a' || c > 'z') only_lower = false;
-  }
-  return !only_lower;
+  return true;
 }
 
 }  // namespace
@@ -205,7 +208,7 @@ void replace_file_atomically(const std::string& path, std::string_view content, 
 
 void remove_stale_temporaries(const std::string& target) {
   const std::string folder = folder_of(target);
-  const std::string prefix = "." + name_of(target) + ".";
+  const std::string prefix = temp_name_prefix(target);
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;  // the save itself will say what is wrong with the folder
   const int dir_fd = ::dirfd(dir);

@@ -23,13 +23,14 @@ bool path_exists(const std::string& path) {
 
 namespace {
 
-constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
-
 [[noreturn]] void fail_with(const std::string& path, int error) {
   throw std::runtime_error(path + ": " + std::strerror(error));
 }
 
-[[noreturn]] void fail_too_large(const std::string& path) { throw FileError(FileFault::kTooLarge, path); }
+// The number is the cap in whole MiB, which is how the caps are chosen.
+[[noreturn]] void fail_too_large(const std::string& path, std::size_t max_bytes) {
+  throw FileError(FileFault::kTooLarge, path, 0, max_bytes >> 20);
+}
 
 const char* step_text(FileFault fault) {
   switch (fault) {
@@ -71,7 +72,7 @@ const char* step_text(FileFault fault) {
 std::string english_text(FileFault fault, const std::string& path, int error, std::uint64_t number) {
   switch (fault) {
     case FileFault::kTooLarge:
-      return path + ": larger than 16 MiB";
+      return path + ": larger than " + std::to_string(number) + " MiB";
     case FileFault::kNotUtf8:
       return path + ": not UTF-8 (byte " + std::to_string(number) + ")";
     case FileFault::kLockTimeout:
@@ -110,7 +111,7 @@ FileError::FileError(FileFault fault, std::string path, int error, std::uint64_t
       error_(error),
       number_(number) {}
 
-std::string read_utf8_file(const std::string& path) {
+std::string read_utf8_file(const std::string& path, std::size_t max_bytes) {
   // Non-blocking, so that a FIFO without a writer is waited for in poll, where Ctrl+C can
   // end the wait, and not inside open.
   throw_if_interrupted();
@@ -119,8 +120,8 @@ std::string read_utf8_file(const std::string& path) {
   FdCloser closer{fd};
   struct stat info {};
   if (::fstat(fd, &info) != 0) fail_with(path, errno);
-  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes)
-    fail_too_large(path);
+  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > max_bytes)
+    fail_too_large(path, max_bytes);
   // Before any writer came, a non-blocking read of a FIFO reports its end at once.
   if (S_ISFIFO(info.st_mode)) wait_readable(fd, path);
   std::string content;
@@ -138,7 +139,7 @@ std::string read_utf8_file(const std::string& path) {
     if (n < 0) fail_with(path, errno);
     if (n == 0) break;
     // The cap also holds for what has no size, such as /dev/zero or a pipe.
-    if (content.size() + static_cast<std::size_t>(n) > kMaxFileBytes) fail_too_large(path);
+    if (content.size() + static_cast<std::size_t>(n) > max_bytes) fail_too_large(path, max_bytes);
     content.append(buffer, static_cast<std::size_t>(n));
   }
   if (auto bad = text::find_invalid_utf8(content); bad != std::string_view::npos)

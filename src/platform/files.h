@@ -1,6 +1,7 @@
 // Whole-file reads with a size cap and strict UTF-8 checking.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -10,7 +11,7 @@ namespace tarnwick::platform {
 /// What went wrong with a file, so that a caller can say it in its own words. Most name the
 /// step of a write or a lock that failed, with the system's error number.
 enum class FileFault {
-  kTooLarge,     // larger than the 16 MiB a whole-file read takes
+  kTooLarge,     // larger than a whole-file read takes; number: its cap in MiB
   kNotUtf8,      // number: offset of the first bad byte
   kLockTimeout,  // number: the seconds waited
   kOpen,
@@ -52,9 +53,13 @@ class FileError : public std::runtime_error {
 /// True when anything (file, folder, link target) exists at `path`.
 bool path_exists(const std::string& path);
 
+/// What a whole-file read takes unless its caller says otherwise.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
+
 /// Reads the whole file; throws std::runtime_error "path: reason" when the system refuses (a
-/// folder, no access), FileError for more than 16 MiB or bytes that are not UTF-8. A FIFO is
-/// waited for until its writer sends or leaves; Ctrl+C ends that wait with Interrupted.
-std::string read_utf8_file(const std::string& path);
+/// folder, no access), FileError for more than `max_bytes` (whole MiB) or bytes that are not
+/// UTF-8. A FIFO is waited for until its writer sends or leaves; Ctrl+C ends that wait with
+/// Interrupted.
+std::string read_utf8_file(const std::string& path, std::size_t max_bytes = kMaxFileBytes);
 
 }  // namespace tarnwick::platform

@@ -11,15 +11,29 @@
 namespace tarnwick::platform {
 namespace {
 
-std::atomic<bool> g_pending{false};
+// The pending hard stop's signal (0: none) and the last one seen, which clearing keeps.
+std::atomic<int> g_pending{0};
+std::atomic<int> g_quiet{0};
+std::atomic<int> g_last{SIGINT};
 int g_pipe[2] = {-1, -1};
 
-void on_sigint(int) {
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void on_stop_signal(int signal) {
   int saved = errno;
-  g_pending.store(true);
+  g_pending.store(signal);
+  g_last.store(signal);
   char byte = 1;
   [[maybe_unused]] ssize_t n = write(g_pipe[1], &byte, 1);
   errno = saved;
+}
+
+std::optional<SystemFault> undo(const char* call, int error) {
+  for (int signal : kStopSignals) ::signal(signal, SIG_DFL);
+  close(g_pipe[0]);
+  close(g_pipe[1]);
+  g_pipe[0] = g_pipe[1] = -1;
+  return SystemFault{call, error};
 }
 
 }  // namespace
@@ -41,33 +55,48 @@ std::optional<SystemFault> install_interrupt_handler() {
     return SystemFault{"pipe2", errno};
   }
   struct sigaction action {};
-  action.sa_handler = on_sigint;
+  action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
+  for (int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
   action.sa_flags = 0;  // no SA_RESTART: a blocked system call returns EINTR at once
-  if (sigaction(SIGINT, &action, nullptr) != 0) {
-    const int error = errno;
-    close(g_pipe[0]);
-    close(g_pipe[1]);
-    g_pipe[0] = g_pipe[1] = -1;
-    return SystemFault{"sigaction", error};
-  }
+  for (int signal : kStopSignals)
+    if (sigaction(signal, &action, nullptr) != 0) return undo("sigaction", errno);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int signal : {SIGPIPE, SIGXFSZ})
+    if (sigaction(signal, &ignore, nullptr) != 0) return undo("sigaction", errno);
   return std::nullopt;
 }
 
 int interrupt_fd() { return g_pipe[0]; }
 
-bool interrupt_pending() { return g_pending.load(); }
+bool interrupt_pending() { return g_pending.load() != 0; }
 
 void throw_if_interrupted() {
-  if (g_pending.load()) throw Interrupted{};
+  if (const int signal = g_pending.load()) throw Interrupted{signal};
 }
 
-void raise_interrupt() {
-  g_pending.store(true);
+bool stop_pending() { return g_pending.load() != 0 || g_quiet.load() != 0; }
+
+void throw_if_stopping() {
+  throw_if_interrupted();
+  if (const int signal = g_quiet.load()) throw Interrupted{signal};
+}
+
+void raise_interrupt(int signal) {
+  g_pending.store(signal);
+  g_last.store(signal);
   if (g_pipe[1] != -1) {
     char byte = 1;
     [[maybe_unused]] ssize_t n = write(g_pipe[1], &byte, 1);
   }
+}
+
+void request_stop(int signal) {
+  if (g_quiet.load() != 0) return;
+  g_quiet.store(signal);
+  if (g_pending.load() == 0) g_last.store(signal);
 }
 
 void clear_interrupt() {
@@ -76,7 +105,9 @@ void clear_interrupt() {
     while (read(g_pipe[0], buffer, sizeof buffer) > 0) {
     }
   }
-  g_pending.store(false);
+  g_pending.store(0);
 }
+
+int last_stop_signal() { return g_last.load(); }
 
 }  // namespace tarnwick::platform

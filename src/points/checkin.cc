@@ -3,13 +3,18 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "console/bounded_json.h"
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
+#include "console/value_text.h"
 #include "net/connections.h"
+#include "net/retry.h"
+#include "net/status_text.h"
 #include "text/ascii.h"
 
 namespace tarnwick {
@@ -17,11 +22,15 @@ namespace {
 
 // The service's HTTP status says nothing reliable (its error objects come with 200 as well as
 // 429), so only the body is judged: it has to be one JSON object.
-Json answer_object(const platform::HttpResponse& response) {
+// A body that came through a proxy may be the proxy's own answer, echoing the request and its
+// credentials: its parse error, which quotes what it last read, is not shown then.
+Json answer_object(const platform::HttpResponse& response, bool proxied) {
   Json answer;
   try {
     answer = parse_bounded_json(response.body);
   } catch (const Json::exception& e) {
+    if (proxied)
+      throw std::runtime_error(fmt::format("响应不是有效的 JSON（HTTP {}）", http_status_text(response.status)));
     throw std::runtime_error(fmt::format("响应不是有效的 JSON: {}", e.what()));
   }
   if (!answer.is_object()) throw std::runtime_error("响应不是 JSON 对象");
@@ -48,16 +57,39 @@ std::string query_url(const PointsSettings& settings, const char* path, const st
   return settings.api_base.get() + path + text::ascii_lower(address);
 }
 
+// One call to the service, tried again after a transient failure as runtime.rpc_retries
+// allows; the last try's answer is judged as any answer is. A claim (`claim`) is tried again
+// only where it cannot have reached the service: no connection, or a busy answer.
+platform::HttpResponse call_service(const NetSettings& net, bool claim,
+                                    const std::function<platform::HttpResponse()>& call) {
+  return with_retries<platform::HttpResponse>(net.retries.get(), true, [&](bool last) {
+    platform::HttpResponse response;
+    try {
+      response = with_program_text(call);
+    } catch (const platform::HttpError& e) {
+      const std::optional<std::string> reason = transient_transport(e.what());
+      if (!last && reason && (!claim || never_sent(e.what()))) throw TransientFailure(*reason);
+      throw;
+    }
+    if (last) return response;
+    std::optional<std::string> reason = transient_status(response.status);
+    if (!reason && response.status >= 400 && says_rate_limited(response.body))
+      reason = fmt::format("HTTP {}", response.status);
+    if (reason) throw TransientFailure(*reason, retry_after_wait(response.retry_after_s));
+    return response;
+  });
+}
+
 Json post_checkin(const std::string& address, const platform::Headers& headers,
                   const PointsSettings& settings, const NetSettings& net) {
   platform::HttpOptions options = http_options(get_request_options(net));
   // A claim the service took must not arrive twice; one whose connection closed unanswered
   // fails instead, and the next pass's status call says whether it counted.
   options.resend_unanswered = false;
-  return answer_object(with_program_text([&] {
-    platform::HttpClient client(&run_connections());
+  platform::HttpClient client(&run_connections());
+  return answer_object(call_service(net, true, [&] {
     return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers, options);
-  }));
+  }), options.proxy.has_value());
 }
 
 // The lines of a check-in answer and how it ended.
@@ -75,11 +107,11 @@ CheckinOutcome report_checkin(const Json& answer) {
 Json fetch_checkin_status(const std::string& address, const platform::Headers& headers,
                           const PointsSettings& settings, const NetSettings& net) {
   const RequestOptions options = get_request_options(net);
-  return answer_object(with_program_text([&] {
-    platform::HttpClient client(&run_connections());
+  platform::HttpClient client(&run_connections());
+  return answer_object(call_service(net, false, [&] {
     return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address), headers,
                       http_options(options));
-  }));
+  }), options.proxies.has_value());
 }
 
 namespace {
@@ -88,7 +120,7 @@ namespace {
 // the lines of a wallet already checked in today, which differ between the two callers.
 template <typename ShowAlready>
 CheckinOutcome check_in(const std::string& address, const PointsSettings& settings, const NetSettings& net,
-                        ShowAlready show_already) {
+                        std::string* why, ShowAlready show_already) {
   try {
     const platform::Headers headers = api_headers(settings);
     const Json status = fetch_checkin_status(address, headers, settings, net);
@@ -96,9 +128,13 @@ CheckinOutcome check_in(const std::string& address, const PointsSettings& settin
       show_already(status);
       return CheckinOutcome::kAlreadyChecked;
     }
-    return report_checkin(post_checkin(address, headers, settings, net));
+    const CheckinOutcome outcome = report_checkin(post_checkin(address, headers, settings, net));
+    if (outcome == CheckinOutcome::kNotAwarded && why != nullptr)
+      *why = "积分服务的打卡应答中 success 不为真";
+    return outcome;
   } catch (const std::exception& e) {
     report_failure(e);
+    if (why != nullptr) *why = safe_text(e.what());
     return CheckinOutcome::kFailed;
   }
 }
@@ -106,17 +142,17 @@ CheckinOutcome check_in(const std::string& address, const PointsSettings& settin
 }  // namespace
 
 CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings,
-                             const NetSettings& net) {
+                             const NetSettings& net, std::string* why) {
   logger.info(fmt::format("执行每日打卡: {}", address));
-  return check_in(address, settings, net, [](const Json& status) {
+  return check_in(address, settings, net, why, [](const Json& status) {
     logger.warn(fmt::format("今天已打卡。下次: {}", shown(status, "nextCheckIn")));
     logger.info(streak_and_total(status));
   });
 }
 
 CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings,
-                               const NetSettings& net) {
-  return check_in(address, settings, net, [](const Json& status) {
+                               const NetSettings& net, std::string* why) {
+  return check_in(address, settings, net, why, [](const Json& status) {
     logger.warn("今天已打卡");
     logger.info(fmt::format("下次可打卡时间: {}", shown(status, "nextCheckIn")));
     logger.info(streak_and_total(status));

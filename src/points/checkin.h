@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/value_text.h"
+#include "console/json_fwd.h"
 #include "platform/http.h"
 #include "points/service.h"
 
@@ -23,13 +23,14 @@ inline bool checkin_failed(CheckinOutcome outcome) {
 }
 
 /// Checks one address in (status call, then the check-in call when allowed); writes its own
-/// lines, absorbs every failure, and raises nothing but an interrupt.
+/// lines, absorbs every failure, and raises nothing but an interrupt. With `why`, a check-in
+/// that failed or was not awarded leaves there what went wrong, in one line.
 CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings,
-                             const NetSettings& net);
+                             const NetSettings& net, std::string* why = nullptr);
 
 /// daily_checkin as one wallet of a pass over all wallets: the same calls, the pass's lines.
 CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings,
-                               const NetSettings& net);
+                               const NetSettings& net, std::string* why = nullptr);
 
 /// The status call for one address (lower-cased into the query): the parsed answer object.
 /// Fails when the call fails or the body is not a JSON object.

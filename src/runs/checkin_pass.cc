@@ -5,16 +5,17 @@
 #include <vector>
 
 #include "console/logger.h"
+#include "console/value_text.h"
 #include "eth/address.h"
 #include "points/checkin.h"
 #include "runs/countdown.h"
+#include "runs/random_pause.h"
 #include "runs/wallet_loop.h"
-#include "settings/config.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
 
-CheckinTally perform_daily_checkins(const RunSettings& settings) {
+CheckinTally perform_daily_checkins(const RunSettings& settings, WalletFailures* failures) {
   CheckinTally tally;
   const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
   if (keys.empty()) return tally;
@@ -26,7 +27,8 @@ CheckinTally perform_daily_checkins(const RunSettings& settings) {
         // Outside the wallet's protection: a key without an address ends the whole run.
         const std::string address = eth::checksum_address(account.get().address);
         logger.info(fmt::format("处理钱包 {}/{}: {}", position, n, address));
-        switch (checkin_in_pass(address, settings.points, for_wallet(settings, position).net)) {
+        std::string why;
+        switch (checkin_in_pass(address, settings.points, for_wallet(settings, position).net, &why)) {
           case CheckinOutcome::kCheckedIn:
             ++tally.checked_in;
             break;
@@ -36,6 +38,7 @@ CheckinTally perform_daily_checkins(const RunSettings& settings) {
           case CheckinOutcome::kNotAwarded:
           case CheckinOutcome::kFailed:
             ++tally.failed;
+            if (failures != nullptr) failures->add(position, address, why);
             break;
         }
         return true;
@@ -44,18 +47,19 @@ CheckinTally perform_daily_checkins(const RunSettings& settings) {
   tally.failed += walk.unusable;
   logger.success(fmt::format("打卡汇总: 新增 {}，已打卡 {}", tally.checked_in, tally.already_checked));
   if (tally.failed > 0) logger.error(fmt::format("失败: {} 个钱包", tally.failed));
+  if (failures != nullptr) failures->report();
   write_plain("\n");
   return tally;
 }
 
 void loop_daily_checkins(const RunSettings& settings, double interval_hours, LoopOwner owner,
-                         CheckinTally* totals) {
+                         CheckinTally* totals, WalletFailures* failures) {
   const bool menu = owner == LoopOwner::kMenu;
   logger.info(fmt::format("将按每 {} 小时自动执行每日打卡。按 Ctrl+C 可停止循环{}。", float_text(interval_hours),
                           menu ? "并返回菜单" : ""));
   repeat_until_interrupted(
       [&] {
-        const CheckinTally pass = perform_daily_checkins(settings);
+        const CheckinTally pass = perform_daily_checkins(settings, failures);
         if (totals == nullptr) return;
         totals->checked_in += pass.checked_in;
         totals->already_checked += pass.already_checked;

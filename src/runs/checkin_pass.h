@@ -5,6 +5,7 @@
 
 #include "runs/countdown.h"
 #include "runs/run_settings.h"
+#include "runs/wallet_failures.h"
 
 namespace tarnwick {
 
@@ -19,13 +20,14 @@ struct CheckinTally {
 
 /// Checks in every configured wallet, with runtime.delay_checkin_ms between wallets, and
 /// ends with a summary line, and an error line with the number of wallets left without a
-/// check-in when there are any. A key without an address or a bad pause fails out.
-CheckinTally perform_daily_checkins(const RunSettings& settings);
+/// check-in when there are any. A key without an address or a bad pause fails out. With
+/// `failures`, each wallet left without a check-in is noted there and listed after those lines.
+CheckinTally perform_daily_checkins(const RunSettings& settings, WalletFailures* failures = nullptr);
 
 /// Repeats the pass with a countdown between passes until Ctrl+C, then returns. With
 /// `totals`, each pass's counts are added to it. `owner` picks the lines that say where Ctrl+C
 /// leads.
 void loop_daily_checkins(const RunSettings& settings, double interval_hours, LoopOwner owner,
-                         CheckinTally* totals = nullptr);
+                         CheckinTally* totals = nullptr, WalletFailures* failures = nullptr);
 
 }  // namespace tarnwick

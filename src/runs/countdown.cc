@@ -31,6 +31,7 @@ void countdown(std::int64_t seconds, std::string_view what, CountdownStyle style
     return;
   }
   for (std::int64_t remaining = seconds; remaining >= 1; --remaining) {
+    platform::throw_if_stopping();
     write_plain(fmt::format("\r下次{}将在 {} 秒后开始...", what, remaining));
     platform::sleep_ms(1000);
   }
@@ -48,7 +49,7 @@ void repeat_until_interrupted(const std::function<void()>& pass, std::int64_t se
     for (;;) {
       // A pass without keys and an interval under a second never wait, so nothing else
       // would notice Ctrl+C.
-      platform::throw_if_interrupted();
+      platform::throw_if_stopping();
       pass();
       countdown(seconds, what, style);
     }

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
+#include "runs/creation_limit.h"
 #include "runs/run_settings.h"
 #include "runs/runner.h"
+#include "runs/wallet_failures.h"
 
 namespace tarnwick {
 
@@ -12,6 +14,7 @@ namespace tarnwick {
 /// and the new wallets that got their check-in (new or earlier) or were left without one.
 struct CreationCounts {
   bool finished = false;
+  bool unsaved = false;  // the wallets made (and shown) could not be saved
   std::int64_t created = 0;
   RunCounts checkins;
 };
@@ -20,7 +23,12 @@ struct CreationCounts {
 /// then checks each new address in with 2000 ms pauses. Shows addresses only, never a key.
 /// After the final line, an error line counts the check-ins that failed when there are any.
 /// Stops with its error line, before making any account, when wallets.json exists but cannot
-/// be read, and without check-ins when the save fails. Raises only an interrupt.
-CreationCounts create_wallets(const RunSettings& settings, std::int64_t count);
+/// be read or could not take them, and without check-ins when the save fails. A stop (Ctrl+C,
+/// SIGTERM, SIGHUP, a closed screen) or a key that cannot be made ends the making at once;
+/// what was made is saved, then the stop travels on as Interrupted. Raises only an interrupt.
+///
+/// With `failures`, each new wallet left without a check-in is noted there (by its number in
+/// this run) and listed after those lines.
+CreationCounts create_wallets(const RunSettings& settings, std::int64_t count, WalletFailures* failures = nullptr);
 
 }  // namespace tarnwick

@@ -12,9 +12,11 @@
 #include "chain/chain_client.h"
 #include "chain/network_settings.h"
 #include "chain/units.h"
+#include "console/bounded_json.h"
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
+#include "console/value_text.h"
 #include "eth/address.h"
 #include "platform/http.h"
 #include "points/service.h"
@@ -208,27 +210,50 @@ void check_gas_price(Items& items, ChainClient& client, const Network& network) 
     items.pass(shown);
 }
 
-void check_network(Items& items, const RequestOptions& options, const Network& network) {
+// The chain id `endpoint` answers, judged against the settings; the client when it answered.
+// `label` names the endpoint: "Sepolia RPC", or a fallback with its address.
+std::optional<ChainClient> check_chain_id(Items& items, const RequestOptions& options, const Network& network,
+                                          const std::string& endpoint, const std::string& label) {
   std::optional<ChainClient> client;
   std::uint64_t id = 0;
   try {
-    client.emplace(network.settings.rpc.get(), options);
+    client.emplace(endpoint, options);
     id = client->chain_id();
   } catch (const std::exception& e) {
-    items.fail(fmt::format("{} RPC 不可用: {}", network.label, safe_text(e.what())));
-    return;
+    items.fail(fmt::format("{} 不可用: {}", label, safe_text(e.what())));
+    return std::nullopt;
   }
   // A chain id the settings could not give is among the settings' faults already.
   const std::optional<std::uint64_t> wanted =
       network.settings.chain_id.failure() ? std::nullopt : network.settings.chain_id.get();
   if (wanted && *wanted != id) {
-    items.fail(fmt::format("{} RPC 的链 ID 为 {}，与配置项 {} 的 {} 不符", network.label, id,
+    items.fail(fmt::format("{} 的链 ID 为 {}，与配置项 {} 的 {} 不符", label, id,
                            network.settings.chain_id_setting, *wanted));
   } else if (std::string_view(network.name) == "sepolia" && id != kSepoliaChainId) {
-    items.warn(fmt::format("{} RPC 的链 ID 为 {}，不是 Sepolia 的 {}", network.label, id, kSepoliaChainId));
+    items.warn(fmt::format("{} 的链 ID 为 {}，不是 Sepolia 的 {}", label, id, kSepoliaChainId));
   } else {
-    items.pass(fmt::format("{} RPC 可用，链 ID {}", network.label, id));
+    items.pass(fmt::format("{} 可用，链 ID {}", label, id));
   }
+  return client;
+}
+
+void check_network(Items& items, const RequestOptions& options, const Network& network) {
+  std::string rpc;
+  try {
+    rpc = network.settings.rpc.get();
+  } catch (const std::exception& e) {
+    items.fail(fmt::format("{} RPC 不可用: {}", network.label, safe_text(e.what())));
+    return;
+  }
+  std::optional<ChainClient> client =
+      check_chain_id(items, options, network, rpc, fmt::format("{} RPC", network.label));
+  // Fallbacks the settings could not give are among the settings' faults already.
+  if (!network.settings.rpc_fallbacks.failure()) {
+    for (const std::string& fallback : network.settings.rpc_fallbacks.get())
+      check_chain_id(items, options, network, fallback,
+                     fmt::format("{} 备用节点 {}", network.label, proxy_display_text(fallback)));
+  }
+  if (!client) return;
   check_gas_price(items, *client, network);
   for (const Contract& contract : network.contracts) check_code(items, *client, network, contract);
 }
@@ -241,12 +266,37 @@ void check_points_service(Items& items, const PointsSettings& points, const Requ
       return client.get(url, api_headers(points), http_options(options));
     });
     if (response.status >= 200 && response.status < 300)
-      items.pass(fmt::format("积分服务可用: {}", safe_text(url)));
+      items.pass(fmt::format("积分服务可用: {}", safe_text(platform::redact_userinfo(url))));
     else
       items.fail(fmt::format("积分服务 /health 返回状态码 {}", response.status));
   } catch (const std::exception& e) {
     items.fail(fmt::format("积分服务不可用: {}", safe_text(e.what())));
   }
+}
+
+// A pass that starts again within a minute sends transactions and writes the log without a
+// pause worth the name; the settings allow it, the operator is told.
+void check_interval(Items& items, const DelaySettings& delays) {
+  if (delays.auto_run_interval_hours.failure()) return;  // already named among the settings
+  const double hours = delays.auto_run_interval_hours.get();
+  if (hours > 0 && hours < 1.0 / 60)
+    items.warn(fmt::format("配置项 runtime.auto_run_interval_hours 为 {} 小时，不到一分钟：循环将几乎不停地重复",
+                           float_text(hours)));
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return a == b;
+}
+
+// The accounts file named as the proxy file would hand the first private key to the HTTP
+// client as a proxy address.
+void check_files_apart(Items& items, const NetSettings& net, const std::optional<std::string>& accounts) {
+  if (!net.proxy_file || !accounts) return;
+  if (same_file(*net.proxy_file, *accounts))
+    items.fail("配置项 files.proxy 与 files.accounts 指向同一个文件：代理文件里不应有私钥");
 }
 
 }  // namespace
@@ -256,6 +306,8 @@ PreflightCounts run_preflight_check(const RunSettings& settings) {
   Items items;
   check_settings(items, settings.findings);
   check_keys(items, settings);
+  check_files_apart(items, settings.net, settings.keys.accounts_file);
+  check_interval(items, settings.delays);
   const std::optional<RequestOptions> options = check_proxy(items, settings.net);
   if (!options) {
     items.fail("未检查 RPC 节点、合约与积分服务：没有可用的请求方式");

@@ -9,7 +9,9 @@
 #include <stdexcept>
 
 #include "console/logger.h"
-#include "settings/config.h"
+#include "console/value_text.h"
+#include "platform/interrupt.h"
+#include "platform/sleep.h"
 
 namespace tarnwick {
 namespace {
@@ -24,6 +26,12 @@ double uniform_draw() {
 constexpr double kLongestPauseMs = 9e15;
 
 }  // namespace
+
+void delay(double ms) {
+  if (std::isnan(ms) || ms < 0)
+    throw std::invalid_argument(fmt::format("暂停时长不能为负数: {}", float_text(ms)));
+  platform::sleep_ms(ms);
+}
 
 std::optional<std::string> pause_range_fault(const PauseRange& range, std::string_view name) {
   // Truncated toward zero, a draw is negative only from -1 down.
@@ -42,6 +50,8 @@ std::string pause_seconds_text(std::int64_t pause_ms) {
 }
 
 void random_pause(const PauseSetting& pause, std::string_view message) {
+  // A pause follows a finished step: where a closed screen's stop is taken.
+  platform::throw_if_stopping();
   const auto [min, max] = pause.range.get();
   const double drawn = std::trunc(min + uniform_draw() * (max - min));
   if (!std::isfinite(drawn) || std::fabs(drawn) > kLongestPauseMs)

@@ -1,4 +1,5 @@
-// The random pause between transactions and between wallets.
+// Pauses: the plain one of a given length, and the random one drawn from a range between
+// transactions and between wallets.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +11,16 @@
 
 namespace tarnwick {
 
+/// Sleeps ms / 1000 seconds, the fraction kept; Ctrl+C ends it as an interrupt; a negative
+/// length fails.
+void delay(double ms);
+
 /// Draws a pause from `pause`'s range: min + u * (max - min) milliseconds, u uniform in
 /// [0, 1), truncated toward zero; writes the info line `message` with "{seconds}" replaced
 /// by pause_seconds_text, then sleeps through delay(). Fails when the setting is no object
-/// with numbers under min and max, or the draw is negative (after its line). Ctrl+C breaks
-/// the sleep with platform::Interrupted.
+/// with numbers under min and max, or the draw is negative (after its line). A stop asked
+/// for before it (a closed screen included) ends it first, and Ctrl+C breaks the sleep, both
+/// with platform::Interrupted.
 void random_pause(const PauseSetting& pause, std::string_view message);
 
 /// Why some draw from `range` (the setting runtime.`name`) would fail: one that comes out

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "chain/chain_client.h"
+#include "chain/open_client.h"
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "eth/address.h"
@@ -18,7 +19,7 @@ std::optional<eth::uint256> read_balance(const eth::Address& address, const Netw
                                          const NetSettings& net, const char* label,
                                          std::vector<std::string>& errors) {
   try {
-    ChainClient client = get_chain_client(network.rpc.get(), net);
+    ChainClient client = open_network_client(network, net);
     return client.get_balance(address);
   } catch (const std::exception& e) {
     errors.push_back(fmt::format("{} 余额读取失败: {}", label, safe_text(e.what())));
@@ -57,7 +58,7 @@ WalletReading read_wallet(const RunSettings& settings, const Checked<eth::Accoun
   PointsStatus points = points_failure_record();
   if (reading.points) {
     points = points_status_from_answer(*reading.points);
-    if (points.error) reading.errors.push_back("积分查询失败: 应答中的 streak 或 totalPoints 无效");
+    if (points.error) reading.errors.emplace_back("积分查询失败: 应答中的 streak 或 totalPoints 无效");
   }
   const auto shown = [](const std::optional<eth::uint256>& wei) { return wei ? eth_text(*wei) : "0.0"; };
   write_wallet_lines(address, shown(reading.sepolia_wei), shown(reading.sova_wei), points);
@@ -65,6 +66,43 @@ WalletReading read_wallet(const RunSettings& settings, const Checked<eth::Accoun
 }
 
 Json wei_text(const std::optional<eth::uint256>& wei) { return wei ? Json(eth::to_decimal(*wei)) : Json(); }
+
+// Whether the UTF-8 sequence at the start of `rest` is one that a terminal or a text viewer
+// acts on although JSON lets it stand raw: DEL, the C1 controls, and the bidirectional
+// controls that reorder what is shown (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069).
+// Its length, or 0.
+std::size_t display_control_length(std::string_view rest) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]); };
+  if (byte(0) == 0x7F) return 1;
+  if (rest.size() >= 2 && byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return 2;
+  if (rest.size() >= 2 && byte(0) == 0xD8 && byte(1) == 0x9C) return 2;
+  if (rest.size() < 3 || byte(0) != 0xE2) return 0;
+  if (byte(1) == 0x80 && (byte(2) == 0x8E || byte(2) == 0x8F || (byte(2) >= 0xAA && byte(2) <= 0xAE))) return 3;
+  if (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9) return 3;
+  return 0;
+}
+
+// `json` (valid UTF-8, as dump() with replacement gives it) with those characters written as
+// \uXXXX. They can only stand inside strings, where the escape means the same character.
+std::string with_display_controls_escaped(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size();) {
+    const std::size_t length = display_control_length(std::string_view(json).substr(i));
+    if (length == 0) {
+      out += json[i++];
+      continue;
+    }
+    // Decoded from the one-, two- or three-byte form.
+    const auto b = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(json[i + k])); };
+    const unsigned code = length == 1   ? b(0)
+                          : length == 2 ? ((b(0) & 0x1F) << 6) | (b(1) & 0x3F)
+                                        : ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    out += fmt::format("\\u{:04x}", code);
+    i += length;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -90,7 +128,7 @@ std::string wallet_report_json(const std::vector<WalletReading>& readings) {
     });
   }
   // A service text that is not UTF-8 must not cost the operator the whole array.
-  return array.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return with_display_controls_escaped(array.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
 }
 
 }  // namespace tarnwick

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/value_text.h"
+#include "console/bounded_json.h"
 #include "eth/uint256.h"
 #include "runs/run_settings.h"
 
@@ -28,7 +28,8 @@ struct WalletReading {
 std::vector<WalletReading> read_wallet_report(const RunSettings& settings);
 
 /// One JSON array, one object per reading: address, sepolia_wei and sova_wei as decimal
-/// texts, points, error (the failures joined, or null); missing values are null.
+/// texts, points, error (the failures joined, or null); missing values are null. DEL, C1
+/// controls and bidirectional controls in a peer's texts are written as \\uXXXX escapes.
 std::string wallet_report_json(const std::vector<WalletReading>& readings);
 
 }  // namespace tarnwick

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "console/value_text.h"
+#include "text/numbers.h"
+#include "text/utf8.h"
+
 namespace tarnwick {
 
 namespace {
@@ -38,7 +42,7 @@ std::optional<std::int64_t> whole_points_number(const Json* value) {
     return static_cast<std::int64_t>(number);
   }
   if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
-  if (value->is_string()) return parse_count(trim_unicode(value->get_ref<const std::string&>()));
+  if (value->is_string()) return text::parse_count(text::trim_unicode(value->get_ref<const std::string&>()));
   return std::nullopt;
 }
 

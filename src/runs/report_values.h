@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "console/value_text.h"
+#include "console/bounded_json.h"
 #include "eth/uint256.h"
 
 namespace tarnwick {

@@ -21,11 +21,13 @@
 namespace tarnwick {
 std::string proxy_display_text(const std::optional<std::string>& proxy) {
   if (!proxy || proxy->empty()) return "未使用代理";
+  if (looks_like_private_key(*proxy)) return "（代理文件首行形似私钥，未显示）";
   // The proxy file is text the terminal must not act on either.
   return safe_text(platform::redact_userinfo(*proxy));
 }
 
-PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amount, std::int64_t tx_count) {
+PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amount, std::int64_t tx_count,
+                                  WalletFailures* failures) {
   PassCounts counts;
   const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
   if (keys.empty()) {
@@ -53,29 +55,37 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
         // A key without an address is not one wallet's trouble: it ends the whole cycle.
         const std::string address = eth::checksum_address(account.get().address);
         logger.info(fmt::format("钱包地址: {}", address));
+        const auto note = [&](std::string_view reason, bool unconfirmed = false) {
+          if (failures != nullptr) failures->add(position, address, reason, unconfirmed);
+        };
 
         for (std::int64_t j = 1; j <= tx_count; ++j) {
           logger.info(fmt::format("[桥接] 第 {}/{} 笔", j, tx_count));
           try {
             bridge_to_sova(wallet.chain, wallet.net, account, bridge_amount);
             ++counts.bridges.succeeded;
-          } catch (const TransactionUnconfirmed&) {
+          } catch (const TransactionUnconfirmed& e) {
             ++counts.bridges.unconfirmed;  // the bridge has written its warning
-          } catch (const std::exception&) {
+            note(e.warning(), true);
+          } catch (const std::exception& e) {
             logger.error("桥接失败，继续...");
             ++counts.bridges.failed;
+            note(e.what());
           }
           // Outside the catch: a broken pause setting must stop the cycle, not repeat every bridge.
           if (j < tx_count) random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...");
         }
 
         bool checked = false;
+        std::string why;
         try {
-          checked = !checkin_failed(daily_checkin(address, wallet.points, wallet.net));
-        } catch (const std::exception&) {
+          checked = !checkin_failed(daily_checkin(address, wallet.points, wallet.net, &why));
+        } catch (const std::exception& e) {
           logger.error("打卡失败，继续...");
+          why = e.what();
         }
         ++(checked ? counts.checkins.succeeded : counts.checkins.failed);
+        if (!checked) note(why);
         return true;
       },
       [&] { random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包..."); });
@@ -88,11 +98,12 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
     logger.error(
         fmt::format("失败: {} 笔交易，{} 个钱包打卡", counts.bridges.failed, counts.checkins.failed));
   report_unconfirmed(counts.bridges.unconfirmed);
+  if (failures != nullptr) failures->report();
   return counts;
 }
 
 void run_all_cycle(const RunSettings& settings, double amount, std::int64_t count, LoopOwner owner,
-                   PassCounts* totals) {
+                   PassCounts* totals, WalletFailures* failures) {
   const bool menu = owner == LoopOwner::kMenu;
   const double hours = settings.delays.auto_run_interval_hours.get();
   const std::int64_t seconds = countdown_seconds(hours);
@@ -100,7 +111,7 @@ void run_all_cycle(const RunSettings& settings, double amount, std::int64_t coun
       fmt::format("将按每 {} 小时循环运行全部功能。按 Ctrl+C 可停止循环{}。", float_text(hours), menu ? "并返回菜单" : ""));
   repeat_until_interrupted(
       [&] {
-        const PassCounts pass = execute_all_per_wallet(settings, amount, count);
+        const PassCounts pass = execute_all_per_wallet(settings, amount, count, failures);
         if (totals == nullptr) return;
         totals->bridges.succeeded += pass.bridges.succeeded;
         totals->bridges.failed += pass.bridges.failed;

@@ -12,7 +12,7 @@
 namespace tarnwick {
 
 /// The proxy as the pass shows it: without any "user:password@" before the host, or
-/// "未使用代理" when there is none.
+/// "未使用代理" when there is none; a line that looks like a private key is not shown.
 std::string proxy_display_text(const std::optional<std::string>& proxy);
 
 /// What one pass did: bridges sent, failed and unconfirmed; wallets whose check-in is held (new or
@@ -26,14 +26,16 @@ struct PassCounts {
 /// them, then the daily check-in, with a pause between wallets. A bridge or check-in failure
 /// is logged and the pass goes on; after the final line an error line counts both kinds of
 /// failure when there are any, and a warn line the unconfirmed bridges. A bad key (named by
-/// its source) or a failing pause travels out.
-PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amount, std::int64_t tx_count);
+/// its source) or a failing pause travels out. With `failures`, each wallet with a failed or
+/// unconfirmed bridge or a failed check-in is noted there and listed after those lines.
+PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amount, std::int64_t tx_count,
+                                  WalletFailures* failures = nullptr);
 
 /// Repeats the pass with a one-line countdown of runtime.auto_run_interval_hours between
 /// passes until Ctrl+C, then returns. A bad interval fails before the first pass. With
-/// `totals`, each pass's counts are added to it. `owner` picks the lines that say where Ctrl+C
-/// leads.
+/// `totals`, each pass's counts are added to it; with `failures`, each pass lists its own.
+/// `owner` picks the lines that say where Ctrl+C leads.
 void run_all_cycle(const RunSettings& settings, double amount, std::int64_t count, LoopOwner owner,
-                   PassCounts* totals = nullptr);
+                   PassCounts* totals = nullptr, WalletFailures* failures = nullptr);
 
 }  // namespace tarnwick

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "console/value_text.h"
 #include "eth/address.h"
 #include "runs/countdown.h"
 #include "runs/random_pause.h"
@@ -84,11 +85,22 @@ NetSettings net_settings(Reader& reader) {
   net.proxy_file = file_setting(reader, "proxy", "不使用代理");
   const Json* required = reader.find({"runtime", "proxy_required"});
   net.proxy_required = required != nullptr && required->is_boolean() && required->get<bool>();
+  net.retries = reader.value<std::int64_t>([&]() -> std::int64_t {
+    const Json* value = reader.find({"runtime", "rpc_retries"});
+    if (value == nullptr || value->is_null()) return 0;
+    const std::int64_t retries = whole_number(*value, "runtime.rpc_retries");
+    if (retries < 0) throw std::invalid_argument("配置项 runtime.rpc_retries 应为不小于 0 的整数");
+    return retries;
+  });
   // Start-up has refused every other value.
   if (runtime_text(reader, "proxy_mode", "first") == "per_wallet") net.proxy_mode = ProxyMode::kPerWallet;
   net.health_url = reader.value<std::string>([&] { return api_base_text(reader.document()) + "/health"; });
   net.ip_echo_url = runtime_text(reader, "ip_echo_url", net.ip_echo_url);
   return net;
+}
+
+[[noreturn]] void wrong_type(std::string_view name, std::string_view wanted, const Json& value) {
+  throw std::runtime_error(fmt::format("配置项 {} 应为{}，实际为 {}", name, wanted, value.type_name()));
 }
 
 std::string network_text(const Reader& reader, std::string_view network, std::string_view key) {
@@ -111,6 +123,21 @@ std::optional<double> positive_bound(const Json* value, const std::string& name)
 NetworkSettings network_settings(Reader& reader, std::string_view network) {
   NetworkSettings settings;
   settings.rpc = reader.value<std::string>([&] { return network_text(reader, network, "rpc"); });
+  settings.rpc_fallbacks = reader.value<std::vector<std::string>>([&] {
+    std::vector<std::string> urls;
+    const Json* value = reader.find({"networks", network, "rpc_fallbacks"});
+    if (value == nullptr || value->is_null()) return urls;
+    const std::string name = fmt::format("networks.{}.rpc_fallbacks", network);
+    if (!value->is_array()) wrong_type(name, "地址文本的数组", *value);
+    for (const Json& url : *value) {
+      if (!url.is_string()) wrong_type(name + " 的元素", "地址文本", url);
+      const std::string& text = url.get_ref<const std::string&>();
+      if (!text.starts_with("http://") && !text.starts_with("https://"))
+        throw std::invalid_argument(fmt::format("配置项 {} 的地址应以 http:// 或 https:// 开头", name));
+      urls.push_back(text);
+    }
+    return urls;
+  });
   settings.chain_id_setting = fmt::format("networks.{}.chain_id", network);
   settings.chain_id = reader.value<std::optional<std::uint64_t>>([&]() -> std::optional<std::uint64_t> {
     const Json* wanted = reader.find({"networks", network, "chain_id"});
@@ -143,10 +170,6 @@ Checked<std::chrono::milliseconds> receipt_timeout(Reader& reader) {
       throw std::invalid_argument(fmt::format("配置项 runtime.receipt_timeout_s 无效: {}", setting->dump()));
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000)));
   });
-}
-
-[[noreturn]] void wrong_type(std::string_view name, std::string_view wanted, const Json& value) {
-  throw std::runtime_error(fmt::format("配置项 {} 应为{}，实际为 {}", name, wanted, value.type_name()));
 }
 
 // contracts.deposit.<key> when it counts as set (true by its truth value), else nullptr. Fails

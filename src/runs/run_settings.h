@@ -9,7 +9,7 @@
 
 #include "chain/deposit.h"
 #include "chain/network_settings.h"
-#include "console/value_text.h"
+#include "console/json_fwd.h"
 #include "net/request_options.h"
 #include "points/service.h"
 #include "settings/checked.h"

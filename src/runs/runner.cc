@@ -40,7 +40,7 @@ void report_unconfirmed(std::int64_t unconfirmed) {
 }
 
 RunCounts execute_transactions(const RunSettings& settings, const std::string& action, double amount,
-                               std::int64_t tx_count) {
+                               std::int64_t tx_count, WalletFailures* failures) {
   RunCounts counts;
   const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
   if (keys.empty()) {
@@ -52,7 +52,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
   logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
   const WalletWalk walk = for_each_wallet(
       keys,
-      [&](const PrivateKey&, const Checked<eth::Account>& account, std::size_t position) {
+      [&](const PrivateKey& key, const Checked<eth::Account>& account, std::size_t position) {
         const RunSettings wallet = for_wallet(settings, position);
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
@@ -68,19 +68,23 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
                 return false;
               }
               ++counts.succeeded;
-            } catch (const TransactionUnconfirmed&) {
+            } catch (const TransactionUnconfirmed& e) {
               // The action has written its warning. It went out all the same, so the pause
               // follows as after any sent transaction.
               ++counts.unconfirmed;
+              if (failures != nullptr) failures->add(position, wallet_shown(key, account), e.warning(), true);
             }
             sent = true;
             if (j < tx_count) random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...");
-          } catch (const std::exception&) {
+          } catch (const std::exception& e) {
             // The action has written its own line; the next transaction starts without a pause.
             // A pause that failed after the action went through leaves the transaction counted
             // as sent: it is on chain.
             logger.error("交易失败，继续下一笔...");
-            if (!sent) ++counts.failed;
+            if (!sent) {
+              ++counts.failed;
+              if (failures != nullptr) failures->add(position, wallet_shown(key, account), e.what());
+            }
           }
         }
         return true;
@@ -93,6 +97,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
   logger.success("全部交易已完成！");
   if (counts.failed > 0) logger.error(fmt::format("失败: {} 笔交易", counts.failed));
   report_unconfirmed(counts.unconfirmed);
+  if (failures != nullptr) failures->report();
   return counts;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runs/run_settings.h"
+#include "runs/wallet_failures.h"
 
 namespace tarnwick {
 
@@ -27,7 +28,10 @@ void report_unconfirmed(std::int64_t unconfirmed);
 /// each when there are any. An
 /// unknown action writes the warn line "未知操作" and ends the run. A failed pause between
 /// wallets and Ctrl+C travel out. Returns the transactions sent and those that failed.
+///
+/// With `failures`, each wallet with a failed or unconfirmed transaction is noted there and
+/// listed after those lines.
 RunCounts execute_transactions(const RunSettings& settings, const std::string& action, double amount,
-                               std::int64_t tx_count);
+                               std::int64_t tx_count, WalletFailures* failures = nullptr);
 
 }  // namespace tarnwick

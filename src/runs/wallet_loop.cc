@@ -1,6 +1,7 @@
 #include "runs/wallet_loop.h"
 
 #include "console/logger.h"
+#include "platform/interrupt.h"
 #include "settings/key_account.h"
 
 namespace tarnwick {
@@ -9,6 +10,8 @@ WalletWalk for_each_wallet(const std::vector<PrivateKey>& keys, const WalletVisi
                            const std::function<void()>& between, UnusableKeys unusable) {
   WalletWalk walk;
   for (std::size_t i = 0; i < keys.size(); ++i) {
+    // Between wallets nothing is half done: a closed screen's stop is taken here.
+    platform::throw_if_stopping();
     if (!keys[i].fault.empty() && unusable == UnusableKeys::kSkip) {
       // Nothing is sent for this wallet; it keeps its place so later wallets keep their numbers.
       logger.error(keys[i].fault);

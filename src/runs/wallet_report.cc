@@ -5,11 +5,12 @@
 #include <exception>
 
 #include "chain/chain_client.h"
+#include "chain/open_client.h"
 #include "console/logger.h"
 #include "eth/address.h"
 #include "points/checkin.h"
+#include "runs/random_pause.h"
 #include "runs/wallet_loop.h"
-#include "settings/config.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
@@ -26,7 +27,7 @@ PointsStatus get_points_and_status(const std::string& address, const PointsSetti
 
 std::string get_balance(const eth::Address& address, const NetworkSettings& network, const NetSettings& net) {
   try {
-    ChainClient client = get_chain_client(network.rpc.get(), net);
+    ChainClient client = open_network_client(network, net);
     return eth_text(client.get_balance(address));
   } catch (const std::exception&) {
     return "0.0";

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "console/value_text.h"
 #include "eth/account.h"
 #include "eth/bytes.h"
 #include "runs/report_values.h"

@@ -12,7 +12,8 @@
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "platform/files.h"
-#include "platform/sleep.h"
+#include "text/numbers.h"
+#include "text/utf8.h"
 
 namespace tarnwick {
 
@@ -226,7 +227,7 @@ std::int64_t whole_number(const Json& value, std::string_view name) {
   }
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
   if (value.is_string())
-    if (auto parsed = parse_count(trim_unicode(value.get_ref<const std::string&>()))) return *parsed;
+    if (auto parsed = text::parse_count(text::trim_unicode(value.get_ref<const std::string&>()))) return *parsed;
   throw std::runtime_error(fmt::format("配置项 {} 不是整数: {}", name, value.dump()));
 }
 
@@ -234,7 +235,7 @@ double decimal_number(const Json& value, std::string_view name) {
   if (value.is_number()) return value.get<double>();
   if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
   if (value.is_string())
-    if (auto parsed = parse_amount(trim_unicode(value.get_ref<const std::string&>()))) return *parsed;
+    if (auto parsed = text::parse_amount(text::trim_unicode(value.get_ref<const std::string&>()))) return *parsed;
   throw std::runtime_error(fmt::format("配置项 {} 不是数字: {}", name, value.dump()));
 }
 
@@ -243,12 +244,6 @@ std::string api_base_text(const Json& document) {
   const Json value = found ? *found : Json();
   if (!value.is_string()) throw std::runtime_error(fmt::format("api_base 不是文本: {}", value.dump()));
   return value.get<std::string>();
-}
-
-void delay(double ms) {
-  if (std::isnan(ms) || ms < 0)
-    throw std::invalid_argument(fmt::format("暂停时长不能为负数: {}", float_text(ms)));
-  platform::sleep_ms(ms);
 }
 
 }  // namespace tarnwick

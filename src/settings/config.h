@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/value_text.h"
+#include "console/bounded_json.h"
 
 namespace tarnwick {
 
@@ -57,8 +57,5 @@ double decimal_number(const Json& value, std::string_view name);
 
 /// `document`'s api_base as text for building addresses; fails when it is not a text.
 std::string api_base_text(const Json& document);
-
-/// Sleeps ms / 1000 seconds; Ctrl+C ends it as an interrupt; a negative length fails.
-void delay(double ms);
 
 }  // namespace tarnwick

@@ -12,6 +12,7 @@
 #include "console/value_text.h"
 #include "platform/files.h"
 #include "settings/keystore_folder.h"
+#include "text/utf8.h"
 
 namespace tarnwick {
 namespace {
@@ -30,7 +31,7 @@ std::vector<std::pair<std::size_t, std::string>> kept_lines(std::string_view tex
   for (std::size_t number = 1; start <= text.size(); ++number) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
-    std::string line = trim_unicode(text.substr(start, end - start));
+    std::string line = text::trim_unicode(text.substr(start, end - start));
     if (!line.empty()) lines.emplace_back(number, std::move(line));
     if (end == text.size()) break;
     start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
@@ -73,7 +74,7 @@ std::vector<PrivateKey> load_private_keys(const KeySource& source) {
     const char* value = std::getenv(name.c_str());
     // Judged before trimming: a value of only spaces goes on, and gives an empty key.
     if (value == nullptr || *value == '\0') break;
-    keys.push_back({trim_unicode(value), name, {}});
+    keys.push_back({text::trim_unicode(value), name, {}});
   }
   return keys;
 }

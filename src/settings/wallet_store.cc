@@ -29,6 +29,10 @@ std::string parse_failure_reason(const Json::parse_error& failure) {
   return message;
 }
 
+std::string read_wallets_file(const std::string& path) {
+  return with_program_text([&] { return platform::read_utf8_file(path, kMaxWalletFileBytes); });
+}
+
 Json parse_wallets_text(const std::string& text) {
   // The JSON reader would skip a byte-order mark without a word; this file must not have one.
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) throw std::runtime_error("文件以 UTF-8 BOM 开头，无法解析为 JSON");
@@ -45,7 +49,7 @@ Json parse_wallets_text(const std::string& text) {
 // file (a link from another folder too) takes the same lock, and no lock file is left in
 // the operator's folder.
 template <class ContentFor>
-bool locked_save(ContentFor content_for) {
+bool locked_save(std::string_view failure_line, ContentFor content_for) {
   try {
     with_program_text([&] {
       const std::string target = platform::write_target(kWalletsPath);
@@ -53,10 +57,15 @@ bool locked_save(ContentFor content_for) {
       // Under the lock no other run of this program is in the middle of a save, so any
       // temporary file of ours left here is from one that was killed; without it, one may be.
       if (lock.held()) platform::remove_stale_temporaries(target);
-      platform::replace_file_atomically(target, wallet_file_text(content_for(target)), 0600);
+      const std::string text = wallet_file_text(content_for(target));
+      // A file the next run could not read would hold these keys out of every run's reach.
+      if (text.size() > kMaxWalletFileBytes)
+        throw std::runtime_error(fmt::format("内容将达 {} 字节，超过 wallets.json 可读取的上限 {} MiB，文件未改动",
+                                             text.size(), kMaxWalletFileBytes >> 20));
+      platform::replace_file_atomically(target, text, 0600);
     });
   } catch (const std::exception& failure) {
-    logger.error(fmt::format("保存钱包失败: {}", failure.what()));
+    logger.error(fmt::vformat(failure_line, fmt::make_format_args(failure.what())));
     return false;
   }
   logger.success("已保存到 wallets.json");
@@ -69,8 +78,7 @@ LoadedWallets load_wallets() {
   LoadedWallets loaded;
   if (!platform::path_exists(kWalletsPath)) return loaded;
   try {
-    loaded.document =
-        parse_wallets_text(with_program_text([] { return platform::read_utf8_file(kWalletsPath); }));
+    loaded.document = parse_wallets_text(read_wallets_file(kWalletsPath));
   } catch (const std::exception& failure) {
     loaded.document = Json::array();
     loaded.unreadable = true;
@@ -81,16 +89,17 @@ LoadedWallets load_wallets() {
 }
 
 bool save_wallets(const Json& wallets) {
-  return locked_save([&](const std::string&) { return wallets; });
+  return locked_save("保存钱包失败: {}", [&](const std::string&) { return wallets; });
 }
 
 bool append_wallets(const Json& new_records) {
-  return locked_save([&](const std::string& target) {
+  // The records were shown as they were made; unsaved, their keys exist nowhere else.
+  return locked_save("钱包未保存，以上地址不可使用，请勿转入资金: {}", [&](const std::string& target) {
     // What the file holds now, not what this run loaded: another run may have saved since.
     Json current = Json::array();
     try {
       if (platform::path_exists(target))
-        current = parse_wallets_text(with_program_text([&] { return platform::read_utf8_file(target); }));
+        current = parse_wallets_text(read_wallets_file(target));
     } catch (const std::exception& failure) {
       throw std::runtime_error(fmt::format("wallets.json 已无法读取，未覆盖其内容: {}", failure.what()));
     }
@@ -101,6 +110,15 @@ bool append_wallets(const Json& new_records) {
     for (const Json& record : new_records) current.push_back(record);
     return current;
   });
+}
+
+std::uintmax_t wallet_file_size_with(const Json& wallets, const Json& record, std::int64_t extra) {
+  const std::uintmax_t base = wallet_file_text(wallets).size();
+  if (extra <= 0) return base;
+  // One record as it stands in the file: "[\n", itself, "\n]" less the four bytes around it.
+  const std::uintmax_t one = wallet_file_text(Json::array({record})).size() - 4;
+  // Each record adds itself and the ",\n" before it; the first takes that room from "[]".
+  return base + static_cast<std::uintmax_t>(extra) * (one + 2);
 }
 
 std::string wallet_file_text(const Json& wallets) {

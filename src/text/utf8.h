@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tarnwick::text {
@@ -19,5 +20,9 @@ std::size_t find_invalid_utf8(std::string_view text);
 /// The longest start of `text` of at most `limit` bytes that does not end inside a
 /// character: a cut steps back over continuation bytes.
 std::string_view utf8_prefix(std::string_view text, std::size_t limit);
+
+/// Trims ASCII and Unicode white space from both ends (U+FEFF is kept). Only well-formed
+/// UTF-8 is white space: an overlong form such as C0 A0 is a bad byte, and stays.
+std::string trim_unicode(std::string_view text);
 
 }  // namespace tarnwick::text

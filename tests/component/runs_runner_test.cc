@@ -113,6 +113,8 @@ TEST_F(RunnerTest, RandomPauseDrawsWithinTheRangeAndRefusesBadOnes) {
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(random_pause(negative, "x {seconds}"), std::exception);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), info("x -1.5"));
+  EXPECT_THROW(delay(-1), std::invalid_argument);
+  EXPECT_NO_THROW(delay(0));
 }
 
 class RunnerOnChainTest : public RunnerTest {

@@ -104,20 +104,25 @@ TEST_F(WalletSaveTest, OnlyThisProgramsStaleTemporariesAreRemoved) {
     mode_t mode;
     bool removed;
   } cases[] = {
-      {".wallets.json.Ab3xZ9", 0600, true},   // a save killed after the name was given
-      {".wallets.json.QWERTY", 0600, true},
-      {".wallets.json.backup", 0600, false},  // a word: the operator's own copy
-      {".wallets.json.Ab3xZ9x", 0600, false},
-      {".wallets.json.Ab-xZ9", 0600, false},
-      {".wallets.json.K7m2Pq", 0644, false},  // this program never leaves another mode
-      {"wallets.json.Ab3xZ9", 0600, false},
-      {".other.json.Ab3xZ9", 0600, false},
+      {".wallets.json.tarnwick-tmp-Ab3xZ9", 0600, true},  // a save killed after the name was given
+      {".wallets.json.tarnwick-tmp-QWERTY", 0600, true},
+      // The operator's own copies, whatever six characters they chose.
+      {".wallets.json.backup", 0600, false},
+      {".wallets.json.BACKUP", 0600, false},
+      {".wallets.json.202412", 0600, false},
+      {".wallets.json.Old001", 0600, false},
+      {".wallets.json.Ab3xZ9", 0600, false},
+      {".wallets.json.tarnwick-tmp-Ab3xZ9x", 0600, false},
+      {".wallets.json.tarnwick-tmp-Ab-xZ9", 0600, false},
+      {".wallets.json.tarnwick-tmp-K7m2Pq", 0644, false},  // this program never leaves another mode
+      {"wallets.json.tarnwick-tmp-Ab3xZ9", 0600, false},
+      {".other.json.tarnwick-tmp-Ab3xZ9", 0600, false},
   };
   for (const auto& c : cases) write(c.name, "[{\"privateKey\": \"...\"}]", c.mode);
-  fs::create_symlink("wallets.json", ".wallets.json.L1nk00");
+  fs::create_symlink("wallets.json", ".wallets.json.tarnwick-tmp-L1nk00");
   ASSERT_TRUE(save(Json::array())) << output_;
   for (const auto& c : cases) EXPECT_EQ(fs::exists(c.name), !c.removed) << c.name;
-  EXPECT_TRUE(fs::is_symlink(".wallets.json.L1nk00"));
+  EXPECT_TRUE(fs::is_symlink(".wallets.json.tarnwick-tmp-L1nk00"));
 }
 
 TEST_F(WalletSaveTest, BothWaysOfMakingTheTemporaryFileGiveTheSameResult) {
@@ -156,7 +161,7 @@ TEST_F(WalletSaveTest, AppendingKeepsWhatAnotherRunSavedMeanwhile) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(saved, c.saved) << c.name << ": " << out;
     EXPECT_EQ(read_file("wallets.json"), c.after) << c.name;
-    const std::string line_start = c.saved ? "\x1b[32m" : "\x1b[31m[✗] 保存钱包失败: ";
+    const std::string line_start = c.saved ? "\x1b[32m" : "\x1b[31m[✗] 钱包未保存，以上地址不可使用，请勿转入资金: ";
     EXPECT_EQ(out.rfind(line_start, 0), 0u) << c.name << ": " << out;
   }
 }

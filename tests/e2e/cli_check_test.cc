@@ -1,9 +1,15 @@
 // The pre-flight check against a good setup and against one fault at a time: its line for
 // the fault, its status, and that it sent nothing.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "support/devnet.h"
 #include "support/expected_text.h"
@@ -205,6 +211,117 @@ TEST_F(CliCheckTest, ARequiredProxyThatIsDeadStopsTheCheckBeforeAnyNodeOrService
   EXPECT_TRUE(sepolia_relay.requests().empty());
   EXPECT_TRUE(sova_relay.requests().empty());
   EXPECT_TRUE(service.requests().empty());
+}
+
+// A "proxy" that answers every GET with 200 and every other request with 400 and the request
+// itself as the body, Proxy-Authorization and all, as some misconfigured proxies do.
+class EchoingProxy {
+ public:
+  EchoingProxy() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(listener_, 16);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~EchoingProxy() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url(const std::string& userinfo) const {
+    return "http://" + userinfo + "@127.0.0.1:" + std::to_string(port_);
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd fd{listener_, POLLIN, 0};
+      if (::poll(&fd, 1, 50) <= 0) continue;
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      std::string request;
+      char buffer[4096];
+      // Headers, then as much body as Content-Length says.
+      for (;;) {
+        const auto end = request.find("\r\n\r\n");
+        if (end != std::string::npos) {
+          const auto at = request.find("Content-Length: ");
+          const std::size_t body = at == std::string::npos ? 0 : std::stoul(request.substr(at + 16));
+          if (request.size() >= end + 4 + body) break;
+        }
+        pollfd in{client, POLLIN, 0};
+        if (::poll(&in, 1, 2000) <= 0) break;
+        const ssize_t n = ::read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+      }
+      const bool get = request.starts_with("GET ");
+      const std::string body = get ? "ok" : request;
+      const std::string reply = std::string(get ? "HTTP/1.1 200 OK" : "HTTP/1.1 400 Bad Request") +
+                                "\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body;
+      [[maybe_unused]] ssize_t sent = ::write(client, reply.data(), reply.size());
+      ::close(client);
+    }
+  }
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Neither the screen nor the log shows a password, proxy credentials or a key, whichever
+// setting carries them; and an interval under a minute is pointed out.
+TEST_F(CliCheckTest, NoSecretIsShownAndAHastyIntervalIsPointedOut) {
+  EchoingProxy echo;
+  const std::string base = service.base_url();
+  const std::string key = std::string(kDevAccounts[1].private_key);
+  struct TestCase {
+    const char* what;
+    std::function<void(Json&)> setup;
+    std::string line;
+    std::vector<std::string> never;
+  };
+  const TestCase cases[] = {
+      {"user and password in api_base",
+       [&](Json& c) { c["api_base"] = "http://apiuser:S3cretPass@" + base.substr(7); },
+       info("积分服务可用: " + base + "/health"),
+       {"S3cretPass", "apiuser"}},
+      {"a proxy that echoes the request",
+       [&](Json&) { dir.write("proxy.txt", echo.url("alice:Pw0rdSecret") + "\n"); },
+       error("Sepolia RPC 不可用: eth_chainId: 节点返回 HTTP 400 Bad Request"),
+       {"Pw0rdSecret", "YWxpY2U6UHcwcmRTZWNyZXQ=", "Proxy-Authorization"}},
+      {"the accounts file named as the proxy file",
+       [](Json& c) { c["files"]["proxy"] = "accounts.txt"; },
+       error("配置项 files.proxy 与 files.accounts 指向同一个文件：代理文件里不应有私钥"),
+       {key, key.substr(2)}},
+      {"an interval of 1e-12 hours",
+       [](Json& c) { c["runtime"]["auto_run_interval_hours"] = 1e-12; },
+       warn("配置项 runtime.auto_run_interval_hours 为 1e-12 小时，不到一分钟：循环将几乎不停地重复"),
+       {}},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    Json settings = config;
+    std::remove((dir.path() + "/proxy.txt").c_str());
+    std::remove((dir.path() + "/check.log").c_str());
+    test.setup(settings);
+    dir.write("config/config.json", settings.dump(2));
+    dir.write("accounts.txt", accounts);
+    const SplitRun run = run_split(dir.path(), {"--log", "check.log", "check"});
+    EXPECT_NE(run.out.find(plain(test.line)), std::string::npos) << run.out;
+    const std::string log = dir.read("check.log");
+    for (const std::string& secret : test.never) {
+      EXPECT_EQ(run.out.find(secret), std::string::npos) << secret << " in " << run.out;
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in the log";
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The commands on two local chains with the test contracts and the stand-in points service:
 // what each leaves on the chains and at the service, its summary line and its exit status.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -169,6 +170,115 @@ TEST_F(CliCommandsTest, ExitStatuses) {
     EXPECT_EQ(run.exit_status, test.status) << run.out << run.err;
     EXPECT_TRUE(run.out.ends_with(plain(test.last_line))) << run.out;
   }
+}
+
+// The last `n` lines of `text` (which ends with a line end).
+std::vector<std::string> last_lines(const std::string& text, std::size_t n) {
+  std::vector<std::string> lines;
+  std::size_t end = text.size();
+  while (lines.size() < n && end > 0) {
+    const std::size_t start = text.rfind('\n', end - 2);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    lines.insert(lines.begin(), text.substr(from, end - 1 - from));
+    end = from;
+  }
+  return lines;
+}
+
+// Each line of `want` is a whole line, or, ending with "*", the start of one that goes on.
+void expect_lines(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (!want[i].ends_with("*")) {
+      EXPECT_EQ(got[i], want[i]);
+      continue;
+    }
+    const std::string start = want[i].substr(0, want[i].size() - 1);
+    EXPECT_TRUE(got[i].starts_with(start) && got[i].size() > start.size()) << got[i];
+  }
+}
+
+// After a run's own counts, one line per wallet that failed (its place, its address, the first
+// reason), and then the command's summary as the last line.
+TEST_F(CliCommandsTest, EachFailedWalletIsListedBeforeTheSummary) {
+  const std::string reverting =
+      deploy(sepolia.rpc_url(), {{"revertingPortal", Json::object()}})["revertingPortal"];
+  const std::string first(kDevAccounts[1].address), second(kDevAccounts[2].address);
+  const std::string both_keys =
+      std::string(kDevAccounts[1].private_key) + "\n" + std::string(kDevAccounts[2].private_key) + "\n";
+  struct TestCase {
+    const char* what;
+    std::function<void()> setup;
+    std::vector<std::string> args;
+    std::vector<std::string> tail;  // the run's count line to the summary
+  };
+  const TestCase cases[] = {
+      {"a reverted bridge, twice per wallet",
+       [&] { write_config(reverting); },
+       {"bridge", "0.01", "2"},
+       {"[✗] 失败: 4 笔交易", "[✗] 失败: 1 " + first + ": *", "[✗] 失败: 2 " + second + ": *",
+        "[✗] 完成: 成功 0，失败 4"}},
+      {"a deposit beyond the balance",
+       [&] { write_config(portal); },
+       {"deposit", "5"},
+       {"[✗] 失败: 2 笔交易", "[✗] 失败: 1 " + first + ": INSUFFICIENT_WBTC_BALANCE",
+        "[✗] 失败: 2 " + second + ": INSUFFICIENT_WBTC_BALANCE", "[✗] 完成: 成功 0，失败 2"}},
+      // A key that gives no address is named by its place, never by its text.
+      {"a key that gives no address",
+       [&] { dir.write("accounts.txt", std::string(kDevAccounts[1].private_key) + "\nnot-a-key\n"); },
+       {"mint", "1"},
+       {"[✗] 失败: 1 笔交易",
+        "[✗] 失败: 2 accounts.txt 第 2 行: 无法从私钥导出地址（accounts.txt 第 2 行）: *",
+        "[✗] 完成: 成功 1，失败 1"}},
+      {"check-ins the service answers with a page",
+       [&] {
+         dir.write("accounts.txt", both_keys);
+         service.control("status_body=html");
+       },
+       {"checkin"},
+       {"[✗] 失败: 2 个钱包", "[✗] 失败: 1 " + first + ": 响应不是有效的 JSON: *",
+        "[✗] 失败: 2 " + second + ": 响应不是有效的 JSON: *", "", "[✗] 完成: 成功 0，失败 2"}},
+      {"a run-all whose bridges revert and whose check-ins fail",
+       [&] {
+         write_config(reverting);
+         service.control("status_body=html");
+       },
+       {"run-all", "0.01"},
+       {"[✗] 失败: 2 笔交易，2 个钱包打卡", "[✗] 失败: 1 " + first + ": *", "[✗] 失败: 2 " + second + ": *",
+        "[✗] 完成: 成功 0，失败 4"}},
+      {"new wallets the service will not check in",
+       [&] { service.control("status_body=html"); },
+       {"create", "2"},
+       {"[✗] 失败: 2 个钱包打卡", "[✗] 失败: 1 0x*", "[✗] 失败: 2 0x*", "[✗] 完成: 成功 0，失败 2"}},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    service.control("reset");
+    test.setup();
+    const SplitRun run = run_split(dir.path(), test.args);
+    EXPECT_EQ(run.exit_status, 3) << run.out;
+    EXPECT_EQ(run.out.find("not-a-key"), std::string::npos) << run.out;
+    const std::vector<std::string> got = last_lines(run.out, test.tail.size());
+    expect_lines(got, test.tail);
+    // A wallet's first reason is shown; its further failures are counted on its line.
+    const bool twice = test.args[0] == "bridge" || test.args[0] == "run-all";
+    for (std::size_t i = 1; i + 1 < got.size() && !got[i].empty(); ++i)
+      EXPECT_EQ(got[i].ends_with("（共 2 次失败）"), twice) << got[i];
+  }
+}
+
+TEST_F(CliCommandsTest, AtMostTwentyFailedWalletsAreListedThenHowManyMore) {
+  // Keys need no funds to be refused a check-in.
+  std::string keys;
+  for (int i = 1; i <= 23; ++i) keys += fmt::format("{:064x}\n", i);
+  dir.write("accounts.txt", keys);
+  service.control("status_body=html");
+  const SplitRun run = run_split(dir.path(), {"checkin"});
+  EXPECT_EQ(run.exit_status, 3) << run.out;
+  std::vector<std::string> tail = {"[✗] 失败: 23 个钱包"};
+  for (int i = 1; i <= 20; ++i) tail.push_back(fmt::format("[✗] 失败: {} 0x*", i));
+  tail.insert(tail.end(), {"[✗] …另有 3 个", "", "[✗] 完成: 成功 0，失败 23"});
+  expect_lines(last_lines(run.out, tail.size()), tail);
 }
 
 TEST_F(CliCommandsTest, CtrlCEndsACommandWith130) {

@@ -34,7 +34,9 @@ TEST(CliUsageTest, HelpAndVersionNeedNoSettings) {
         "Usage: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [COMMAND [ARGS]]", "  report [--json]",
         "  bridge AMOUNT [COUNT]", "  mint AMOUNT [COUNT]", "  deposit AMOUNT [COUNT]", "  checkin [--loop]",
         "  run-all AMOUNT [COUNT] [--loop]", "  create COUNT", "  check ", "  import-keys FILE",
-        "退出状态:", "  130  被 Ctrl+C 中止", "Exit status:", "  3    the run finished"}},
+        "退出状态:", "  130  被 Ctrl+C 中止", "  143  被 SIGTERM 中止", "  129  被 SIGHUP 中止",
+        "  141  标准输出已关闭", "Exit status:", "  3    the run finished", "  143  stopped by SIGTERM",
+        "  129  stopped by SIGHUP", "  141  standard output closed"}},
       {{"-C", "/nonexistent", "-h"}, {"用法: tarnwick"}},
       {{"create", "--help"}, {"用法: tarnwick [-C DIR] [--log FILE] create COUNT\n", "Usage: tarnwick"}},
   };

@@ -264,6 +264,32 @@ TEST_F(KeystoreTest, ImportKeysWritesEachNewKeyOnceAndKeepsTheSource) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() + "/keys"), {}), 3);
 }
 
+TEST_F(KeystoreTest, ImportKeysWithoutAFolderOrASourceWritesNothing) {
+  dir.write("old.txt", key_of(1) + "\n");
+  struct TestCase {
+    const char* what;
+    bool folder_set;
+    std::string file;
+    std::string line;
+  };
+  const TestCase cases[] = {
+      {"no files.keystore", false, "old.txt", "未设置 files.keystore：没有写入密钥文件的目录"},
+      {"no such file", true, "gone.txt", "找不到账户文件 gone.txt"},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    Json settings = config;
+    if (!test.folder_set) settings["files"].erase("keystore");
+    dir.write("config/config.json", settings.dump(2));
+    const SplitRun run =
+        run_split(dir.path(), {"import-keys", test.file}, {{"TARNWICK_PASSWORD_FILE", password_file}});
+    EXPECT_EQ(run.exit_status, 3) << run.out;
+    EXPECT_EQ(run.out, plain(error(test.line) + error("完成: 成功 0，失败 1")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/keys"));
+    EXPECT_EQ(dir.read("old.txt"), key_of(1) + "\n");
+  }
+}
+
 TEST_F(KeystoreTest, CheckWarnsOfPlainKeyFilesOthersCanReadAndFailsABadKeyFile) {
   std::filesystem::create_directories(dir.path() + "/keys");
   dir.write("keys/a.json", key_file(1).dump());

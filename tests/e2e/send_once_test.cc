@@ -23,9 +23,10 @@ using Json = nlohmann::ordered_json;
 const DevAccount& kWallet = kDevAccounts[1];
 constexpr double kWaitS = 1;  // the receipt wait of every run here
 
-std::string unconfirmed(const std::string& hash) {
-  return warn("交易已发送但尚未确认（等待 1.0 秒）: " + hash + "，它仍可能上链");
+std::string unconfirmed_text(const std::string& hash) {
+  return "交易已发送但尚未确认（等待 1.0 秒）: " + hash + "，它仍可能上链";
 }
+std::string unconfirmed(const std::string& hash) { return warn(unconfirmed_text(hash)); }
 
 // The transactions the wallet sent, mined or still in the pool.
 std::vector<nlohmann::json> sent_by_wallet(const AnvilChain& chain) {
@@ -108,9 +109,12 @@ TEST_F(SendOnceTest, AWaitThatRunsOutIsUnconfirmedSentOnceCountedApartAndLandsWi
     for (const std::string& hash : announced)
       EXPECT_NE(run.out.find(plain(unconfirmed(hash))), std::string::npos);
     EXPECT_EQ(run.out.find("失败: "), std::string::npos) << run.out;
-    EXPECT_TRUE(run.out.ends_with(plain(
-        c.count_lines + warn("完成: 成功 " + std::string(c.args[0] == "run-all" ? "1" : "0") + "，失败 0"))))
-        << run.out;
+    // The wallet is listed as unconfirmed, with its first such transaction, never as failed.
+    ASSERT_FALSE(announced.empty());
+    const std::string listed = warn("未确认: 1 " + std::string(kWallet.address) + ": " +
+                                    unconfirmed_text(announced[0]) + (c.sent > 1 ? "（共 2 次未成功）" : ""));
+    const std::string summary = "完成: 成功 " + std::string(c.args[0] == "run-all" ? "1" : "0") + "，失败 0";
+    EXPECT_TRUE(run.out.ends_with(plain(c.count_lines + listed + warn(summary)))) << run.out;
     EXPECT_EQ(run.exit_status, 4);
 
     // Each went out once, with its own nonce, and lands with the next block.
@@ -229,7 +233,10 @@ TEST_F(RefusingVaultTest, WithTheCallSkippedOneRevertedDepositIsSentAndReportedW
                                error("交易失败，继续下一笔..."))),
             std::string::npos)
       << run.out;
-  EXPECT_TRUE(run.out.ends_with(plain(error("失败: 1 笔交易") + error("完成: 成功 0，失败 1")))) << run.out;
+  EXPECT_TRUE(run.out.ends_with(plain(
+      error("失败: 1 笔交易") + error("失败: 1 " + std::string(kWallet.address) + ": 交易已回滚: " + hash) +
+      error("完成: 成功 0，失败 1"))))
+      << run.out;
   EXPECT_EQ(run.exit_status, 3);
   EXPECT_EQ(vault_holds(), "0x" + abi_word(0));
 }

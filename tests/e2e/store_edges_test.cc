@@ -189,7 +189,7 @@ TEST_F(StoreEdgesTest, FilesWithoutEndAreRefusedAtTheCap) {
   PtySession session(dir.path());
   ASSERT_TRUE(answer_prompts(session, {{kChoicePrompt, "4"}, {kNewWalletsPrompt, "1"}}));
   const RunResult result = leave_at_question(session);
-  EXPECT_NE(result.transcript.find(error("加载钱包失败: wallets.json: 文件过大 (超过 16 MiB)") + kUnreadableStop),
+  EXPECT_NE(result.transcript.find(error("加载钱包失败: wallets.json: 文件过大 (超过 64 MiB)") + kUnreadableStop),
             std::string::npos)
       << result.transcript;
   EXPECT_TRUE(fs::is_symlink(at("wallets.json")));

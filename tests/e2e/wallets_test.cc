@@ -233,8 +233,9 @@ TEST_F(WalletsTest, ASaveThatFailsEndsTheRunWithoutCheckIns) {
     expected += success(marker + result.transcript.substr(at + marker.size(), 42));
   }
   expected +=
-      error(std::string("保存钱包失败: 创建临时文件 .wallets.json.XXXXXX 失败: ") + std::strerror(EROFS)) +
-      error("创建钱包失败: 新钱包未能保存，未执行打卡；请检查 wallets.json 所在目录后重试") + tail();
+      error(std::string("钱包未保存，以上地址不可使用，请勿转入资金: 创建临时文件 .wallets.json.tarnwick-tmp-XXXXXX 失败: ") +
+            std::strerror(EROFS)) +
+      tail();
   EXPECT_EQ(result.transcript, expected);
   EXPECT_FALSE(std::ifstream(wallets_path()).good());
   EXPECT_EQ(standin.requests().size(), 0u);

@@ -35,7 +35,7 @@ TEST(CliArgsTest, AcceptedFormsGiveTheirInvocation) {
       {{"deposit", "5.", "2"}, Command::kDeposit, 5.0, 2, false, false, false, false, {}, {}},
       {{"checkin", "--loop"}, Command::kCheckin, 0, 1, false, true, false, false, {}, {}},
       {{"run-all", "--loop", "0", "3"}, Command::kRunAll, 0, 3, false, true, false, false, {}, {}},
-      {{"create", "9223372036854775807"}, Command::kCreate, 0, INT64_MAX, false, false, false, false, {}, {}},
+      {{"create", "100000"}, Command::kCreate, 0, 100000, false, false, false, false, {}, {}},
       {{"-h"}, Command::kMenu, 0, 1, false, false, true, false, {}, {}},
       {{"-C", "x", "--version"}, Command::kMenu, 0, 1, false, false, false, true, {"x"}, {}},
       // Help wins over arguments that are not looked at yet.
@@ -97,6 +97,9 @@ TEST(CliArgsTest, RefusalsNameTheProblem) {
       {{"create", "2.5"}, "COUNT 应为不小于 1 的整数，而不是 '2.5'"},
       {{"create", "+3"}, "COUNT 应为不小于 1 的整数，而不是 '+3'"},
       {{"create", "9223372036854775808"}, "COUNT 应为不小于 1 的整数，而不是 '9223372036854775808'"},
+      // Every wallet made is held until the one save, and every one shown must be saved.
+      {{"create", "100001"}, "COUNT 一次最多为 100000，而不是 '100001'"},
+      {{"create", "9223372036854775807"}, "COUNT 一次最多为 100000，而不是 '9223372036854775807'"},
       {{"create", "1\x1b[2J"}, "COUNT 应为不小于 1 的整数，而不是 '1\\x1b[2J'"},
   };
   for (const TestCase& test : cases) {

@@ -62,7 +62,7 @@ TEST(CheckConfig, UnreadableTextsFailWithTheirReason) {
   }
 }
 
-TEST(Settings, TimeoutIsTruncatedAndNegativeDelayFails) {
+TEST(Settings, TimeoutIsTruncated) {
   struct TestCase {
     Json value;
     std::int64_t seconds;
@@ -75,8 +75,6 @@ TEST(Settings, TimeoutIsTruncatedAndNegativeDelayFails) {
         c.seconds)
         << c.value;
   }
-  EXPECT_THROW(delay(-1), std::invalid_argument);
-  EXPECT_NO_THROW(delay(0));
 }
 
 TEST(Settings, LookupsWalkTheInstalledDocument) {

@@ -29,7 +29,7 @@ TEST(PlatformText, EachFaultGetsTheProgramsLineAndPlatformSaysItInEnglish) {
       {program_text(HttpError(HttpFault::kUnanswered, "127.0.0.1:9")),
        "连接在应答前关闭，请求可能已送达，未重发 (127.0.0.1:9)"},
       {program_text(HttpError("Timeout was reached (127.0.0.1:9)")), "Timeout was reached (127.0.0.1:9)"},
-      {program_text(FileError(FileFault::kTooLarge, "wallets.json")), "wallets.json: 文件过大 (超过 16 MiB)"},
+      {program_text(FileError(FileFault::kTooLarge, "wallets.json", 0, 16)), "wallets.json: 文件过大 (超过 16 MiB)"},
       {program_text(FileError(FileFault::kNotUtf8, "accounts.txt", 0, 17)),
        "accounts.txt: 不是有效的 UTF-8（第 17 字节）"},
       {program_text(FileError(FileFault::kLockTimeout, "/w", 0, 30)),
@@ -63,7 +63,7 @@ TEST(PlatformText, WithProgramTextTurnsOnlyPlatformFaults) {
     EXPECT_EQ(e.fault(), HttpFault::kTransport);
   }
   try {
-    with_program_text([] { throw FileError(FileFault::kTooLarge, "f"); });
+    with_program_text([] { throw FileError(FileFault::kTooLarge, "f", 0, 16); });
     ADD_FAILURE() << "no throw";
   } catch (const FileError&) {
     ADD_FAILURE() << "still a platform fault";

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "text/ascii.h"
+#include "text/numbers.h"
 #include "text/utf8.h"
 
 namespace tarnwick::text {
@@ -60,6 +61,64 @@ TEST(Ascii, OnlyAsciiLettersChangeCase) {
   EXPECT_FALSE(equal_ignoring_ascii_case("Content-Type", "content-typ"));
   EXPECT_FALSE(equal_ignoring_ascii_case("\xC3\x84", "\xC3\xA4"));
   EXPECT_FALSE(equal_ignoring_ascii_case("[", "{"));
+}
+
+TEST(NumberText, AmountsReadOnlyPlainDecimalNotation) {
+  struct TestCase {
+    const char* text;
+    std::optional<double> amount;
+  } cases[] = {
+      {"0.01", 0.01}, {".5", 0.5}, {"5.", 5.0}, {"1e-3", 0.001}, {"+5", 5.0}, {"-1", -1.0}, {"03", 3.0},
+      {"1E5", 1e5},   {"1,5", {}}, {"", {}},    {"abc", {}},     {"1e", {}},  {"e5", {}},   {".", {}},
+      {"1.2.3", {}},  {"inf", {}}, {"nan", {}}, {" 1", {}},      {"1 ", {}},  {"0x10", {}}, {"１", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_amount(c.text), c.amount) << "'" << c.text << "'";
+}
+
+TEST(NumberText, CountsReadOnlySignedWholeNumbers) {
+  struct TestCase {
+    const char* text;
+    std::optional<std::int64_t> count;
+  } cases[] = {
+      {"3", 3},
+      {"+5", 5},
+      {"-1", -1},
+      {"007", 7},
+      {"0", 0},
+      {"2.5", {}},
+      {"1e2", {}},
+      {"", {}},
+      {"+", {}},
+      {"3 ", {}},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", {}},
+      {"３", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_count(c.text), c.count) << "'" << c.text << "'";
+}
+
+TEST(TrimUnicode, RemovesUnicodeSpacesButKeepsByteOrderMark) {
+  struct TestCase {
+    const char* text;
+    const char* trimmed;
+  } cases[] = {
+      {"  key \t\r\n", "key"},
+      {"\u3000\u00a0key\u2003", "key"},
+      {"\ufeffkey ", "\ufeffkey"},
+      {" a b ", "a b"},
+      {"\u3000", ""},
+      {"\xff ", "\xff"},
+      // Overlong forms and surrogates are bad bytes, never white space.
+      {"\xC0\xA0"
+       "5",
+       "\xC0\xA0"
+       "5"},
+      {"5\xE0\x80\xA0", "5\xE0\x80\xA0"},
+      {" \xED\xA0\x80 ", "\xED\xA0\x80"},
+      {"key\xE3\x80", "key\xE3\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.text), c.trimmed) << c.text;
 }
 
 }  // namespace

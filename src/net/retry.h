@@ -1,0 +1,71 @@
+// Calls tried again after a transient failure (a busy or rate-limited peer, a lost
+// connection), with growing waits that Ctrl+C ends at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+/// A failure worth another try: why (for the warn line), and the wait the peer asked for.
+class TransientFailure : public std::runtime_error {
+ public:
+  explicit TransientFailure(const std::string& reason,
+                            std::optional<std::chrono::milliseconds> retry_after = std::nullopt)
+      : std::runtime_error(reason), retry_after_(retry_after) {}
+  const std::optional<std::chrono::milliseconds>& retry_after() const { return retry_after_; }
+
+ private:
+  std::optional<std::chrono::milliseconds> retry_after_;
+};
+
+/// "HTTP 429" for the statuses of a busy peer (429, 502, 503, 504); nothing for any other.
+std::optional<std::string> transient_status(long status);
+
+/// A short reason for a transport failure that may pass on another try (no connection, the
+/// connection lost or reset, the time limit reached), read from the HTTP client's message,
+/// which starts with libcurl's own text; nothing for any other (TLS, a bad proxy URL, ...).
+std::optional<std::string> transient_transport(std::string_view message);
+
+/// True when the transport failure `message` (as for transient_transport) shows that the
+/// request never left: no connection was made.
+bool never_sent(std::string_view message);
+
+/// True when a peer's error text says it is rate-limiting ("rate limit", "too many
+/// requests", in any case).
+bool says_rate_limited(std::string_view text);
+
+/// An answer's Retry-After (in seconds, as the HTTP client read it) as a wait of 0 to 60 s;
+/// nothing when the answer had none.
+std::optional<std::chrono::milliseconds> retry_after_wait(const std::optional<long>& seconds);
+
+/// The wait before retry `retry` (from 1): 0.5 s doubled for each retry before it, at most
+/// 10 s, then lengthened by `jitter` (0 to 0.2) of itself; the peer's Retry-After in its place
+/// when it gave one.
+std::chrono::milliseconds retry_wait(std::int64_t retry,
+                                     const std::optional<std::chrono::milliseconds>& asked, double jitter);
+
+/// Runs `attempt`, and again after each TransientFailure while fewer than `retries` retries
+/// were made, writing the warn line and waiting retry_wait (Ctrl+C ends a wait at once).
+/// `attempt` is told whether it is the last try the caller will make (`last_try` and no
+/// retries left): then it fails as it would without retries. A TransientFailure left after
+/// the retries travels out for the caller (say, to try another endpoint).
+template <typename T>
+T with_retries(std::int64_t retries, bool last_try, const std::function<T(bool last)>& attempt);
+
+/// The untyped core of with_retries: `attempt` keeps its own result.
+void retry_transient(std::int64_t retries, bool last_try, const std::function<void(bool last)>& attempt);
+
+template <typename T>
+T with_retries(std::int64_t retries, bool last_try, const std::function<T(bool last)>& attempt) {
+  std::optional<T> result;
+  retry_transient(retries, last_try, [&](bool last) { result.emplace(attempt(last)); });
+  return std::move(*result);
+}
+
+}  // namespace tarnwick

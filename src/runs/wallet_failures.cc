@@ -1,0 +1,55 @@
+#include "runs/wallet_failures.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "console/logger.h"
+#include "console/safe_text.h"
+#include "eth/address.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::size_t kShownAtMost = 20;
+
+}  // namespace
+
+void WalletFailures::add(std::size_t position, std::string_view wallet, std::string_view reason,
+                         bool unconfirmed) {
+  // One line per wallet: a reason of several lines (a peer's text) is written as one.
+  const auto known =
+      std::find_if(wallets_.begin(), wallets_.end(), [&](const Wallet& w) { return w.position == position; });
+  if (known == wallets_.end()) {
+    wallets_.push_back({position, std::string(wallet), safe_text(reason), 1, unconfirmed});
+    return;
+  }
+  ++known->times;
+  if (unconfirmed && !known->unconfirmed) {
+    known->reason = safe_text(reason);
+    known->unconfirmed = true;
+  }
+}
+
+void WalletFailures::report() {
+  const std::size_t shown = std::min(wallets_.size(), kShownAtMost);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const Wallet& w = wallets_[i];
+    if (w.unconfirmed) {
+      const std::string more = w.times > 1 ? fmt::format("（共 {} 次未成功）", w.times) : "";
+      logger.warn(fmt::format("未确认: {} {}: {}{}", w.position, w.shown, w.reason, more));
+    } else {
+      const std::string more = w.times > 1 ? fmt::format("（共 {} 次失败）", w.times) : "";
+      logger.error(fmt::format("失败: {} {}: {}{}", w.position, w.shown, w.reason, more));
+    }
+  }
+  if (wallets_.size() > shown) logger.error(fmt::format("…另有 {} 个", wallets_.size() - shown));
+  wallets_.clear();
+}
+
+std::string wallet_shown(const PrivateKey& key, const Checked<eth::Account>& account) {
+  if (account.failure() != nullptr) return key.source;
+  return eth::checksum_address(account.get().address);
+}
+
+}  // namespace tarnwick

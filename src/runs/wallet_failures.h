@@ -1,0 +1,50 @@
+// The wallets a command's run left failed, listed after its summary, so an operator reading
+// cron mail or a log sees which ones to look at, not only how many.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "eth/account.h"
+#include "settings/checked.h"
+#include "settings/keys.h"
+
+namespace tarnwick {
+
+class WalletFailures {
+ public:
+  /// Notes a failure of the wallet at `position` (its key's place, from 1), shown as `wallet`
+  /// (its address, or where its key was read when it gives none), or with `unconfirmed` a
+  /// transaction of it that was sent and may still land. A wallet's first reason is the one
+  /// shown, unless a later one is unconfirmed: that is the one not to send again.
+  void add(std::size_t position, std::string_view wallet, std::string_view reason, bool unconfirmed = false);
+
+  /// Writes, for each wallet noted and in the order they were first noted, the error line
+  /// "失败: {position} {wallet}: {reason}", or for a wallet with an unconfirmed transaction the
+  /// warn line "未确认: {position} {wallet}: {reason}" (never called failed, since a rerun would
+  /// send it again); a wallet noted more than once ends its line with how many times. At most
+  /// 20 lines, then "…另有 {k} 个" for the rest. Then forgets them, so the next pass of a loop
+  /// lists its own.
+  void report();
+
+  bool empty() const { return wallets_.empty(); }
+
+ private:
+  struct Wallet {
+    std::size_t position;
+    std::string shown;
+    std::string reason;
+    std::int64_t times;
+    bool unconfirmed;
+  };
+  std::vector<Wallet> wallets_;
+};
+
+/// How a wallet is shown in those lines: the EIP-55 address of its `account`, or where its
+/// `key` was read when it gives none (never the key itself).
+std::string wallet_shown(const PrivateKey& key, const Checked<eth::Account>& account);
+
+}  // namespace tarnwick

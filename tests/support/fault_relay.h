@@ -1,0 +1,45 @@
+// A JSON-RPC endpoint (or any HTTP service) in front of a node that, for chosen methods, acts as a busy
+// public node would: it answers 429 or 503 (with or without Retry-After) or a rate-limit error, resets the
+// connection, or forwards the request and then cuts its answer short. Its own socket code, so that a reset is
+// a real TCP reset and a cut answer a real short body.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnwick::testing {
+
+enum class Fault {
+  kBusy429,              // HTTP 429, no Retry-After; not forwarded
+  kBusy429RetryAfter1,   // HTTP 429 with "Retry-After: 1"; not forwarded
+  kBusy429RetryAfter60,  // HTTP 429 with "Retry-After: 60"; not forwarded
+  kBusy503,              // HTTP 503; not forwarded
+  kLimitError,           // a JSON-RPC error -32005 "limit exceeded" with HTTP 200; not forwarded
+  kReset,                // the first bytes of an answer, then a TCP reset; not forwarded
+  kCutAfterForwarding,   // forwarded to the node, then half of its answer and the connection closed
+};
+
+/// Listens on 127.0.0.1 and a free port until destroyed. Without an upstream every request
+/// that meets no fault is answered with HTTP 502.
+class FaultRelay {
+ public:
+  explicit FaultRelay(std::string upstream_url);
+  ~FaultRelay();
+  FaultRelay(const FaultRelay&) = delete;
+  FaultRelay& operator=(const FaultRelay&) = delete;
+
+  /// "http://127.0.0.1:<port>".
+  std::string url() const;
+  /// The next `times` requests of `method` meet `fault`; later ones are forwarded again. A
+  /// request that is no JSON-RPC call (a points-service call) goes by its path instead.
+  void inject(const std::string& method, Fault fault, int times = 1);
+  /// The method (or path) of every request seen, in order of arrival.
+  std::vector<std::string> methods() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarnwick::testing
