@@ -4,14 +4,17 @@
 # settings file and two funded development keys into demo/, and opens the menu there.
 # Everything it started is stopped when the program ends, Ctrl+C or not.
 #   ./scripts/demo.sh            BUILD_DIR=... picks another build folder (default: build)
+# The folder is configured as ./scripts/test.sh configures it (tests on, the same build type),
+# whatever its cache held, so the two scripts share one build and neither finds targets missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 ./scripts/setup.sh
 
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(./scripts/build_jobs.sh)}
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja >/dev/null
+cmake -S . -B "$build" -G Ninja -DTARNWICK_TESTS=ON -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
 # Only what the rehearsal runs; ./scripts/test.sh builds the rest.
 cmake --build "$build" --target tarnwick points_standin devnet_contracts
 build=$(cd "$build" && pwd)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb, checks it with lintian, installs it on a fresh minimal Debian 12 (bookworm)
 # root made with debootstrap, and runs the installed program there: choice 5 with the example
-# settings must say goodbye and end with status 0, and a folder without settings must end with
-# status 1.
+# settings must say goodbye and end with status 0, the banner must name the installed guide, a
+# folder without settings must end with status 1, and both manual pages must read whole.
 #   ./scripts/package_check.sh          build, check, remove the root folder
 #   FRESH=1 ./scripts/package_check.sh  instead, a new user's first day: copy this working tree
 #                                       into the fresh root and run ./scripts/test.sh there as
@@ -75,7 +75,7 @@ fi
 if [ -z "$fresh" ]; then
   stage "build the package"
   cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
-  cmake --build build-pkg
+  CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(./scripts/build_jobs.sh)} cmake --build build-pkg
   (cd build-pkg && cpack)
   [ -f "$build/$deb_name" ] || fail "cpack made no $build/$deb_name"
 
@@ -213,6 +213,9 @@ fresh_machine_test() {
   rm -f "$files"
   in_root chown -R "$user:$user" "$home/tarnwick"
   setup_s=$((SECONDS - started))
+  # shellcheck disable=SC2016  # the format is dpkg-query's, not the shell's
+  local before
+  before=$(in_root dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
 
   stage "fresh machine: ./scripts/test.sh as $user"
   started=$SECONDS
@@ -224,7 +227,9 @@ fresh_machine_test() {
     /bin/bash -c "cd $home/tarnwick && ./scripts/test.sh" 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
   test_s=$((SECONDS - started))
   # shellcheck disable=SC2016  # the format is dpkg-query's, not the shell's
-  echo "packages in the root: $(in_root dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')"
+  local after
+  after=$(in_root dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
+  echo "packages in the root: $before before ./scripts/test.sh, $after after ($((after - before)) installed by it)"
   echo "fresh machine: sudo and the copy ${setup_s} s; ./scripts/test.sh ${test_s} s; exit status $status"
   echo "full output: $log"
   ((status == 0)) || fail "./scripts/test.sh failed on the fresh root (status $status)"
@@ -243,12 +248,18 @@ $sudo cp "$build/$deb_name" "$root/tmp/$deb_name"
 in_root apt-get install -y "/tmp/$deb_name"
 # shellcheck disable=SC2016  # the format is dpkg-query's, not the shell's
 in_root dpkg-query -W -f='${Package} ${Version}\n' tarnwick libcurl4 libfmt9
+# The dependencies come from dpkg-shlibdeps: the C library and the C++ runtime among them.
+depends=$(dpkg-deb -f "$build/$deb_name" Depends)
+echo "Depends: $depends"
+for package in libc6 libstdc++6 libcurl4; do
+  [[ ", $depends," == *", $package"[\ ,]* ]] || fail "the package does not depend on $package"
+done
 
 stage "libraries of the installed program"
 if in_root ldd /usr/bin/tarnwick | grep 'not found'; then
   fail "the installed program misses a library"
 fi
-# libcurl is opened at the first request, so ldd does not list it: look it up by its name.
+# libcurl is found by its name, whether the program links it or opens it at the first request.
 in_root ldconfig -p | grep -F 'libcurl.so.4 ' || fail "libcurl.so.4 is not installed in the root"
 
 stage "run the installed program"
@@ -265,8 +276,11 @@ ends_with() {
 # 0 when the command given succeeds, 1 otherwise: a condition's result for check.
 holds() { if "$@"; then echo 0; else echo 1; fi; }
 for file in /usr/share/man/man1/tarnwick.1.gz /usr/share/doc/tarnwick/copyright \
+  /usr/share/man/zh_CN/man1/tarnwick.1.gz \
   /usr/share/doc/tarnwick/changelog.Debian.gz /usr/share/doc/tarnwick/README.md \
-  /usr/share/doc/tarnwick/README.en.md /usr/share/doc/tarnwick/config.example.json; do
+  /usr/share/doc/tarnwick/config.example.json /usr/share/doc/tarnwick/examples/tarnwick-checkin.service \
+  /usr/share/doc/tarnwick/examples/tarnwick-checkin.timer /usr/share/doc/tarnwick/examples/logrotate \
+  /usr/share/bash-completion/completions/tarnwick /usr/share/zsh/vendor-completions/_tarnwick; do
   check "$file is installed" "$(holds in_root test -s "$file")"
 done
 out=$(mktemp)
@@ -280,6 +294,7 @@ cat "$out"
 echo "--- last bytes:"
 tail -c 48 "$out" | od -An -c
 check "choice 5 ends with status 0" "$(holds [ "$status" -eq 0 ])"
+check "the banner names the installed guide" "$(holds grep -qF ' /usr/share/doc/tarnwick/README.md ' "$out")"
 check "choice 5 output ends with 再见！👋, a reset sequence and a line end" \
   "$(holds ends_with "$out" $'再见！👋\e[0m\n')"
 
@@ -292,6 +307,28 @@ check "no settings ends with status 1" "$(holds [ "$status" -eq 1 ])"
 check "no settings writes the missing-settings line" \
   "$(holds ends_with "$out" $'缺少配置文件 config/config.json，请先创建并填写必需字段。\e[0m\n')"
 check "no settings writes nothing else" "$(holds [ "$(wc -l <"$out")" -eq 1 ])"
+
+status=0
+in_root sh -c 'cd /root/empty && tarnwick check' >"$out" || status=$?
+echo "--- tarnwick check (no settings), exit status $status:"
+cat "$out"
+check "a command without settings ends with status 1" "$(holds [ "$status" -eq 1 ])"
+check "a command without settings names the path, -C and the installed example" \
+  "$(holds grep -qF '查找的是 /root/empty/config/config.json；用 -C DIR 可在另一个目录中运行。示例配置: /usr/share/doc/tarnwick/config.example.json' "$out")"
+
+stage "the manual pages"
+in_root apt-get install -y --no-install-recommends man-db >/dev/null
+# English in any locale, the C locale of env -i included: the page is ASCII.
+in_root env -i PATH=/usr/bin:/bin MANWIDTH=80 man tarnwick >"$out" 2>&1 || true
+sed -n 1,12p "$out"
+check "man tarnwick reads in the C locale" "$(holds grep -Eq 'tarnwick +- +work +many +EVM +wallets' "$out")"
+# The summary line's sense, which a page quoting the Chinese text lost in this locale.
+check "the English page keeps its summary line" "$(holds grep -Eq '"done: n succeeded, +m failed"' "$out")"
+in_root env MANWIDTH=80 man -L zh_CN -E UTF-8 tarnwick >"$out" 2>&1 || true
+sed -n 1,12p "$out"
+check "the Chinese page is under zh_CN" "$(holds grep -q '让一批 EVM 钱包参与 Sova 测试网积分活动' "$out")"
+check "the Chinese page formats without a warning" \
+  "$(holds [ -z "$(in_root env MANWIDTH=80 man --warnings -L zh_CN -E UTF-8 tarnwick 2>&1 >/dev/null)" ])"
 
 # Choice 4 makes one wallet and checks it in. The service is named by a host name, which the
 # program leaves to libcurl (it speaks plain HTTP to numeric addresses itself), so the first

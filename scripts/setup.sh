@@ -1,20 +1,39 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests, the benchmarks and the rehearsal need: Debian packages
-# (only those missing, without recommended extras) and the pinned npm packages of devnet/.
-#   ./scripts/setup.sh                  everything the build and the tests use
+# Installs what a job needs: Debian packages (only those missing, without recommended extras)
+# and the pinned npm packages of devnet/.
+#   ./scripts/setup.sh                  building, and the local rehearsal (./scripts/demo.sh)
+#   ./scripts/setup.sh --tests          also the test peers (./scripts/test.sh)
+#   ./scripts/setup.sh --tests --fuzz   also the fuzz toolchain (FULL=1 ./scripts/test.sh, CI)
 #   ./scripts/setup.sh lintian ...      also these Debian packages (the package check uses this)
+# tinyproxy, a test peer, comes from Debian as a service; it is left disabled and stopped, since
+# the tests start their own copies on free ports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Build: compiler, generator, and the libraries' headers (OpenSSL's for the key files). Tests:
-# GoogleTest and GoogleMock (the component tests include gmock), cpp-httplib, tinyproxy and
-# microsocks (real HTTP and SOCKS5 proxies), openssl (a TLS server for the HTTPS cases, and the
-# test CA's certificates) and libssl-dev (also the TLS relay of the HTTPS runs), node for the local
-# chains and the stand-in services. Fuzzing: clang and its runtime. Benchmarks: python3 for the
-# plain client floor.
-packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev nlohmann-json3-dev
+# Build: compiler, generator, the libraries' headers (OpenSSL's for the key files and the TLS
+# relay of the HTTPS tests), and GoogleTest, GoogleMock and
+# cpp-httplib, which the build folder's test targets and the stand-in points service need
+# (the rehearsal builds in the same folder as the tests). node runs the local chains. dpkg-dev
+# and file: cpack's dpkg-shlibdeps finds the package's dependencies with them.
+packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libsecp256k1-dev libcrypto++-dev libboost-dev libfmt-dev libgtest-dev libgmock-dev
-  libcpp-httplib-dev libssl-dev tinyproxy microsocks openssl ca-certificates clang libclang-rt-14-dev python3 "$@")
+  libcpp-httplib-dev ca-certificates dpkg-dev file)
+extra=()
+tests="" fuzz=""
+for arg in "$@"; do
+  case $arg in
+    --tests) tests=1 ;;
+    --fuzz) fuzz=1 ;;
+    *) extra+=("$arg") ;;
+  esac
+done
+# Test peers: tinyproxy (HTTP proxy), microsocks (SOCKS5 proxy), openssl (a TLS server for the
+# HTTPS cases), systemd-analyze and man (the example units are verified, their manual page
+# reference too), python3 (the benchmark's
+# plain client floor), ccache (the quick-start test builds a copy of the tree).
+[ -z "$tests" ] || packages+=(tinyproxy microsocks openssl systemd man-db python3 ccache)
+[ -z "$fuzz" ] || packages+=(clang libclang-rt-14-dev)
+packages+=("${extra[@]}")
 # npm only when devnet/node_modules is missing or older than its lock file.
 npm_ci=""
 if [ ! -x devnet/node_modules/.bin/anvil ] || [ devnet/package-lock.json -nt devnet/node_modules/.package-lock.json ]; then
@@ -28,12 +47,30 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  # Without systemd (a container, a chroot) the maintainer scripts would start tinyproxy through
+  # invoke-rc.d; a policy-rc.d that refuses every start keeps it stopped during this install.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=""
+  if [ ! -d /run/systemd/system ] && [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" >/dev/null
+    "${as_root[@]}" chmod 755 "$policy"
+    own_policy=1
+  fi
   # sudo drops most of the environment, so the setting goes through env on its far side.
-  as_root=(env DEBIAN_FRONTEND=noninteractive)
-  [ "$(id -u)" -eq 0 ] || as_root=(sudo "${as_root[@]}")
   echo "installing: ${missing[*]}"
-  "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  status=0
+  {
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+      "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  } || status=$?
+  [ -z "$own_policy" ] || "${as_root[@]}" rm -f "$policy"
+  ((status == 0)) || exit "$status"
+  if [[ " ${missing[*]} " == *" tinyproxy "* ]] && [ -d /run/systemd/system ]; then
+    "${as_root[@]}" systemctl disable --now tinyproxy.service
+  fi
 fi
 
 if [ -n "$npm_ci" ]; then

@@ -4,14 +4,17 @@
 #   ./scripts/test.sh -L unit      further arguments go to ctest (first stage only)
 #   FULL=1 ./scripts/test.sh       also the fuzz targets and the whole suite under ASan+UBSan
 #                                  (CI always runs these)
+# The build folder is configured with the options the tests need every time, whatever its
+# cache held before (a folder configured without tests would leave old test binaries to run).
+#   BUILD_DIR=... (default build), BUILD_TYPE=... (default RelWithDebInfo), CMAKE_ARGS=...
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
-
-jobs=$(nproc)
-((jobs > 8)) && jobs=8
 full=${FULL:-}
 [ -n "${CI:-}" ] && full=1
+if [ -n "$full" ]; then ./scripts/setup.sh --tests --fuzz; else ./scripts/setup.sh --tests; fi
+
+jobs=$(./scripts/build_jobs.sh)
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 
@@ -23,15 +26,19 @@ launcher=
 if command -v ccache >/dev/null; then
   launcher=ccache
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  # Without the folder in the hash, another copy of the tree (a worktree, the quick-start test's
+  # throwaway copy) hits the same entries; its debug information may then name that folder.
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
   export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 fi
 
 stage "build and test"
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DTARNWICK_WERROR=$werror \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher ${CMAKE_ARGS:-} >/dev/null
+cmake -S . -B "$build" -G Ninja -DTARNWICK_TESTS=ON -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+  -DTARNWICK_WERROR=$werror -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+# A folder that holds no tests (a wrong configuration) must not pass as green.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" "$@"
 
 if [ -n "$full" ]; then
   stage "fuzz targets (libFuzzer, ASan+UBSan), ${FUZZ_SECONDS:-30} s each"
@@ -42,7 +49,7 @@ if [ -n "$full" ]; then
   ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz
 
   stage "whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-  cmake -S . -B build-asan -G Ninja -DTARNWICK_SANITIZE=ON -DTARNWICK_WERROR=$werror \
+  cmake -S . -B build-asan -G Ninja -DTARNWICK_SANITIZE=ON -DTARNWICK_TESTS=ON -DTARNWICK_WERROR=$werror \
     -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher >/dev/null
   cmake --build build-asan
   ctest --test-dir build-asan --output-on-failure -j "$jobs"

@@ -12,7 +12,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitSetup = 1;  // settings file or keys at fault, or a fatal error
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitFailures = 3;
-inline constexpr int kExitUnconfirmed = 4;  // nothing failed, but a sent transaction may still land
+inline constexpr int kExitUnconfirmed = 4;    // nothing failed, but a sent transaction may still land
 inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT; SIGTERM, SIGHUP and a closed
                                               // standard output end with 128 + theirs
 

@@ -12,6 +12,7 @@
 
 #include "app/cli_args.h"
 #include "app/commands.h"
+#include "app/installed_docs.h"
 #include "app/menu.h"
 #include "app/run_marker.h"
 #include "app/usage.h"
@@ -67,7 +68,9 @@ int run_parsed(const Invocation& invocation, const std::vector<std::string>& arg
     return kExitOk;
   }
   if (invocation.show_help) {
-    write_data(invocation.command_name.empty() ? general_usage() : command_usage(invocation.command_name));
+    const bool chinese = help_in_chinese();
+    write_data(invocation.command_name.empty() ? general_usage(chinese)
+                                               : command_usage(invocation.command_name, chinese));
     return kExitOk;
   }
   // The menu's colours show wherever it runs; a command's only on a terminal (or when asked).
@@ -81,7 +84,9 @@ int run_parsed(const Invocation& invocation, const std::vector<std::string>& arg
       return usage_error(fmt::format("无法打开日志文件 '{}': {}", safe_text(*invocation.log_file), why));
     write_log_record(run_marker(args, working_folder()));
   }
-  install_config(load_config());
+  // The menu's start-up is the one line alone; a command, often a first try from a shell or a
+  // timer, also says where it looked and how to point it elsewhere.
+  install_config(load_config(invocation.command == Command::kMenu ? "" : missing_settings_hint()));
   // Read once, here; a value that cannot be used fails where it is first needed.
   const RunSettings settings = run_settings_from(CONFIG);
   if (invocation.command == Command::kMenu) return run_menu(settings);

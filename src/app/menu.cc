@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/installed_docs.h"
 #include "app/prompts.h"
 #include "console/logger.h"
 #include "platform/interrupt.h"
@@ -20,6 +21,7 @@ namespace {
 
 // The program's own documents, which come with it; no outside site is named by default, since
 // operators holding keys would be sent there. runtime.download_url names a page they trust.
+// Installed, the guide is named by its full path; from a build folder, the repository's one.
 constexpr std::string_view kDownloadUrl = "README.md";
 
 std::string frame_line(std::string_view text) {
@@ -81,7 +83,8 @@ std::string banner_text(const RunSettings& settings) {
   text += "    \x1b[0m\n";
   text += rule;
   text += "\x1b[33m脚本下载: \n";
-  text.append(" ").append(settings.download_url.value_or(std::string(kDownloadUrl))).append(" \n");
+  const std::string page = installed_doc(kDownloadUrl).value_or(std::string(kDownloadUrl));
+  text.append(" ").append(settings.download_url.value_or(page)).append(" \n");
   text += "\x1b[0m\n";
   text += rule;
   return text;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdlib>
 
 namespace tarnwick {
 namespace {
@@ -10,34 +11,34 @@ namespace {
 struct CommandHelp {
   std::string_view name;
   std::string_view synopsis;
+  // One or more lines, each without its indent; every line fits 80 columns once indented.
   std::string_view chinese;
   std::string_view english;
 };
 
 constexpr std::array<CommandHelp, 9> kHelp = {{
-    {"report", "report [--json]",
-     "显示每个钱包的 Sepolia 与 Sova 余额和积分；--json 时标准输出只有一个 JSON 数组",
-     "each wallet's Sepolia and Sova balance and points; --json: one JSON array on standard output"},
+    {"report", "report [--json]", "显示每个钱包的 Sepolia 与 Sova 余额和积分；\n--json 时标准输出只有一个 JSON 数组",
+     "each wallet's Sepolia and Sova balance and points;\n--json: one JSON array on standard output"},
     {"bridge", "bridge AMOUNT [COUNT]", "每个钱包从 Sepolia 跨链 AMOUNT ETH 到 Sova，COUNT 次（默认 1）",
-     "bridge AMOUNT ETH from Sepolia to Sova for every wallet, COUNT times (default 1)"},
+     "bridge AMOUNT ETH from Sepolia to Sova for every wallet, COUNT times\n(default 1)"},
     {"mint", "mint AMOUNT [COUNT]", "每个钱包铸造 AMOUNT 测试 wBTC，COUNT 次（默认 1）",
      "mint AMOUNT test wBTC for every wallet, COUNT times (default 1)"},
     {"deposit", "deposit AMOUNT [COUNT]", "每个钱包把 AMOUNT wBTC 存入存款合约，COUNT 次（默认 1）",
-     "deposit AMOUNT wBTC into the deposit contract for every wallet, COUNT times (default 1)"},
+     "deposit AMOUNT wBTC into the deposit contract for every wallet,\nCOUNT times (default 1)"},
     {"checkin", "checkin [--loop]", "全部钱包每日打卡一次；--loop 时每 24 小时一次，直到 Ctrl+C",
-     "one daily check-in pass over all wallets; with --loop every 24 hours until Ctrl+C"},
+     "one daily check-in pass over all wallets; with --loop every 24 hours until\nCtrl+C"},
     {"run-all", "run-all AMOUNT [COUNT] [--loop]",
      "每个钱包跨链 AMOUNT ETH COUNT 次再打卡；--loop 时按配置的间隔循环",
-     "for every wallet COUNT bridges of AMOUNT ETH, then its check-in, one pass; with --loop at the "
+     "for every wallet COUNT bridges of AMOUNT ETH, then its check-in, one pass;\nwith --loop at the "
      "configured interval until Ctrl+C"},
-    {"create", "create COUNT", "新建 COUNT 个钱包（最多 100000），保存到 wallets.json，再为它们打卡",
-     "make COUNT new wallets (at most 100000), store them in wallets.json, then check them in"},
-    {"check", "check", "运行前检查配置、私钥、代理、RPC、链 ID、合约与积分服务；不发送交易",
-     "pre-flight check of settings, keys, proxy, both RPC endpoints and chain ids, contract code and "
-     "the points service; sends nothing"},
+    {"create", "create COUNT", "新建 COUNT 个钱包（最多 100000），保存到 wallets.json，\n再为它们打卡",
+     "make COUNT new wallets (at most 100000), store them in wallets.json, then\ncheck them in"},
+    {"check", "check", "运行前检查配置、私钥、代理、RPC、链 ID、合约与积分服务；\n只读取，不发送交易",
+     "pre-flight check of settings, keys, proxy, both RPC endpoints and chain\nids, contract code and the "
+     "points service; it reads, it sends no\ntransaction"},
     {"import-keys", "import-keys FILE",
-     "把账户文件 FILE 中的私钥逐行写成 files.keystore 目录中的加密密钥文件；不删除 FILE",
-     "write each key of the accounts file FILE as an encrypted key file in the files.keystore folder; "
+     "把账户文件 FILE 中的私钥逐行写成 files.keystore 目录中的加密密钥文件；\n不删除 FILE",
+     "write each key of the accounts file FILE as an encrypted key file in the\nfiles.keystore folder; "
      "FILE is not deleted"},
 }};
 
@@ -45,11 +46,12 @@ constexpr std::string_view kChineseHead =
     "用法: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [命令 [参数]]\n"
     "\n"
     "不带命令时进入交互菜单。命令不读取标准输入，适合 cron 与 systemd 定时器；\n"
-    "唯一的例外是密钥文件的密码：未设置 TARNWICK_PASSWORD_FILE 而标准输入是终端时，会询问一次。\n"
+    "唯一的例外是密钥文件的密码：未设置 TARNWICK_PASSWORD_FILE 而标准输入是\n"
+    "终端时，会询问一次。\n"
     "\n"
     "全局选项（写在命令之前）:\n"
-    "  -C DIR         在 DIR 中工作（其中的 config/config.json、私钥与代理文件、wallets.json；\n"
-    "                 --log 的相对路径也从 DIR 算起）\n"
+    "  -C DIR         在 DIR 中工作（其中的 config/config.json、私钥与代理文件、\n"
+    "                 wallets.json；--log 的相对路径也从 DIR 算起）\n"
     "  --log FILE     把每条日志行同时追加到 FILE，带 ISO-8601 本地时间戳、无颜色；\n"
     "                 新建的文件权限为 0600，已有内容从不截断\n"
     "  --color=WHEN   颜色：auto（默认：命令只在终端上着色，菜单总是着色）、\n"
@@ -63,31 +65,38 @@ constexpr std::string_view kChineseTail =
     "\n"
     "AMOUNT 是不小于 0 的十进制数（如 0.01）；COUNT 是不小于 1 的整数。\n"
     "环境变量 NO_COLOR 为非空值时，输出中没有任何颜色控制序列。\n"
-    "环境变量 TARNWICK_PASSWORD_FILE 指定密码文件，其第一行是 files.keystore 中密钥文件的密码。\n"
+    "环境变量 TARNWICK_PASSWORD_FILE 指定密码文件，其第一行是 files.keystore\n"
+    "中密钥文件的密码。\n"
     "\n"
     "退出状态:\n"
     "  0    全部操作成功\n"
-    "  1    配置文件缺失、无法读取或不完整；未找到私钥；新建的钱包未能保存；或运行因致命错误中止\n"
+    "  1    配置文件缺失、无法读取或不完整；未找到私钥；新建的钱包未能保存；\n"
+    "       或运行因致命错误中止\n"
     "  2    用法错误（什么也没有发送，没有动任何文件）\n"
     "  3    运行结束，但至少一个钱包的操作失败（check: 至少一项未通过）\n"
-    "  4    运行结束，没有失败，但有交易已发送而未确认（仍可能上链）；不要简单地重新运行\n"
+    "  4    运行结束，没有失败，但有交易已发送而未确认（仍可能上链）；\n"
+    "       不要简单地重新运行\n"
     "  130  被 Ctrl+C 中止\n"
     "  143  被 SIGTERM 中止（kill、systemctl stop），结束方式与 Ctrl+C 相同\n"
     "  129  被 SIGHUP 中止（终端或 ssh 会话关闭），结束方式与 Ctrl+C 相同\n"
-    "  141  标准输出已关闭（如管道的读取方已退出）：运行在下一个安全点结束\n";
+    "  141  标准输出已关闭（如管道的读取方已退出）：运行在下一个安全点结束\n"
+    "\n"
+    "手册: man tarnwick\n";
 
 constexpr std::string_view kEnglishHead =
     "Usage: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [COMMAND [ARGS]]\n"
     "\n"
-    "Without a command the interactive menu starts. Commands never read standard input, so\n"
-    "they run from cron and systemd timers; the one exception is the key files' password, asked\n"
-    "once when TARNWICK_PASSWORD_FILE is unset and standard input is a terminal.\n"
+    "Without a command the interactive menu starts. Commands never read standard\n"
+    "input, so they run from cron and systemd timers; the one exception is the key\n"
+    "files' password, asked once when TARNWICK_PASSWORD_FILE is unset and standard\n"
+    "input is a terminal.\n"
     "\n"
     "Global options (before the command):\n"
-    "  -C DIR         work in DIR (its config/config.json, key and proxy files, wallets.json;\n"
-    "                 a relative --log path is taken from DIR too)\n"
-    "  --log FILE     also append every log line to FILE, with an ISO 8601 local time stamp and\n"
-    "                 no colour; a new file gets mode 0600, existing content is never truncated\n"
+    "  -C DIR         work in DIR (its config/config.json, key and proxy files,\n"
+    "                 wallets.json; a relative --log path is taken from DIR too)\n"
+    "  --log FILE     also append every log line to FILE, with an ISO 8601 local time\n"
+    "                 stamp and no colour; a new file gets mode 0600, existing\n"
+    "                 content is never truncated\n"
     "  --color=WHEN   auto (default: a command colours only a terminal, the menu\n"
     "                 always), always or never; always/never override NO_COLOR\n"
     "  -h, --help     show this help; \"COMMAND --help\" shows that command's usage\n"
@@ -99,51 +108,84 @@ constexpr std::string_view kEnglishTail =
     "\n"
     "AMOUNT is a decimal number >= 0 (e.g. 0.01); COUNT is a whole number >= 1.\n"
     "With NO_COLOR set to a non-empty value, no output holds colour sequences.\n"
-    "TARNWICK_PASSWORD_FILE names a file whose first line is the password of the key files in\n"
-    "files.keystore.\n"
+    "TARNWICK_PASSWORD_FILE names a file whose first line is the password of the key\n"
+    "files in files.keystore.\n"
     "\n"
     "Exit status:\n"
     "  0    every action succeeded\n"
-    "  1    settings file missing, unreadable or incomplete; no keys found; the new wallets could\n"
-    "       not be saved; or the run stopped on a fatal error\n"
+    "  1    settings file missing, unreadable or incomplete; no keys found; the new\n"
+    "       wallets could not be saved; or the run stopped on a fatal error\n"
     "  2    usage error (nothing sent, no file touched)\n"
-    "  3    the run finished but at least one wallet's action failed (check: an item failed)\n"
-    "  4    the run finished; some transactions were sent but not confirmed (they may still\n"
-    "       land); do not simply run again\n"
+    "  3    the run finished but at least one wallet's action failed\n"
+    "       (check: an item failed)\n"
+    "  4    the run finished; some transactions were sent but not confirmed (they may\n"
+    "       still land); do not simply run again\n"
     "  130  stopped by Ctrl+C\n"
     "  143  stopped by SIGTERM (kill, systemctl stop), ending as after Ctrl+C\n"
-    "  129  stopped by SIGHUP (terminal or ssh session closed), ending as after Ctrl+C\n"
-    "  141  standard output closed (a pipe's reader gone): the run ends at the next safe point\n";
+    "  129  stopped by SIGHUP (terminal or ssh session closed), ending as after\n"
+    "       Ctrl+C\n"
+    "  141  standard output closed (a pipe's reader gone): the run ends at the next\n"
+    "       safe point\n"
+    "\n"
+    "Manual: man tarnwick\n";
+
+// Each line of `text` after `indent`.
+std::string indented(std::string_view text, std::string_view indent) {
+  std::string lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.append(indent).append(text.substr(0, end)).append("\n");
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
 
 std::string command_lines(bool chinese) {
   std::string lines;
   for (const CommandHelp& help : kHelp)
-    lines += fmt::format("  {:<33}{}\n", help.synopsis, chinese ? help.chinese : help.english);
+    lines += "  " + std::string(help.synopsis) + "\n" + indented(chinese ? help.chinese : help.english, "      ");
   return lines;
 }
 
 }  // namespace
 
-std::string general_usage() {
-  return std::string(kChineseHead) + command_lines(true) + std::string(kChineseTail) + "\n" +
-         std::string(kEnglishHead) + command_lines(false) + std::string(kEnglishTail);
+bool help_in_chinese() {
+  // The first of these that is set decides, as it does for every program's messages.
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string_view locale(value);
+    // C and POSIX name no language; the tool's own language stays.
+    if (locale == "C" || locale == "POSIX" || locale.starts_with("C.")) return true;
+    return locale.starts_with("zh");
+  }
+  return true;
 }
 
-std::string command_usage(std::string_view name) {
+std::string general_usage(bool chinese) {
+  if (chinese) return std::string(kChineseHead) + command_lines(true) + std::string(kChineseTail);
+  return std::string(kEnglishHead) + command_lines(false) + std::string(kEnglishTail);
+}
+
+std::string command_usage(std::string_view name, bool chinese) {
   for (const CommandHelp& help : kHelp) {
     if (help.name != name) continue;
+    if (chinese)
+      return fmt::format(
+          "用法: tarnwick [-C DIR] [--log FILE] {}\n{}"
+          "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，\n"
+          "4 有未确认的交易，130 Ctrl+C，143 SIGTERM，129 SIGHUP，141 输出已关闭；\n"
+          "详见 tarnwick --help。\n",
+          help.synopsis, indented(help.chinese, "  "));
     return fmt::format(
-        "用法: tarnwick [-C DIR] [--log FILE] {0}\n{1}。\n"
-        "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，4 有未确认的交易，130 Ctrl+C，"
-        "143 SIGTERM，129 SIGHUP，141 输出已关闭；详见 tarnwick --help。\n"
-        "\n"
-        "Usage: tarnwick [-C DIR] [--log FILE] {0}\n{2}.\n"
-        "Exit status: 0 success, 1 settings or keys at fault, 2 usage error, 3 something failed, "
-        "4 a transaction unconfirmed, 130 Ctrl+C, 143 SIGTERM, 129 SIGHUP, 141 output closed; "
-        "see tarnwick --help.\n",
-        help.synopsis, help.chinese, help.english);
+        "Usage: tarnwick [-C DIR] [--log FILE] {}\n{}"
+        "Exit status: 0 success, 1 settings or keys at fault, 2 usage error,\n"
+        "3 something failed, 4 a transaction unconfirmed, 130 Ctrl+C, 143 SIGTERM,\n"
+        "129 SIGHUP, 141 output closed; see tarnwick --help.\n",
+        help.synopsis, indented(help.english, "  "));
   }
-  return general_usage();
+  return general_usage(chinese);
 }
 
 std::string version_text() { return "tarnwick 2.0\n"; }

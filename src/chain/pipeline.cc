@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <limits>
 #include <set>
 #include <utility>
@@ -53,7 +54,11 @@ void check_fee(const TransactionRules& rules, const eth::uint256& gas, const eth
 
 // Waits for a sent transaction; what happens after the send is told apart from what went
 // wrong before it, so that no caller tries the same step again.
+// A receipt query that fails (the node went away, a proxy broke, the time limit ran out) says
+// nothing of the transaction itself, which the node already holds: reported as a failure, it
+// would invite the operator, or a cron job reading the status, to send it once more.
 void wait_for_sent(ChainClient& client, const eth::Hash& hash, std::chrono::milliseconds limit) {
+  const auto start = std::chrono::steady_clock::now();
   try {
     wait_for_receipt(client, hash, limit);
   } catch (const ReceiptTimeout& e) {
@@ -62,7 +67,9 @@ void wait_for_sent(ChainClient& client, const eth::Hash& hash, std::chrono::mill
     unconfirmed_sent().erase({client.rpc_url(), hash});
     throw SentTransactionError(e.what(), hash);
   } catch (const std::exception& e) {
-    throw SentTransactionError(e.what(), hash);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    throw TransactionUnconfirmed(e.what(), hash, waited, false, true);
   }
   unconfirmed_sent().erase({client.rpc_url(), hash});
 }
@@ -75,13 +82,21 @@ TransactionRules transaction_rules(const ChainSettings& settings, const NetworkS
 }
 
 TransactionUnconfirmed::TransactionUnconfirmed(const std::string& message, const eth::Hash& hash,
-                                               std::chrono::milliseconds waited, bool foreign_receipt)
-    : SentTransactionError(message, hash), waited_(waited), foreign_receipt_(foreign_receipt) {}
+                                               std::chrono::milliseconds waited, bool foreign_receipt,
+                                               bool query_failed)
+    : SentTransactionError(message, hash),
+      waited_(waited),
+      foreign_receipt_(foreign_receipt),
+      query_failed_(query_failed) {}
 
 std::string TransactionUnconfirmed::warning() const {
-  return fmt::format("交易已发送但尚未确认（等待 {} 秒）: {}，它仍可能上链{}",
-                     float_text(waited_.count() / 1000.0), eth::to_hex_prefixed(hash()),
-                     foreign_receipt_ ? "（节点给出的回执属于另一笔交易）" : "");
+  // A failed query's wait is measured, not a setting: tenths of a second are enough to read.
+  const double seconds = query_failed_ ? std::round(waited_.count() / 100.0) / 10 : waited_.count() / 1000.0;
+  return fmt::format("交易已发送但尚未确认（等待 {} 秒）: {}，它仍可能上链{}", float_text(seconds),
+                     eth::to_hex_prefixed(hash()),
+                     foreign_receipt_ ? "（节点给出的回执属于另一笔交易）"
+                     : query_failed_  ? fmt::format("（查询回执失败: {}）", what())
+                                      : "");
 }
 
 eth::Hash send_transaction(ChainClient& client, const eth::Account& sender, const ContractCall& call,

@@ -48,17 +48,19 @@ class SentTransactionError : public std::runtime_error {
   eth::Hash hash_;
 };
 
-/// Sent, but the receipt wait ran out: the transaction may still be mined, so it is neither a
-/// success nor a failure. what() is the wait's own message; warning() the line a run shows.
+/// Sent, but its fate is unknown: the receipt wait ran out, or the node stopped answering the
+/// receipt queries. The transaction may still be mined, so it is neither a success nor a
+/// failure. what() is the wait's own message; warning() the line a run shows.
 class TransactionUnconfirmed : public SentTransactionError {
  public:
   TransactionUnconfirmed(const std::string& message, const eth::Hash& hash, std::chrono::milliseconds waited,
-                         bool foreign_receipt);
+                         bool foreign_receipt, bool query_failed = false);
   std::string warning() const;
 
  private:
   std::chrono::milliseconds waited_;
   bool foreign_receipt_;
+  bool query_failed_;
 };
 
 /// Nonce, gas price (above `rules`' cap: a failure, nothing signed), chain id (asked anew for
@@ -67,7 +69,7 @@ class TransactionUnconfirmed : public SentTransactionError {
 /// `announce`, then the receipt wait (a bad limit fails before anything is sent). Returns the
 /// transaction's hash. Bytes identical to a transaction sent earlier in this process and not yet seen
 /// mined are not sent again: that transaction is waited for instead. After the send, a
-/// revert or an unreadable receipt is a SentTransactionError and a wait that runs out a
+/// revert is a SentTransactionError, and a wait that runs out or a receipt query that fails a
 /// TransactionUnconfirmed; every earlier failure travels out unchanged. Ctrl+C breaks every
 /// wait with platform::Interrupted.
 eth::Hash send_transaction(ChainClient& client, const eth::Account& sender, const ContractCall& call,

@@ -50,8 +50,8 @@ enum class Written { kWhole, kStopped, kClosed, kFailed };
 struct Output {
   int fd;
   bool set_up = false;
-  int write_fd = -1;    // fd itself, or a non-blocking opening of the same pipe or terminal
-  bool socket = false;  // sockets are written with MSG_DONTWAIT instead
+  int write_fd = -1;     // fd itself, or a non-blocking opening of the same pipe or terminal
+  bool socket = false;   // sockets are written with MSG_DONTWAIT instead
   bool stalled = false;  // a stop came while the reader did not read: never wait for it again
   bool closed = false;
 };
@@ -146,7 +146,8 @@ void write_log(std::string_view records) {
     const int error = n < 0 ? errno : ENOSPC;
     ::close(log_fd);
     log_fd = -1;
-    write_output(g_stderr, fmt::format("[✗] 日志文件无法写入（{}），此后的记录不再写入日志\n", write_fault_text(error)));
+    write_output(g_stderr, fmt::format("[✗] 日志文件无法写入（{}），此后的记录不再写入日志\n",
+                                       write_fault_text(error)));
     return;
   }
 }

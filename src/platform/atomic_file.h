@@ -30,7 +30,8 @@ void replace_file_atomically(const std::string& path, std::string_view content, 
 
 /// Removes the temporary files that replace_file_atomically leaves for `target` when it is
 /// killed mid-write: regular files of this user, mode 0600 and one link, named
-/// ".{name}.tarnwick-tmp-" and six letters or digits beside `target`, never anything else. Only safe while holding the lock that all writers of `target` take.
+/// ".{name}.tarnwick-tmp-" and six letters or digits beside `target`, never anything else.
+/// Only safe while holding the lock that all writers of `target` take.
 void remove_stale_temporaries(const std::string& target);
 
 /// An exclusive advisory lock (flock) on an existing file or folder, held for the object's

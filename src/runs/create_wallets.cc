@@ -60,7 +60,8 @@ struct Cut {
 
 // Makes up to `count` accounts, showing each address; stops at once when told to stop or
 // when a key cannot be made, keeping what was made.
-Cut make_accounts(const KeySource& keys, std::int64_t count, Json& added, std::vector<std::string>& addresses) {
+Cut make_accounts(const KeySource& keys, std::int64_t count, Json& added,
+                  std::vector<std::string>& addresses) {
   Cut cut;
   for (std::int64_t k = 1; k <= count; ++k) {
     if (platform::stop_pending()) {
@@ -113,7 +114,8 @@ CreationCounts create_wallets(const RunSettings& settings, std::int64_t count, W
     if (!append_wallets(added)) {
       counts.unsaved = true;
     } else if (cut.failure) {
-      throw std::runtime_error(fmt::format("{}（已停止创建，已创建的 {} 个钱包已保存）", *cut.failure, counts.created));
+      throw std::runtime_error(
+          fmt::format("{}（已停止创建，已创建的 {} 个钱包已保存）", *cut.failure, counts.created));
     } else if (!stopped) {
       logger.info("为新钱包执行每日打卡...");
       delay(kPauseMs);

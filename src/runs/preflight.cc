@@ -280,12 +280,14 @@ void check_interval(Items& items, const DelaySettings& delays) {
   if (delays.auto_run_interval_hours.failure()) return;  // already named among the settings
   const double hours = delays.auto_run_interval_hours.get();
   if (hours > 0 && hours < 1.0 / 60)
-    items.warn(fmt::format("配置项 runtime.auto_run_interval_hours 为 {} 小时，不到一分钟：循环将几乎不停地重复",
-                           float_text(hours)));
+    items.warn(
+        fmt::format("配置项 runtime.auto_run_interval_hours 为 {} 小时，不到一分钟：循环将几乎不停地重复",
+                    float_text(hours)));
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
+  struct stat first {};
+  struct stat second {};
   if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   return a == b;

@@ -77,7 +77,8 @@ std::size_t display_control_length(std::string_view rest) {
   if (rest.size() >= 2 && byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return 2;
   if (rest.size() >= 2 && byte(0) == 0xD8 && byte(1) == 0x9C) return 2;
   if (rest.size() < 3 || byte(0) != 0xE2) return 0;
-  if (byte(1) == 0x80 && (byte(2) == 0x8E || byte(2) == 0x8F || (byte(2) >= 0xAA && byte(2) <= 0xAE))) return 3;
+  if (byte(1) == 0x80 && (byte(2) == 0x8E || byte(2) == 0x8F || (byte(2) >= 0xAA && byte(2) <= 0xAE)))
+    return 3;
   if (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9) return 3;
   return 0;
 }
@@ -94,7 +95,9 @@ std::string with_display_controls_escaped(const std::string& json) {
       continue;
     }
     // Decoded from the one-, two- or three-byte form.
-    const auto b = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(json[i + k])); };
+    const auto b = [&](std::size_t k) {
+      return static_cast<unsigned>(static_cast<unsigned char>(json[i + k]));
+    };
     const unsigned code = length == 1   ? b(0)
                           : length == 2 ? ((b(0) & 0x1F) << 6) | (b(1) & 0x3F)
                                         : ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);

@@ -21,7 +21,7 @@
 namespace tarnwick {
 std::string proxy_display_text(const std::optional<std::string>& proxy) {
   if (!proxy || proxy->empty()) return "未使用代理";
-  if (looks_like_private_key(*proxy)) return "（代理文件首行形似私钥，未显示）";
+  if (looks_like_private_key(*proxy)) return "（代理行形似私钥，未显示）";
   // The proxy file is text the terminal must not act on either.
   return safe_text(platform::redact_userinfo(*proxy));
 }

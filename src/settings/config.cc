@@ -151,9 +151,10 @@ ConfigCheck check_config_text(const std::string& text) {
   return result;
 }
 
-Json load_config() {
+Json load_config(std::string_view missing_hint) {
   if (!platform::path_exists(kConfigPath)) {
     logger.error("缺少配置文件 config/config.json，请先创建并填写必需字段。");
+    if (!missing_hint.empty()) logger.info(missing_hint);
     std::exit(1);
   }
   std::string text;

@@ -26,7 +26,9 @@ struct ConfigCheck {
 ConfigCheck check_config_text(const std::string& text);
 
 /// Reads config/config.json; on any failure writes its error line and exits with status 1.
-Json load_config();
+/// When the file is missing and `missing_hint` is not empty, an info line with it follows the
+/// error line.
+Json load_config(std::string_view missing_hint = {});
 
 /// Sets CONFIG from a checked document.
 void install_config(Json document);

@@ -60,8 +60,9 @@ bool locked_save(std::string_view failure_line, ContentFor content_for) {
       const std::string text = wallet_file_text(content_for(target));
       // A file the next run could not read would hold these keys out of every run's reach.
       if (text.size() > kMaxWalletFileBytes)
-        throw std::runtime_error(fmt::format("内容将达 {} 字节，超过 wallets.json 可读取的上限 {} MiB，文件未改动",
-                                             text.size(), kMaxWalletFileBytes >> 20));
+        throw std::runtime_error(
+            fmt::format("内容将达 {} 字节，超过 wallets.json 可读取的上限 {} MiB，文件未改动", text.size(),
+                        kMaxWalletFileBytes >> 20));
       platform::replace_file_atomically(target, text, 0600);
     });
   } catch (const std::exception& failure) {
@@ -98,8 +99,7 @@ bool append_wallets(const Json& new_records) {
     // What the file holds now, not what this run loaded: another run may have saved since.
     Json current = Json::array();
     try {
-      if (platform::path_exists(target))
-        current = parse_wallets_text(read_wallets_file(target));
+      if (platform::path_exists(target)) current = parse_wallets_text(read_wallets_file(target));
     } catch (const std::exception& failure) {
       throw std::runtime_error(fmt::format("wallets.json 已无法读取，未覆盖其内容: {}", failure.what()));
     }

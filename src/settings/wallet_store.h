@@ -30,8 +30,8 @@ LoadedWallets load_wallets();
 /// Replaces wallets.json with `wallets` in the two-space layout, atomically (temporary file,
 /// fsync, rename, fsync of the folder; mode 0600; through a symbolic link to the file it
 /// names), then writes the success line; on failure (a content above kMaxWalletFileBytes
-/// included) writes the error line instead and leaves the earlier file whole. Holds the store's lock (flock on the file's folder) for
-/// the save, waiting up to 30 s for it; Ctrl+C ends that wait with Interrupted.
+/// included) writes the error line instead and leaves the earlier file whole. Holds the store's lock (flock
+/// on the file's folder) for the save, waiting up to 30 s for it; Ctrl+C ends that wait with Interrupted.
 /// Removes temporary files of earlier saves that were killed. Never fails otherwise;
 /// returns whether it saved.
 bool save_wallets(const Json& wallets);

@@ -161,7 +161,8 @@ TEST_F(WalletSaveTest, AppendingKeepsWhatAnotherRunSavedMeanwhile) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(saved, c.saved) << c.name << ": " << out;
     EXPECT_EQ(read_file("wallets.json"), c.after) << c.name;
-    const std::string line_start = c.saved ? "\x1b[32m" : "\x1b[31m[✗] 钱包未保存，以上地址不可使用，请勿转入资金: ";
+    const std::string line_start =
+        c.saved ? "\x1b[32m" : "\x1b[31m[✗] 钱包未保存，以上地址不可使用，请勿转入资金: ";
     EXPECT_EQ(out.rfind(line_start, 0), 0u) << c.name << ": " << out;
   }
 }

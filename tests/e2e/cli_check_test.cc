@@ -81,7 +81,8 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
       {"dead proxy", [&](Json&, std::string&) { dir.write("proxy.txt", dead_proxy + "\n"); }, 3,
        error("代理不可用: " + dead_proxy)},
       // A check-in pass would fail on it after the first wallet: the check reads it the same way.
-      {"a pause the runs cannot read", [](Json& c, std::string&) { c["runtime"]["delay_checkin_ms"] = "2.5"; }, 3,
+      {"a pause the runs cannot read",
+       [](Json& c, std::string&) { c["runtime"]["delay_checkin_ms"] = "2.5"; }, 3,
        error("配置项 runtime.delay_checkin_ms 不是整数: \"2.5\"")},
   };
   for (const TestCase& test : cases) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "eth/uint256.h"
@@ -160,7 +161,10 @@ TEST_F(CliCommandsTest, ExitStatuses) {
        [&] { std::remove((dir.path() + "/config/config.json").c_str()); },
        {"check"},
        1,
-       error("缺少配置文件 config/config.json，请先创建并填写必需字段。")},
+       error("缺少配置文件 config/config.json，请先创建并填写必需字段。") +
+           info("查找的是 " + std::filesystem::canonical(dir.path()).string() +
+                "/config/config.json；用 -C DIR 可在另一个目录中运行。示例配置: 源码中的 "
+                "config/config.example.json")},
       {"a usage error", [] {}, {"bridge"}, 2, ""},
   };
   for (const TestCase& test : cases) {

@@ -20,37 +20,98 @@ std::set<std::string> files_under(const std::string& root) {
   return names;
 }
 
-TEST(CliUsageTest, HelpAndVersionNeedNoSettings) {
+// Columns a terminal gives `line`: two for East Asian wide characters, one for the rest.
+std::size_t columns(const std::string& line) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const unsigned char lead = line[i];
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < line.size(); ++k) point = (point << 6) | (line[i + k] & 0x3F);
+    const bool wide = (point >= 0x1100 && point <= 0x115F) || (point >= 0x2E80 && point <= 0xA4CF) ||
+                      (point >= 0xAC00 && point <= 0xD7A3) || (point >= 0xF900 && point <= 0xFAFF) ||
+                      (point >= 0xFE30 && point <= 0xFE4F) || (point >= 0xFF00 && point <= 0xFF60) ||
+                      (point >= 0xFFE0 && point <= 0xFFE6) || point >= 0x1F300;
+    width += wide ? 2 : 1;
+    i += length;
+  }
+  return width;
+}
+
+TEST(CliUsageTest, VersionNeedsNoSettings) {
+  TempDir empty;
+  for (const char* flag : {"-V", "--version"}) {
+    const SplitRun run = run_split(empty.path(), {flag});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "tarnwick 2.0\n");
+  }
+}
+
+// Help comes in one language, chosen by the locale as messages are; every line fits 80 columns.
+TEST(CliUsageTest, HelpIsInTheLocalesLanguageAndFitsEightyColumns) {
+  TempDir empty;
+  const std::string chinese = "用法: tarnwick [-C DIR] [--log FILE]";
+  const std::string english = "Usage: tarnwick [-C DIR] [--log FILE]";
+  struct Locale {
+    std::string lc_all, lc_messages, lang;
+    bool in_chinese;
+  };
+  const Locale locales[] = {
+      {"", "", "", true},
+      {"", "", "C.UTF-8", true},
+      {"", "", "POSIX", true},
+      {"", "", "zh_CN.UTF-8", true},
+      {"", "", "en_US.UTF-8", false},
+      {"", "de_DE.UTF-8", "zh_CN.UTF-8", false},
+      {"zh_TW.UTF-8", "en_GB.UTF-8", "en_US.UTF-8", true},
+      {"fr_FR.UTF-8", "", "zh_CN.UTF-8", false},
+  };
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"--help"}, {"-C", "/nonexistent", "-h"}, {"create", "--help"}, {"run-all", "-h"}, {"check", "--help"}};
+  for (const Locale& locale : locales) {
+    for (const std::vector<std::string>& args : command_lines) {
+      SCOPED_TRACE(locale.lc_all + "|" + locale.lc_messages + "|" + locale.lang + " " + args.back() + " " +
+                   args.front());
+      const SplitRun run = run_split(
+          empty.path(), args, {{"LC_ALL", locale.lc_all}, {"LC_MESSAGES", locale.lc_messages}, {"LANG", locale.lang}});
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out.find(locale.in_chinese ? english : chinese), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.rfind(locale.in_chinese ? chinese : english, 0), 0u) << run.out;
+      std::size_t begin = 0;
+      for (std::size_t end; (end = run.out.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        const std::string line = run.out.substr(begin, end - begin);
+        EXPECT_LE(columns(line), 80u) << line;
+      }
+    }
+  }
+}
+
+TEST(CliUsageTest, GeneralHelpNamesEveryCommandAndTheExitStatuses) {
   TempDir empty;
   struct TestCase {
-    std::vector<std::string> args;
+    std::string lang;
     std::vector<std::string> holds;
   };
   const TestCase cases[] = {
-      {{"-V"}, {"tarnwick 2.0\n"}},
-      {{"--version"}, {"tarnwick 2.0\n"}},
-      {{"--help"},
-       {"用法: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [命令 [参数]]",
-        "Usage: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [COMMAND [ARGS]]", "  report [--json]",
-        "  bridge AMOUNT [COUNT]", "  mint AMOUNT [COUNT]", "  deposit AMOUNT [COUNT]", "  checkin [--loop]",
-        "  run-all AMOUNT [COUNT] [--loop]", "  create COUNT", "  check ", "  import-keys FILE",
-        "退出状态:", "  130  被 Ctrl+C 中止", "  143  被 SIGTERM 中止", "  129  被 SIGHUP 中止",
-        "  141  标准输出已关闭", "Exit status:", "  3    the run finished", "  143  stopped by SIGTERM",
-        "  129  stopped by SIGHUP", "  141  standard output closed"}},
-      {{"-C", "/nonexistent", "-h"}, {"用法: tarnwick"}},
-      {{"create", "--help"}, {"用法: tarnwick [-C DIR] [--log FILE] create COUNT\n", "Usage: tarnwick"}},
+      {"zh_CN.UTF-8",
+       {"  report [--json]\n", "  bridge AMOUNT [COUNT]\n", "  mint AMOUNT [COUNT]\n", "  deposit AMOUNT [COUNT]\n",
+        "  checkin [--loop]\n", "  run-all AMOUNT [COUNT] [--loop]\n", "  create COUNT\n", "  check\n",
+        "  import-keys FILE\n", "退出状态:", "  4    运行结束，没有失败", "  130  被 Ctrl+C 中止",
+        "  143  被 SIGTERM 中止", "  129  被 SIGHUP 中止", "  141  标准输出已关闭"}},
+      {"en_US.UTF-8",
+       {"  report [--json]\n", "  bridge AMOUNT [COUNT]\n", "  create COUNT\n", "  check\n", "Exit status:",
+        "  3    the run finished", "  4    the run finished; some", "  130  stopped by Ctrl+C",
+        "  143  stopped by SIGTERM", "  129  stopped by SIGHUP", "  141  standard output closed"}},
   };
   for (const TestCase& test : cases) {
-    SCOPED_TRACE(test.args[0]);
-    const SplitRun run = run_split(empty.path(), test.args);
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.err, "");
+    SCOPED_TRACE(test.lang);
+    const SplitRun run = run_split(empty.path(), {"--help"}, {{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", test.lang}});
     for (const std::string& text : test.holds) EXPECT_NE(run.out.find(text), std::string::npos) << text;
-    // Chinese first.
-    if (run.out.find("Usage") != std::string::npos) {
-      EXPECT_LT(run.out.find("用法"), run.out.find("Usage"));
-    }
   }
+  const SplitRun one = run_split(empty.path(), {"create", "--help"}, {{"LC_ALL", "C"}});
+  EXPECT_EQ(one.out.rfind("用法: tarnwick [-C DIR] [--log FILE] create COUNT\n", 0), 0u) << one.out;
 }
 
 TEST(CliUsageTest, ABadCommandLineSendsNothingAndTouchesNoFile) {

@@ -87,7 +87,7 @@ class ChainFaultTest : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(ChainFaultTest, ANodeKilledDuringTheReceiptWaitFailsEveryBridgeLeftAndTheRunEnds) {
+TEST_F(ChainFaultTest, ANodeKilledDuringTheReceiptWaitLeavesTheSentBridgeUnconfirmedAndFailsTheRest) {
   Sepolia sepolia(/*no_mining=*/true);
   write_settings(sepolia.chain.rpc_url(), sepolia.portal, 2);
   auto session = start("1", "2");
@@ -99,22 +99,27 @@ TEST_F(ChainFaultTest, ANodeKilledDuringTheReceiptWaitFailsEveryBridgeLeftAndThe
   // The wait's own query may be cut off in flight or refused; either names the method and node.
   const int port = sepolia.chain.port();
   const std::string transcript = std::regex_replace(
-      masked_hashes(result.transcript),
-      std::regex("eth_getTransactionReceipt: [^\x1b\n]* \\(127\\.0\\.0\\.1:" + std::to_string(port) + "\\)"),
-      "eth_getTransactionReceipt: <cut off>");
+      std::regex_replace(masked_hashes(result.transcript),
+                         std::regex("eth_getTransactionReceipt: [^\x1b\n]* \\(127\\.0\\.0\\.1:" +
+                                    std::to_string(port) + "\\)"),
+                         "eth_getTransactionReceipt: <cut off>"),
+      std::regex("等待 [0-9.]+ 秒"), "等待 <s> 秒");
   const std::string refused = failure(transport("eth_getTransactionCount", CURLE_COULDNT_CONNECT, port));
   auto failed_bridge = [&](int wallet, int j) {
     return info("第 " + std::to_string(j) + "/2 笔交易") + bridge_opening(wallet) + refused;
   };
-  EXPECT_EQ(transcript, bridge_run_start(2, 2) + wallet_header(1, 2) + info("第 1/2 笔交易") +
-                            bridge_opening(1) + loading("交易已发送: 0x<hash>") +
-                            failure("eth_getTransactionReceipt: <cut off>") + failed_bridge(1, 2) +
-                            info("\n等待 0.0s 后处理下一个钱包...") + wallet_header(2, 2) +
-                            failed_bridge(2, 1) + failed_bridge(2, 2) + bridge_run_end(4));
+  // The sent bridge is in the node's pool whatever became of the node: never a failure.
+  EXPECT_EQ(transcript,
+            bridge_run_start(2, 2) + wallet_header(1, 2) + info("第 1/2 笔交易") + bridge_opening(1) +
+                loading("交易已发送: 0x<hash>") +
+                warn("交易已发送但尚未确认（等待 <s> 秒）: 0x<hash>，它仍可能上链（查询回执失败: "
+                     "eth_getTransactionReceipt: <cut off>）") +
+                info("等待 0.0s 后继续...") + failed_bridge(1, 2) + info("\n等待 0.0s 后处理下一个钱包...") + wallet_header(2, 2) +
+                failed_bridge(2, 1) + failed_bridge(2, 2) + bridge_run_end(3, 1));
   EXPECT_EQ(result.exit_status, 0);
 }
 
-TEST_F(ChainFaultTest, ReceiptQueriesLeftUnansweredPastTheLimitFailAndTheNextBridgeTakesTheNextNonce) {
+TEST_F(ChainFaultTest, ReceiptQueriesLeftUnansweredPastTheLimitLeaveTheBridgeUnconfirmed) {
   Sepolia sepolia(/*no_mining=*/false);
   RpcRelay relay(sepolia.chain.rpc_url());
   relay.hold("eth_getTransactionReceipt");
@@ -123,14 +128,15 @@ TEST_F(ChainFaultTest, ReceiptQueriesLeftUnansweredPastTheLimitFailAndTheNextBri
   RunResult result = leave(*session);
 
   const int port = std::stoi(relay.url().substr(relay.url().rfind(':') + 1));
-  const std::string timed_out =
-      failure(transport("eth_getTransactionReceipt", CURLE_OPERATION_TIMEDOUT, port));
+  const std::string timed_out = transport("eth_getTransactionReceipt", CURLE_OPERATION_TIMEDOUT, port);
   auto sent_then_lost = [&](int j) {
     return info("第 " + std::to_string(j) + "/2 笔交易") + bridge_opening(1) +
-           loading("交易已发送: 0x<hash>") + timed_out;
+           loading("交易已发送: 0x<hash>") +
+           warn("交易已发送但尚未确认（等待 <s> 秒）: 0x<hash>，它仍可能上链（查询回执失败: " + timed_out + "）");
   };
-  EXPECT_EQ(masked_hashes(result.transcript), bridge_run_start(1, 2) + wallet_header(1, 1) +
-                                                  sent_then_lost(1) + sent_then_lost(2) + bridge_run_end(2));
+  EXPECT_EQ(std::regex_replace(masked_hashes(result.transcript), std::regex("等待 [0-9.]+ 秒"), "等待 <s> 秒"),
+            bridge_run_start(1, 2) + wallet_header(1, 1) + sent_then_lost(1) + info("等待 0.0s 后继续...") +
+                sent_then_lost(2) + bridge_run_end(0, 2));
   // Both were mined all the same: each announced hash is on the chain, with nonces 0 and 1.
   const std::vector<std::string> announced = announced_hashes(result.transcript);
   const std::vector<nlohmann::json> mined = sepolia.mined_bridges();

@@ -211,14 +211,15 @@ TEST_F(FaultTest, AFullDiskOnSaveLeavesWalletsJsonByteForByte) {
 
   std::string transcript =
       std::regex_replace(result.transcript, std::regex("0x[0-9a-fA-F]{40}"), "0x<address>");
-  transcript =
-      std::regex_replace(transcript, std::regex("\\.wallets\\.json\\.tarnwick-tmp-[A-Za-z0-9]{6}"), ".wallets.json.<tmp>");
-  EXPECT_EQ(transcript,
-            banner() + menu() + "请输入新建钱包数量: " + info("正在创建 2 个新钱包...") +
-                success("钱包 1 已创建: 0x<address>") + success("钱包 2 已创建: 0x<address>") +
-                error(std::string("钱包未保存，以上地址不可使用，请勿转入资金: 写入 .wallets.json.<tmp> 失败: ") +
-                      std::strerror(ENOSPC)) +
-                "\n\n" + kAgainPrompt + kGoodbye);
+  transcript = std::regex_replace(transcript, std::regex("\\.wallets\\.json\\.tarnwick-tmp-[A-Za-z0-9]{6}"),
+                                  ".wallets.json.<tmp>");
+  EXPECT_EQ(
+      transcript,
+      banner() + menu() + "请输入新建钱包数量: " + info("正在创建 2 个新钱包...") +
+          success("钱包 1 已创建: 0x<address>") + success("钱包 2 已创建: 0x<address>") +
+          error(std::string("钱包未保存，以上地址不可使用，请勿转入资金: 写入 .wallets.json.<tmp> 失败: ") +
+                std::strerror(ENOSPC)) +
+          "\n\n" + kAgainPrompt + kGoodbye);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(dir.read("wallets.json"), stored);
   std::vector<std::string> names;

@@ -36,7 +36,8 @@ using std::chrono::seconds;
 // closes), standard error into a file, and optionally a file size limit.
 class PipedRun {
  public:
-  PipedRun(const std::string& workdir, const std::vector<std::string>& args, rlim_t file_limit = RLIM_INFINITY)
+  PipedRun(const std::string& workdir, const std::vector<std::string>& args,
+           rlim_t file_limit = RLIM_INFINITY)
       : err_path_(err_dir_.path() + "/stderr") {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
@@ -142,7 +143,8 @@ class PipedRun {
 std::vector<std::string> created_addresses(const std::string& text) {
   static const std::regex line("已创建: (0x[0-9a-fA-F]{40})");
   std::vector<std::string> found;
-  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) found.push_back((*it)[1]);
+  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+    found.push_back((*it)[1]);
   return found;
 }
 
@@ -244,14 +246,16 @@ TEST_F(StopsTest, SizeLimitsFailTheWriteNotTheProgram) {
     EXPECT_EQ(run.wait(), 0) << run.err();
     EXPECT_TRUE(run.out().ends_with(plain(success("完成: 成功 2，失败 0")))) << run.out();
     const std::string err = run.err();
-    EXPECT_NE(err.find("日志文件无法写入（文件已达大小上限），此后的记录不再写入日志"), std::string::npos) << err;
+    EXPECT_NE(err.find("日志文件无法写入（文件已达大小上限），此后的记录不再写入日志"), std::string::npos)
+        << err;
     EXPECT_EQ(err.find("日志文件无法写入"), err.rfind("日志文件无法写入")) << "said once: " << err;
     EXPECT_EQ(dir.read("run.log"), log);
   }
   // A store that cannot grow past the limit: a failed save, the old file as it was.
-  const std::string stored =
-      Json::array({{{"address", "0x" + std::string(40, '1')}, {"privateKey", std::string(64, '2')}, {"mnemonic", nullptr}}})
-          .dump(2);
+  const std::string stored = Json::array({{{"address", "0x" + std::string(40, '1')},
+                                           {"privateKey", std::string(64, '2')},
+                                           {"mnemonic", nullptr}}})
+                                 .dump(2);
   dir.write("wallets.json", stored);
   PipedRun run(dir.path(), {"create", "30"}, 4096);
   run.read_to_end();
@@ -316,7 +320,8 @@ TEST_F(StopsTest, StopSignalsEndALoopLikeCtrlC) {
     ::kill(session.pid(), signal);
     const RunResult result = session.wait();
     EXPECT_EQ(result.exit_status, status);
-    EXPECT_TRUE(result.transcript.ends_with("\n" + warn("已停止自动每日打卡。") + success("完成: 成功 2，失败 0")))
+    EXPECT_TRUE(
+        result.transcript.ends_with("\n" + warn("已停止自动每日打卡。") + success("完成: 成功 2，失败 0")))
         << result.transcript;
     // The log's last records are the stop and the totals, not the countdown.
     EXPECT_NE(dir.read("run.log").find("已停止自动每日打卡。"), std::string::npos);

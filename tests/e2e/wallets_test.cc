@@ -232,10 +232,10 @@ TEST_F(WalletsTest, ASaveThatFailsEndsTheRunWithoutCheckIns) {
     ASSERT_NE(at, std::string::npos) << result.transcript;
     expected += success(marker + result.transcript.substr(at + marker.size(), 42));
   }
-  expected +=
-      error(std::string("钱包未保存，以上地址不可使用，请勿转入资金: 创建临时文件 .wallets.json.tarnwick-tmp-XXXXXX 失败: ") +
-            std::strerror(EROFS)) +
-      tail();
+  expected += error(std::string("钱包未保存，以上地址不可使用，请勿转入资金: 创建临时文件 "
+                                ".wallets.json.tarnwick-tmp-XXXXXX 失败: ") +
+                    std::strerror(EROFS)) +
+              tail();
   EXPECT_EQ(result.transcript, expected);
   EXPECT_FALSE(std::ifstream(wallets_path()).good());
   EXPECT_EQ(standin.requests().size(), 0u);

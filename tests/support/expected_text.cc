@@ -53,9 +53,10 @@ std::string bridge_run_start(int wallets, int count) {
          info("开始执行 bridge，每个钱包 " + std::to_string(count) + " 笔\n");
 }
 
-std::string bridge_run_end(int failed) {
+std::string bridge_run_end(int failed, int unconfirmed) {
   const std::string count = failed > 0 ? error("失败: " + std::to_string(failed) + " 笔交易") : "";
-  return success("全部交易已完成！") + count + "\n\n" + kAgainPrompt + info("再见！👋");
+  const std::string open = unconfirmed > 0 ? warn("未确认: " + std::to_string(unconfirmed) + " 笔交易") : "";
+  return success("全部交易已完成！") + count + open + "\n\n" + kAgainPrompt + info("再见！👋");
 }
 
 std::string run_all_stopped_end() {

@@ -33,7 +33,7 @@ std::string wallet_header(int i, int n);
 std::string bridge_run_start(int wallets, int count);
 /// The end of a menu-1 run that went through, with `failed` transactions counted, and the
 /// question answered "n".
-std::string bridge_run_end(int failed = 0);
+std::string bridge_run_end(int failed = 0, int unconfirmed = 0);
 /// The end of a menu-3 loop stopped with Ctrl+C, with the question answered "n".
 std::string run_all_stopped_end();
 

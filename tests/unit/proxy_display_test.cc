@@ -27,6 +27,12 @@ TEST(ProxyDisplayText, DropsTheUserInformationAndItsAtSignAndKeepsTheRest) {
       // Shown shorter rather than risk a password: an '@' after the host hides what precedes it.
       {"http://proxy.example:3128/?next=a@b", "http://b"},
       {"HTTP://U:P@Host", "HTTP://Host"},
+      // The accounts file named as the proxy file: a private key is never shown.
+      {"0x59c6995e998f97a5a0044966f0945389dc9e86dae88c7a8412f4603b6b78690d", "（代理行形似私钥，未显示）"},
+      {"59C6995E998F97A5A0044966F0945389DC9E86DAE88C7A8412F4603B6B78690D", "（代理行形似私钥，未显示）"},
+      // One digit short of a key: shown as any other line.
+      {"59c6995e998f97a5a0044966f0945389dc9e86dae88c7a8412f4603b6b78690",
+       "59c6995e998f97a5a0044966f0945389dc9e86dae88c7a8412f4603b6b78690"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(proxy_display_text(c.proxy), c.expected) << (c.proxy ? "'" + *c.proxy + "'" : "no proxy");

@@ -15,11 +15,12 @@ TEST(ReportJsonTest, ControlsThatAViewerActsOnAreEscaped) {
     std::string raw;      // as the service sent it, inside a text
     std::string written;  // as it stands in the array
   } cases[] = {
-      {"DEL", "a\x7f" "b", "a\\u007fb"},
-      {"C1 next line", "a\xc2\x85" "b", "a\\u0085b"},
-      {"C1 control sequence introducer", "\xc2\x9b" "2J", "\\u009b2J"},
-      {"right-to-left override", "x\xe2\x80\xae" "y", "x\\u202ey"},
-      {"left-to-right isolate", "\xe2\x81\xa6" "z", "\\u2066z"},
+      // Octal escapes, which end after three digits, so the next letter stays a letter.
+      {"DEL", "a\177b", "a\\u007fb"},
+      {"C1 next line", "a\302\205b", "a\\u0085b"},
+      {"C1 control sequence introducer", "\302\2332J", "\\u009b2J"},
+      {"right-to-left override", "x\342\200\256y", "x\\u202ey"},
+      {"left-to-right isolate", "\342\201\246z", "\\u2066z"},
       {"pop directional isolate", "\xe2\x81\xa9", "\\u2069"},
       {"right-to-left mark", "\xe2\x80\x8f", "\\u200f"},
       {"Arabic letter mark", "\xd8\x9c", "\\u061c"},

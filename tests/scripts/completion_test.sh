@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The bash completion, loaded by bash as the package installs it, completes the commands, the
+# options of each, folders after -C and files after --log.
+#   completion_test.sh SOURCE_DIR PROGRAM
+set -euo pipefail
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/sova" "$work/solo"
+touch "$work/sova.log" "$work/solo.txt"
+cd "$work"
+
+# The words bash offers for the command line $1 (the last word is the one completed).
+offered() {
+  bash --norc --noprofile -c '
+    source "$1"
+    read -ra COMP_WORDS <<<"$2"
+    [[ $2 == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    complete -p tarnwick >/dev/null
+    _tarnwick
+    printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ "$source_dir/packaging/completion/tarnwick.bash" "$1"
+}
+
+failures=0
+while IFS='|' read -r line expected; do
+  got=$(offered "$line")
+  if [ "$got" != "$expected" ]; then
+    echo "FAIL '$line': expected '$expected', got '$got'"
+    failures=$((failures + 1))
+  fi
+done <<'EOF_CASES'
+tarnwick |bridge check checkin create deposit mint report run-all 
+tarnwick r|report run-all 
+tarnwick ch|check checkin 
+tarnwick -|--help --log --version -C -V -h 
+tarnwick -C so|solo sova 
+tarnwick --log so|solo solo.txt sova sova.log 
+tarnwick -C sova --log x.log ru|run-all 
+tarnwick -C sova checkin --|--help --loop 
+tarnwick report -|--help --json 
+tarnwick bridge 0.01 -|--help 
+EOF_CASES
+((failures == 0))
