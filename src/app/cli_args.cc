@@ -23,15 +23,16 @@ struct CommandShape {
   bool json;
   bool loop;
   Arg file = Arg::kNone;
+  bool dry_run = false;
 };
 
 constexpr std::array<CommandShape, 9> kCommands = {{
     {"report", Command::kReport, Arg::kNone, Arg::kNone, true, false},
-    {"bridge", Command::kBridge, Arg::kRequired, Arg::kOptional, false, false},
-    {"mint", Command::kMint, Arg::kRequired, Arg::kOptional, false, false},
-    {"deposit", Command::kDeposit, Arg::kRequired, Arg::kOptional, false, false},
+    {"bridge", Command::kBridge, Arg::kRequired, Arg::kOptional, false, false, Arg::kNone, true},
+    {"mint", Command::kMint, Arg::kRequired, Arg::kOptional, false, false, Arg::kNone, true},
+    {"deposit", Command::kDeposit, Arg::kRequired, Arg::kOptional, false, false, Arg::kNone, true},
     {"checkin", Command::kCheckin, Arg::kNone, Arg::kNone, false, true},
-    {"run-all", Command::kRunAll, Arg::kRequired, Arg::kOptional, false, true},
+    {"run-all", Command::kRunAll, Arg::kRequired, Arg::kOptional, false, true, Arg::kNone, true},
     {"create", Command::kCreate, Arg::kNone, Arg::kRequired, false, false},
     {"check", Command::kCheck, Arg::kNone, Arg::kNone, false, false},
     {"import-keys", Command::kImportKeys, Arg::kNone, Arg::kNone, false, false, Arg::kRequired},
@@ -69,6 +70,8 @@ ParsedArguments parse_command(const CommandShape& shape, Invocation invocation,
       invocation.json = true;
     } else if (arg == "--loop" && shape.loop) {
       invocation.loop = true;
+    } else if (arg == "--dry-run" && shape.dry_run) {
+      invocation.dry_run = true;
     } else if (looks_like_option(arg)) {
       return failure(fmt::format("命令 {} 没有选项 {}", shape.name, quoted(arg)));
     } else {
@@ -99,6 +102,8 @@ ParsedArguments parse_command(const CommandShape& shape, Invocation invocation,
   }
   if (next < positional.size())
     return failure(fmt::format("命令 {} 多出参数 {}", shape.name, quoted(positional[next])));
+  // One pass shows what a loop would send; a dry run repeated every day would only wait.
+  if (invocation.dry_run && invocation.loop) return failure("选项 --dry-run 不能与 --loop 同时使用");
   return {std::move(invocation), {}};
 }
 

@@ -33,6 +33,8 @@ struct Invocation {
   std::string file;
   bool json = false;
   bool loop = false;
+  /// --dry-run: everything up to signing, then what would be sent and its fee; nothing sent.
+  bool dry_run = false;
 };
 
 /// An Invocation, or the usage error's problem in Chinese (without the program name and
@@ -43,7 +45,7 @@ struct ParsedArguments {
 };
 
 /// Reads the arguments after the program name. Global options come before the command;
-/// the command's own options (--json, --loop, -h/--help) may stand anywhere after it.
+/// the command's own options (--json, --loop, --dry-run, -h/--help) may stand anywhere after it.
 ParsedArguments parse_arguments(std::span<const std::string> args);
 
 /// The one line a usage error writes to standard error, line end included.

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "chain/pipeline.h"
 #include "console/logger.h"
 #include "platform/interrupt.h"
 #include "runs/checkin_pass.h"
@@ -126,7 +127,11 @@ Tally dispatch(const Invocation& invocation, const RunSettings& settings) {
 
 int run_command(const Invocation& invocation, const RunSettings& settings) {
   try {
-    const Tally tally = dispatch(invocation, settings);
+    DryRun dry_run;
+    RunSettings run = settings;
+    if (invocation.dry_run) run.chain.dry_run = &dry_run;
+    const Tally tally = dispatch(invocation, run);
+    if (invocation.dry_run) logger.info(dry_run_total(dry_run));
     const std::string summary = fmt::format("完成: 成功 {}，失败 {}", tally.succeeded, tally.failed);
     // Finding no wallet at all is no success, even with nothing failed; nor is a transaction
     // that may still land, nor a failure.

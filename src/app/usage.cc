@@ -64,6 +64,8 @@ constexpr std::string_view kChineseHead =
 constexpr std::string_view kChineseTail =
     "\n"
     "AMOUNT 是不小于 0 的十进制数（如 0.01）；COUNT 是不小于 1 的整数。\n"
+    "bridge、mint、deposit、run-all 加 --dry-run 时只演练：列出将发送的每笔交易\n"
+    "及其燃料费和合计，不签名、不发送、不打卡。\n"
     "环境变量 NO_COLOR 为非空值时，输出中没有任何颜色控制序列。\n"
     "环境变量 TARNWICK_PASSWORD_FILE 指定密码文件，其第一行是 files.keystore\n"
     "中密钥文件的密码。\n"
@@ -107,6 +109,8 @@ constexpr std::string_view kEnglishHead =
 constexpr std::string_view kEnglishTail =
     "\n"
     "AMOUNT is a decimal number >= 0 (e.g. 0.01); COUNT is a whole number >= 1.\n"
+    "With --dry-run, bridge, mint, deposit and run-all show each transaction they\n"
+    "would send with its fee, and a total; nothing is signed, sent or checked in.\n"
     "With NO_COLOR set to a non-empty value, no output holds colour sequences.\n"
     "TARNWICK_PASSWORD_FILE names a file whose first line is the password of the key\n"
     "files in files.keystore.\n"

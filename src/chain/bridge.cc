@@ -15,8 +15,8 @@ constexpr std::uint64_t kL2GasLimit = 21000;
 
 }  // namespace
 
-eth::Hash bridge_to_sova(const ChainSettings& settings, const NetSettings& net,
-                         const Checked<eth::Account>& wallet, double amount_eth) {
+std::optional<eth::Hash> bridge_to_sova(const ChainSettings& settings, const NetSettings& net,
+                                        const Checked<eth::Account>& wallet, double amount_eth) {
   const ContractAction bridge{
       "桥接", settings.sepolia, fmt::format("桥接 {} ETH 从 Sepolia 到 Sova", float_text(amount_eth)),
       kGasFallback, [&](const eth::Account& account) {

@@ -12,7 +12,7 @@ namespace tarnwick {
 /// Bridges `amount_eth` from Sepolia to the same address on Sova; returns the hash. On
 /// failure, a wallet without an account included (its kept failure), writes
 /// "桥接失败: {message}" and rethrows.
-eth::Hash bridge_to_sova(const ChainSettings& settings, const NetSettings& net,
-                         const Checked<eth::Account>& wallet, double amount_eth);
+std::optional<eth::Hash> bridge_to_sova(const ChainSettings& settings, const NetSettings& net,
+                                        const Checked<eth::Account>& wallet, double amount_eth);
 
 }  // namespace tarnwick

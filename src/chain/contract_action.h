@@ -37,7 +37,8 @@ struct ContractAction {
 /// returns the hash. Any failure, a wallet without an account included (its kept failure),
 /// writes "{name}失败: {message}" and goes on out; a TransactionUnconfirmed writes its warning
 /// instead.
-eth::Hash run_contract_action(const ChainSettings& settings, const NetSettings& net,
-                              const Checked<eth::Account>& wallet, const ContractAction& action);
+std::optional<eth::Hash> run_contract_action(const ChainSettings& settings, const NetSettings& net,
+                                             const Checked<eth::Account>& wallet,
+                                             const ContractAction& action);
 
 }  // namespace tarnwick

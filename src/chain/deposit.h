@@ -35,7 +35,8 @@ struct DepositSettings {
 /// checks, an exact approval when the allowance is short, then two sweeps over the call shapes, which end at
 /// the first transaction sent (see send_transaction for how one that failed after its send travels out).
 /// Returns the hash of the deposit that succeeded, or fails.
-eth::Hash deposit_wbtc(const ChainSettings& chain, const NetSettings& net, const DepositSettings& settings,
-                       const Checked<eth::Account>& wallet, double amount);
+std::optional<eth::Hash> deposit_wbtc(const ChainSettings& chain, const NetSettings& net,
+                                      const DepositSettings& settings, const Checked<eth::Account>& wallet,
+                                      double amount);
 
 }  // namespace tarnwick

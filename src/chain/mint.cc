@@ -13,8 +13,8 @@ constexpr std::uint64_t kGasFallback = 200000;
 
 }  // namespace
 
-eth::Hash mint_wbtc(const ChainSettings& settings, const NetSettings& net,
-                    const Checked<eth::Account>& wallet, double amount) {
+std::optional<eth::Hash> mint_wbtc(const ChainSettings& settings, const NetSettings& net,
+                                   const Checked<eth::Account>& wallet, double amount) {
   const ContractAction mint{
       "铸造", settings.sova, fmt::format("在 Sova 测试网铸造 {} wBTC", float_text(amount)), kGasFallback,
       [&](const eth::Account& account) {

@@ -11,7 +11,7 @@ namespace tarnwick {
 
 /// Mints `amount` test wBTC (8 decimals assumed) to the wallet on Sova; returns the hash.
 /// On failure, a wallet without an account included, writes "铸造失败: {message}" and rethrows.
-eth::Hash mint_wbtc(const ChainSettings& settings, const NetSettings& net,
-                    const Checked<eth::Account>& wallet, double amount);
+std::optional<eth::Hash> mint_wbtc(const ChainSettings& settings, const NetSettings& net,
+                                   const Checked<eth::Account>& wallet, double amount);
 
 }  // namespace tarnwick

@@ -32,6 +32,8 @@ struct NetworkSettings {
   std::string max_gas_price_setting;
 };
 
+struct DryRun;  // pipeline.h
+
 /// The settings every chain action shares.
 struct ChainSettings {
   NetworkSettings sepolia;
@@ -45,6 +47,9 @@ struct ChainSettings {
   Checked<std::chrono::milliseconds> receipt_timeout;
   /// runtime.max_fee_eth when set: the most one transaction may cost, gas limit × price.
   Checked<std::optional<double>> max_fee_eth;
+  /// Set for a dry run (--dry-run): every transaction is formed, priced and estimated, then
+  /// counted there instead of being signed and sent.
+  DryRun* dry_run = nullptr;
 };
 
 /// A contract address in the settings that cannot be sent to; what() names the setting.

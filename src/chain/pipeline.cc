@@ -11,6 +11,7 @@
 #include "chain/units.h"
 #include "console/logger.h"
 #include "console/value_text.h"
+#include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"
 
@@ -74,11 +75,30 @@ void wait_for_sent(ChainClient& client, const eth::Hash& hash, std::chrono::mill
   unconfirmed_sent().erase({client.rpc_url(), hash});
 }
 
+// The transaction as it would go out, and its fee at the price the node asks now.
+void show_dry_run(DryRun& dry_run, const eth::Address& to, const eth::uint256& value, const eth::uint256& gas,
+                  const eth::uint256& price) {
+  using boost::multiprecision::uint512_t;
+  const uint512_t fee = static_cast<uint512_t>(gas) * static_cast<uint512_t>(price);
+  logger.info(fmt::format("将发送: {} 数额 {} 燃料 {} × {} gwei ≈ {} ETH", eth::checksum_address(to),
+                          exact_decimal(value, 18), eth::to_decimal(gas), gwei_text(price),
+                          exact_decimal(fee, 18)));
+  ++dry_run.transactions;
+  dry_run.value_wei += value;
+  dry_run.fee_wei += fee;
+}
+
 }  // namespace
+
+std::string dry_run_total(const DryRun& dry_run) {
+  return fmt::format("演练合计: {} 笔交易，数额 {} ETH，燃料费 ≈ {} ETH（未签名，未发送）",
+                     dry_run.transactions, exact_decimal(dry_run.value_wei, 18),
+                     exact_decimal(dry_run.fee_wei, 18));
+}
 
 TransactionRules transaction_rules(const ChainSettings& settings, const NetworkSettings& network) {
   return {settings.receipt_timeout, network.max_gas_price_gwei, network.max_gas_price_setting,
-          settings.max_fee_eth};
+          settings.max_fee_eth, settings.dry_run};
 }
 
 TransactionUnconfirmed::TransactionUnconfirmed(const std::string& message, const eth::Hash& hash,
@@ -99,9 +119,10 @@ std::string TransactionUnconfirmed::warning() const {
                                       : "");
 }
 
-eth::Hash send_transaction(ChainClient& client, const eth::Account& sender, const ContractCall& call,
-                           std::optional<eth::uint256> value, std::uint64_t gas_fallback, bool announce,
-                           const TransactionRules& rules) {
+std::optional<eth::Hash> send_transaction(ChainClient& client, const eth::Account& sender,
+                                          const ContractCall& call, std::optional<eth::uint256> value,
+                                          std::uint64_t gas_fallback, bool announce,
+                                          const TransactionRules& rules) {
   // Bad settings must show before anything is sent, not after.
   const std::chrono::milliseconds limit = rules.receipt_limit.get();
   rules.max_gas_price_gwei.get();
@@ -128,6 +149,10 @@ eth::Hash send_transaction(ChainClient& client, const eth::Account& sender, cons
     // enough for its own contract. Ctrl+C is no std::exception and goes on up.
   }
   check_fee(rules, gas, *request.gas_price);
+  if (rules.dry_run != nullptr) {
+    show_dry_run(*rules.dry_run, call.contract, value.value_or(0), gas, *request.gas_price);
+    return std::nullopt;
+  }
 
   const eth::LegacyTransaction transaction{
       *request.nonce, *request.gas_price, gas, call.contract, value.value_or(0), data, *request.chain_id};

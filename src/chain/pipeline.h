@@ -23,6 +23,17 @@ struct ContractCall {
   std::vector<eth::AbiValue> args;
 };
 
+/// What a dry run would have sent.
+struct DryRun {
+  std::int64_t transactions = 0;
+  eth::uint256 value_wei = 0;
+  /// Gas × price summed, wider than 256 bits: a hostile node may give a gas limit near 2^256.
+  boost::multiprecision::uint512_t fee_wei = 0;
+};
+
+/// "演练合计: {n} 笔交易，数额 {value} ETH，燃料费 ≈ {fee} ETH（未签名，未发送）".
+std::string dry_run_total(const DryRun& dry_run);
+
 /// What bounds one transaction: the receipt wait's limit and the fees it may be signed with.
 struct TransactionRules {
   Checked<std::chrono::milliseconds> receipt_limit;
@@ -31,6 +42,8 @@ struct TransactionRules {
   std::string max_gas_price_setting;
   /// The highest gas × gas price of one transaction, in ETH; none: no bound.
   Checked<std::optional<double>> max_fee_eth;
+  /// A dry run's tally, or none for a run that sends.
+  DryRun* dry_run = nullptr;
 };
 
 /// The bounds of a transaction on `network`.
@@ -72,8 +85,13 @@ class TransactionUnconfirmed : public SentTransactionError {
 /// revert is a SentTransactionError, and a wait that runs out or a receipt query that fails a
 /// TransactionUnconfirmed; every earlier failure travels out unchanged. Ctrl+C breaks every
 /// wait with platform::Interrupted.
-eth::Hash send_transaction(ChainClient& client, const eth::Account& sender, const ContractCall& call,
-                           std::optional<eth::uint256> value, std::uint64_t gas_fallback, bool announce,
-                           const TransactionRules& rules);
+///
+/// In a dry run (`rules.dry_run`), everything up to the fee bound is done, then the info line
+/// "将发送: {to} 数额 {value} 燃料 {gas} × {price} gwei ≈ {fee} ETH" is written and the
+/// transaction counted in the dry run; nothing is signed or sent, and there is no hash.
+std::optional<eth::Hash> send_transaction(ChainClient& client, const eth::Account& sender,
+                                          const ContractCall& call, std::optional<eth::uint256> value,
+                                          std::uint64_t gas_fallback, bool announce,
+                                          const TransactionRules& rules);
 
 }  // namespace tarnwick

@@ -12,7 +12,11 @@ eth::uint256 truncated_units(double value) {
 }
 
 std::string exact_decimal(const eth::uint256& units, unsigned decimals) {
-  std::string digits = eth::to_decimal(units);
+  return exact_decimal(static_cast<boost::multiprecision::uint512_t>(units), decimals);
+}
+
+std::string exact_decimal(const boost::multiprecision::uint512_t& units, unsigned decimals) {
+  std::string digits = units.str();
   if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
   const std::string whole = digits.substr(0, digits.size() - decimals);
   std::string fraction = digits.substr(digits.size() - decimals);

@@ -14,6 +14,8 @@ eth::uint256 truncated_units(double value);
 /// `units` of a currency with `decimals` places, written exactly without trailing zeros:
 /// 1500000000 at 9 places gives "1.5", 7 at 9 places "0.000000007".
 std::string exact_decimal(const eth::uint256& units, unsigned decimals);
+/// The same for amounts wider than 256 bits (a sum of fees, gas × price).
+std::string exact_decimal(const boost::multiprecision::uint512_t& units, unsigned decimals);
 
 /// A wei amount in gwei, written exactly.
 inline std::string gwei_text(const eth::uint256& wei) { return exact_decimal(wei, 9); }

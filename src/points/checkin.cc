@@ -118,15 +118,20 @@ namespace {
 
 // The status call, then the check-in call when the service allows it; `show_already` writes
 // the lines of a wallet already checked in today, which differ between the two callers.
+// With `dry`, the check-in call is not made: a line says it would be.
 template <typename ShowAlready>
 CheckinOutcome check_in(const std::string& address, const PointsSettings& settings, const NetSettings& net,
-                        std::string* why, ShowAlready show_already) {
+                        std::string* why, ShowAlready show_already, bool dry = false) {
   try {
     const platform::Headers headers = api_headers(settings);
     const Json status = fetch_checkin_status(address, headers, settings, net);
     if (!allows_checkin(status)) {
       show_already(status);
       return CheckinOutcome::kAlreadyChecked;
+    }
+    if (dry) {
+      logger.info(fmt::format("将打卡: {}（演练，未打卡）", address));
+      return CheckinOutcome::kCheckedIn;
     }
     const CheckinOutcome outcome = report_checkin(post_checkin(address, headers, settings, net));
     if (outcome == CheckinOutcome::kNotAwarded && why != nullptr)
@@ -142,12 +147,15 @@ CheckinOutcome check_in(const std::string& address, const PointsSettings& settin
 }  // namespace
 
 CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings,
-                             const NetSettings& net, std::string* why) {
+                             const NetSettings& net, std::string* why, bool dry_run) {
   logger.info(fmt::format("执行每日打卡: {}", address));
-  return check_in(address, settings, net, why, [](const Json& status) {
-    logger.warn(fmt::format("今天已打卡。下次: {}", shown(status, "nextCheckIn")));
-    logger.info(streak_and_total(status));
-  });
+  return check_in(
+      address, settings, net, why,
+      [](const Json& status) {
+        logger.warn(fmt::format("今天已打卡。下次: {}", shown(status, "nextCheckIn")));
+        logger.info(streak_and_total(status));
+      },
+      dry_run);
 }
 
 CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings,

@@ -24,9 +24,11 @@ inline bool checkin_failed(CheckinOutcome outcome) {
 
 /// Checks one address in (status call, then the check-in call when allowed); writes its own
 /// lines, absorbs every failure, and raises nothing but an interrupt. With `why`, a check-in
-/// that failed or was not awarded leaves there what went wrong, in one line.
+/// that failed or was not awarded leaves there what went wrong, in one line. With `dry_run`
+/// only the status call is made, and where it allows a check-in the info line
+/// "将打卡: {address}（演练，未打卡）" stands for the claim (the outcome is then kCheckedIn).
 CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings,
-                             const NetSettings& net, std::string* why = nullptr);
+                             const NetSettings& net, std::string* why = nullptr, bool dry_run = false);
 
 /// daily_checkin as one wallet of a pass over all wallets: the same calls, the pass's lines.
 CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings,

@@ -35,6 +35,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
     return counts;
   }
   const std::size_t n = keys.size();
+  const bool dry_run = settings.chain.dry_run != nullptr;
   logger.info(fmt::format("按钱包顺序执行全部功能（桥接→打卡），钱包数: {}", n));
   const bool per_wallet = settings.net.proxy_mode == ProxyMode::kPerWallet;
   const std::size_t proxies = per_wallet ? proxy_lines(settings.net).size() : 0;
@@ -73,13 +74,14 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
             note(e.what());
           }
           // Outside the catch: a broken pause setting must stop the cycle, not repeat every bridge.
-          if (j < tx_count) random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...");
+          if (j < tx_count && !dry_run)
+            random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...");
         }
 
         bool checked = false;
         std::string why;
         try {
-          checked = !checkin_failed(daily_checkin(address, wallet.points, wallet.net, &why));
+          checked = !checkin_failed(daily_checkin(address, wallet.points, wallet.net, &why, dry_run));
         } catch (const std::exception& e) {
           logger.error("打卡失败，继续...");
           why = e.what();
@@ -88,7 +90,10 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
         if (!checked) note(why);
         return true;
       },
-      [&] { random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包..."); });
+      [&] {
+        // A dry run sends nothing, so there is nothing to space out.
+        if (!dry_run) random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包...");
+      });
   // A wallet without its key made none of its bridges and no check-in.
   counts.bridges.failed += walk.unusable * std::max<std::int64_t>(tx_count, 0);
   counts.checkins.failed += walk.unusable;

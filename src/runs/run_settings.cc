@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <initializer_list>
 #include <stdexcept>
@@ -73,6 +74,23 @@ std::optional<std::string> file_setting(Reader& reader, std::string_view key, st
   return path;
 }
 
+// The example settings name their services under .invalid, a name that never resolves: a
+// document still holding one has not been filled in, and saying so beats "could not resolve".
+std::string filled_in(std::string url, std::string_view name, std::string_view what) {
+  std::string_view host = url;
+  if (const auto scheme = host.find("://"); scheme != std::string_view::npos) host.remove_prefix(scheme + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  host = host.substr(0, host.find(':'));
+  if (host.ends_with('.')) host.remove_suffix(1);
+  std::string lowered(host);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lowered == "invalid" || lowered.ends_with(".invalid"))
+    throw std::invalid_argument(fmt::format("配置项 {} 仍是示例中的地址，请填写实际的{}", name, what));
+  return url;
+}
+
 NetSettings net_settings(Reader& reader) {
   NetSettings net;
   net.timeout_s = reader.value<std::int64_t>([&] {
@@ -94,7 +112,8 @@ NetSettings net_settings(Reader& reader) {
   });
   // Start-up has refused every other value.
   if (runtime_text(reader, "proxy_mode", "first") == "per_wallet") net.proxy_mode = ProxyMode::kPerWallet;
-  net.health_url = reader.value<std::string>([&] { return api_base_text(reader.document()) + "/health"; });
+  net.health_url = reader.value<std::string>(
+      [&] { return filled_in(api_base_text(reader.document()), "api_base", "积分服务地址") + "/health"; });
   net.ip_echo_url = runtime_text(reader, "ip_echo_url", net.ip_echo_url);
   return net;
 }
@@ -122,7 +141,9 @@ std::optional<double> positive_bound(const Json* value, const std::string& name)
 
 NetworkSettings network_settings(Reader& reader, std::string_view network) {
   NetworkSettings settings;
-  settings.rpc = reader.value<std::string>([&] { return network_text(reader, network, "rpc"); });
+  settings.rpc = reader.value<std::string>([&] {
+    return filled_in(network_text(reader, network, "rpc"), fmt::format("networks.{}.rpc", network), "节点地址");
+  });
   settings.rpc_fallbacks = reader.value<std::vector<std::string>>([&] {
     std::vector<std::string> urls;
     const Json* value = reader.find({"networks", network, "rpc_fallbacks"});
@@ -289,7 +310,8 @@ RunSettings for_wallet(const RunSettings& settings, std::size_t position) {
 RunSettings run_settings_from(const Json& document) {
   Reader reader(document);
   RunSettings settings;
-  settings.points.api_base = reader.value<std::string>([&] { return api_base_text(document); });
+  settings.points.api_base =
+      reader.value<std::string>([&] { return filled_in(api_base_text(document), "api_base", "积分服务地址"); });
   settings.points.referer_url = runtime_text(reader, "referer_url", settings.points.referer_url);
   settings.points.referral_code = runtime_text(reader, "referral_code", settings.points.referral_code);
 

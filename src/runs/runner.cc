@@ -48,6 +48,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
     return counts;
   }
   const std::size_t n = keys.size();
+  const bool dry_run = settings.chain.dry_run != nullptr;
   logger.info(fmt::format("找到 {} 个钱包", n));
   logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
   const WalletWalk walk = for_each_wallet(
@@ -75,7 +76,9 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
               if (failures != nullptr) failures->add(position, wallet_shown(key, account), e.warning(), true);
             }
             sent = true;
-            if (j < tx_count) random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...");
+            // A dry run sends nothing, so there is nothing to space out.
+            if (j < tx_count && !dry_run)
+              random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...");
           } catch (const std::exception& e) {
             // The action has written its own line; the next transaction starts without a pause.
             // A pause that failed after the action went through leaves the transaction counted
@@ -90,7 +93,9 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
         return true;
       },
       // Outside every handler: a bad range here ends the program through the top level.
-      [&] { random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包..."); });
+      [&] {
+        if (!dry_run) random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包...");
+      });
   // A wallet without its key sent none of its transactions.
   counts.failed += walk.unusable * std::max<std::int64_t>(tx_count, 0);
   if (!walk.finished) return counts;

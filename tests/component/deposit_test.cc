@@ -97,7 +97,8 @@ DepositRun run_forked(const Json& config, const std::string& workdir,
 DepositRun run_deposit(const Json& config, const std::string& workdir, std::string_view key, double amount) {
   return run_forked(config, workdir, [&](const RunSettings& settings) {
     return "hash " + eth::to_hex_prefixed(deposit_wbtc(settings.chain, settings.net, settings.deposit,
-                                                       eth::account_from_key(key), amount));
+                                                       eth::account_from_key(key), amount)
+                                              .value());
   });
 }
 

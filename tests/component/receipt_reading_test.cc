@@ -46,7 +46,8 @@ std::string bridge_once(const std::string& rpc, const std::string& portal, std::
                           "depositTransaction(address,uint256,uint64,bool,bytes)",
                           {account.address, eth::uint256(1), eth::uint256(21000), false, eth::Bytes{}}};
   try {
-    const eth::Hash sent = send_transaction(client, account, call, eth::uint256(1), 100000, false, rules);
+    const eth::Hash sent =
+        send_transaction(client, account, call, eth::uint256(1), 100000, false, rules).value();
     if (hash != nullptr) *hash = eth::to_hex_prefixed(sent);
     return "ok";
   } catch (const std::exception& e) {
@@ -191,7 +192,8 @@ TEST(ReceiptDepositTest, AnyStatusEndsTheSweepAfterOneDepositAndOnlyZeroIsAFailu
     ::testing::internal::CaptureStdout();
     try {
       result = eth::to_hex_prefixed(deposit_wbtc(settings.chain, settings.net, settings.deposit,
-                                                 eth::account_from_key(wallet.private_key), 0.5));
+                                                 eth::account_from_key(wallet.private_key), 0.5)
+                                        .value());
     } catch (const std::exception& e) {
       result = e.what();
     }

@@ -325,5 +325,30 @@ TEST_F(CliCheckTest, NoSecretIsShownAndAHastyIntervalIsPointedOut) {
   }
 }
 
+// A copy of the example settings is the operator's first step: check names every value that is
+// still the example's, so the operator knows what to fill in before anything is asked of a node.
+TEST(CliCheckExampleTest, TheExampleSettingsNameEveryValueStillToFillIn) {
+  TempDir dir;
+  dir.write("config/config.json", read_file(source_path("config/config.example.json")));
+  dir.write("accounts.txt", std::string(kDevAccounts[1].private_key) + "\n");
+  chmod((dir.path() + "/accounts.txt").c_str(), 0600);
+  const SplitRun run = run_split(dir.path(), {"check"});
+  EXPECT_EQ(run.exit_status, 3);
+  for (const char* setting : {"api_base", "networks.sepolia.rpc", "networks.sova.rpc"}) {
+    const std::string what = std::string(setting) == "api_base" ? "积分服务地址" : "节点地址";
+    EXPECT_NE(run.out.find(plain(error(std::string("配置项 ") + setting + " 仍是示例中的地址，请填写实际的" + what))),
+              std::string::npos)
+        << run.out;
+  }
+  for (const char* setting : {"networks.sepolia.bridge", "networks.sova.wbtc", "networks.sova.deposit"})
+    EXPECT_NE(run.out.find(std::string("配置项 ") + setting + " 不是合约地址"), std::string::npos) << run.out;
+  // The same document with real-looking services under another name is no longer the example's.
+  Json settings = Json::parse(read_file(source_path("config/config.example.json")));
+  settings["api_base"] = "http://user:pw@invalid.example:1/api";
+  dir.write("config/config.json", settings.dump(2));
+  const SplitRun renamed = run_split(dir.path(), {"check"});
+  EXPECT_EQ(renamed.out.find("配置项 api_base 仍是示例中的地址"), std::string::npos) << renamed.out;
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

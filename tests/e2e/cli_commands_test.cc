@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "eth/uint256.h"
 #include "support/devnet.h"
@@ -283,6 +284,111 @@ TEST_F(CliCommandsTest, AtMostTwentyFailedWalletsAreListedThenHowManyMore) {
   for (int i = 1; i <= 20; ++i) tail.push_back(fmt::format("[✗] 失败: {} 0x*", i));
   tail.insert(tail.end(), {"[✗] …另有 3 个", "", "[✗] 完成: 成功 0，失败 23"});
   expect_lines(last_lines(run.out, tail.size()), tail);
+}
+
+// A decimal text with at most `decimals` places as whole units: "0.0000315" at 18 places.
+eth::uint256 units_of(const std::string& text, unsigned decimals) {
+  const std::size_t point = text.find('.');
+  std::string digits = text.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  EXPECT_LE(fraction.size(), decimals) << text;
+  digits += fraction + std::string(decimals - fraction.size(), '0');
+  // Without leading zeros, which the reader would take for octal.
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  return eth::uint256(digits);
+}
+
+// What the chains and the service hold of the two wallets: nonces, ETH and wBTC balances, and
+// the check-ins the service was asked for (a status question changes nothing).
+struct Snapshot {
+  std::vector<std::string> chain_state;
+  std::size_t checkin_calls = 0;
+  bool operator==(const Snapshot&) const = default;
+};
+
+// A dry run forms, prices and estimates every transaction, shows it with its fee and a total,
+// and leaves the chains and the service as they were: nothing signed, nothing sent, no
+// check-in. The deposit still makes its balance and allowance checks and its simulated call.
+TEST_F(CliCommandsTest, ADryRunShowsWhatWouldBeSentAndItsFeeAndSendsNothing) {
+  const std::string first(kDevAccounts[1].address), second(kDevAccounts[2].address);
+  for (const std::string& wallet : {first, second}) mint(sova.rpc_url(), wbtc, wallet, "100000000");
+  // The second wallet's allowance is in place; the first one's deposit needs an approval.
+  approve(sova.rpc_url(), wbtc, std::string(kDevAccounts[2].private_key), vault, "100000000");
+  const auto snapshot = [&] {
+    Snapshot now;
+    for (const AnvilChain* chain : {&sepolia, &sova})
+      for (const std::string& wallet : {first, second}) {
+        now.chain_state.push_back(rpc_call(chain->rpc_url(), "eth_getTransactionCount", {wallet, "pending"}));
+        now.chain_state.push_back(rpc_call(chain->rpc_url(), "eth_getBalance", {wallet, "latest"}));
+      }
+    for (const std::string& wallet : {first, second})
+      now.chain_state.push_back(eth_call(sova.rpc_url(), wbtc, "0x70a08231" + abi_word(wallet)));
+    for (const auto& request : service.requests()) now.checkin_calls += request["method"] == "POST";
+    return now;
+  };
+  struct TestCase {
+    std::vector<std::string> args;
+    std::vector<std::string> to;  // the contract of each transaction shown, in order
+    std::string value;            // ETH each carries
+    std::string succeeded;        // in the summary: every step that would have been tried
+  };
+  const TestCase cases[] = {
+      {{"bridge", "0.01", "2", "--dry-run"}, {portal, portal, portal, portal}, "0.01", "4"},
+      {{"--color=never", "mint", "--dry-run", "1"}, {wbtc, wbtc}, "0", "2"},
+      {{"deposit", "0.5", "--dry-run"}, {wbtc, vault, vault}, "0", "2"},
+      // The check-ins are asked about, not made.
+      {{"run-all", "0.01", "--dry-run"}, {portal, portal}, "0.01", "4"},
+  };
+  const std::regex line(
+      R"(\[✓\] 将发送: (0x[0-9a-fA-F]{40}) 数额 ([0-9.]+) 燃料 ([0-9]+) × ([0-9.]+) gwei ≈ ([0-9.]+) ETH\n)");
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(test.args[test.args[0] == "--color=never" ? 1 : 0]);
+    const Snapshot before = snapshot();
+    const SplitRun run = run_split(dir.path(), test.args);
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(snapshot(), before) << run.out;
+    for (const char* sent : {"交易已发送", "成功！TX", "打卡成功"})
+      EXPECT_EQ(run.out.find(sent), std::string::npos) << run.out;
+
+    std::vector<std::string> to;
+    eth::uint256 fees = 0, values = 0;
+    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), line); it != std::sregex_iterator();
+         ++it) {
+      const std::smatch& m = *it;
+      to.push_back(m[1]);
+      EXPECT_EQ(m[2], test.value);
+      // The fee is exactly gas × price.
+      const eth::uint256 fee = units_of(m[5], 18);
+      EXPECT_EQ(fee, eth::uint256(std::string(m[3])) * units_of(m[4], 9)) << m[0];
+      EXPECT_GT(fee, 0u);
+      fees += fee;
+      values += units_of(m[2], 18);
+    }
+    EXPECT_EQ(to, test.to) << run.out;
+    // The total, the last line before the summary.
+    std::smatch total;
+    const std::regex total_line(
+        R"(\[✓\] 演练合计: (\d+) 笔交易，数额 ([0-9.]+) ETH，燃料费 ≈ ([0-9.]+) ETH（未签名，未发送）\n)"
+        R"(\[✅\] 完成: 成功 (\d+)，失败 0\n$)");
+    ASSERT_TRUE(std::regex_search(run.out, total, total_line)) << run.out;
+    EXPECT_EQ(total[1], std::to_string(test.to.size()));
+    EXPECT_EQ(units_of(total[2], 18), values);
+    EXPECT_EQ(units_of(total[3], 18), fees);
+    EXPECT_EQ(total[4].str(), test.succeeded);
+    if (test.args[0] == "run-all") {
+      EXPECT_NE(run.out.find("[✓] 将打卡: " + first + "（演练，未打卡）\n"), std::string::npos) << run.out;
+    }
+  }
+  // Balance and allowance checks run as for real: a deposit beyond the balance fails, and the
+  // approval a dry run would need comes with a word on what its simulated calls can tell.
+  const SplitRun beyond = run_split(dir.path(), {"deposit", "5", "--dry-run"});
+  EXPECT_EQ(beyond.exit_status, 3) << beyond.out;
+  EXPECT_NE(beyond.out.find("失败: 1 " + first + ": INSUFFICIENT_WBTC_BALANCE"), std::string::npos)
+      << beyond.out;
+  EXPECT_EQ(beyond.out.find("将发送"), std::string::npos) << beyond.out;
+  const SplitRun approval = run_split(dir.path(), {"deposit", "0.5", "--dry-run"});
+  EXPECT_NE(approval.out.find("[⟳] 授权 wBTC 中...\n[✓] 将发送: " + wbtc), std::string::npos) << approval.out;
+  EXPECT_NE(approval.out.find("[⚠] 演练: 授权未发送"), std::string::npos) << approval.out;
 }
 
 TEST_F(CliCommandsTest, CtrlCEndsACommandWith130) {

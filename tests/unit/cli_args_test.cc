@@ -142,5 +142,35 @@ TEST(CliArgsTest, ColorIsAGlobalOptionOfThreeValues) {
   }
 }
 
+TEST(CliArgsTest, DryRunBelongsToTheCommandsThatSend) {
+  struct TestCase {
+    std::vector<std::string> args;
+    std::string problem;  // empty: accepted as a dry run
+  };
+  const TestCase cases[] = {
+      {{"bridge", "0.01", "2", "--dry-run"}, ""},
+      {{"mint", "--dry-run", "1"}, ""},
+      {{"deposit", "0.5", "--dry-run", "3"}, ""},
+      {{"run-all", "0.01", "--dry-run"}, ""},
+      {{"checkin", "--dry-run"}, "命令 checkin 没有选项 '--dry-run'"},
+      {{"create", "2", "--dry-run"}, "命令 create 没有选项 '--dry-run'"},
+      {{"report", "--dry-run"}, "命令 report 没有选项 '--dry-run'"},
+      {{"--dry-run", "bridge", "0.01"}, "未知选项 '--dry-run'"},
+      {{"run-all", "0.01", "--loop", "--dry-run"}, "选项 --dry-run 不能与 --loop 同时使用"},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(joined(test.args));
+    const ParsedArguments parsed = parse_arguments(test.args);
+    if (!test.problem.empty()) {
+      EXPECT_FALSE(parsed.invocation);
+      EXPECT_EQ(parsed.problem, test.problem);
+      continue;
+    }
+    ASSERT_TRUE(parsed.invocation) << parsed.problem;
+    EXPECT_TRUE(parsed.invocation->dry_run);
+  }
+  EXPECT_FALSE(parse_arguments(std::vector<std::string>{"bridge", "0.01"}).invocation->dry_run);
+}
+
 }  // namespace
 }  // namespace tarnwick
