@@ -23,6 +23,7 @@
 #include "runs/checkin_pass.h"
 #include "runs/run_settings.h"
 #include "settings/config.h"
+#include "settings/key_account.h"
 #include "settings/keys.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
@@ -244,7 +245,8 @@ class BridgeRun : public ::testing::Test {
   void bridge(int count) {
     ::testing::internal::CaptureStdout();
     try {
-      for (int i = 0; i < count; ++i) bridge_to_sova(settings_.chain, settings_.net, kKey, 0.0001);
+      const Checked<eth::Account> account = account_of(kKey);
+      for (int i = 0; i < count; ++i) bridge_to_sova(settings_.chain, settings_.net, account, 0.0001);
     } catch (...) {
       ::testing::internal::GetCapturedStdout();
       throw;
