@@ -4,6 +4,7 @@
 #include <string>
 
 #include "chain/json_rpc.h"
+#include "eth/hex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnwick;
@@ -16,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } catch (const std::exception&) {
       }
       try {
-        std::string hash = hash_result("eth_sendRawTransaction", result);
-        if (hash.size() != 66) __builtin_trap();
+        const eth::Hash hash = hash_result("eth_sendRawTransaction", result);
+        if (hash_result("eth_sendRawTransaction", eth::to_hex_prefixed(hash)) != hash) __builtin_trap();
       } catch (const std::exception&) {
       }
       try {

@@ -7,10 +7,18 @@ _tarnwick() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       -C | --log) ((i++)) ;;
+      # bash splits --color=never at the '=' into three words.
+      --color) [[ ${COMP_WORDS[i + 1]:-} == "=" ]] && ((i += 2)) ;;
       -*) ;;
       *) command=${COMP_WORDS[i]}; break ;;
     esac
   done
+  if [[ $prev == "=" && ${COMP_WORDS[COMP_CWORD - 2]:-} == --color ]] ||
+    [[ $cur == "=" && $prev == --color ]]; then
+    [[ $cur == "=" ]] && cur=""
+    mapfile -t COMPREPLY < <(compgen -W "auto always never" -- "$cur")
+    return
+  fi
   case $prev in
     -C)
       compopt -o filenames 2>/dev/null
@@ -23,10 +31,16 @@ _tarnwick() {
   esac
   local words
   case $command in
-    "") if [[ $cur == -* ]]; then words="-C --log -h --help -V --version"; else words=$commands; fi ;;
+    "")
+      if [[ $cur == -* ]]; then
+        words="-C --log --color=auto --color=always --color=never -h --help -V --version"
+      else
+        words=$commands
+      fi ;;
     report) words="--json --help" ;;
+    bridge | mint | deposit) words="--dry-run --help" ;;
     checkin) words="--loop --help" ;;
-    run-all) words="--loop --help" ;;
+    run-all) words="--loop --dry-run --help" ;;
     *) words="--help" ;;
   esac
   mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")

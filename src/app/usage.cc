@@ -17,25 +17,32 @@ struct CommandHelp {
 };
 
 constexpr std::array<CommandHelp, 9> kHelp = {{
-    {"report", "report [--json]", "显示每个钱包的 Sepolia 与 Sova 余额和积分；\n--json 时标准输出只有一个 JSON 数组",
+    {"report", "report [--json]",
+     "显示每个钱包的 Sepolia 与 Sova 余额和积分；\n--json 时标准输出只有一个 JSON 数组",
      "each wallet's Sepolia and Sova balance and points;\n--json: one JSON array on standard output"},
-    {"bridge", "bridge AMOUNT [COUNT]", "每个钱包从 Sepolia 跨链 AMOUNT ETH 到 Sova，COUNT 次（默认 1）",
+    {"bridge", "bridge AMOUNT [COUNT]", "每个钱包把 AMOUNT ETH 从 Sepolia 桥接到 Sova，COUNT 次（默认 1）",
      "bridge AMOUNT ETH from Sepolia to Sova for every wallet, COUNT times\n(default 1)"},
     {"mint", "mint AMOUNT [COUNT]", "每个钱包铸造 AMOUNT 测试 wBTC，COUNT 次（默认 1）",
      "mint AMOUNT test wBTC for every wallet, COUNT times (default 1)"},
-    {"deposit", "deposit AMOUNT [COUNT]", "每个钱包把 AMOUNT wBTC 存入存款合约，COUNT 次（默认 1）",
-     "deposit AMOUNT wBTC into the deposit contract for every wallet,\nCOUNT times (default 1)"},
-    {"checkin", "checkin [--loop]", "全部钱包每日打卡一次；--loop 时每 24 小时一次，直到 Ctrl+C",
+    {"deposit", "deposit AMOUNT [COUNT]",
+     "每个钱包把 AMOUNT wBTC 存入合约（networks.sova.deposit），\n"
+     "COUNT 次（默认 1）；授权不足时先授权",
+     "deposit AMOUNT wBTC into the deposit contract (networks.sova.deposit) for\n"
+     "every wallet, COUNT times (default 1), approving first when the allowance\nis short"},
+    {"checkin", "checkin [--loop]", "为全部钱包打卡一轮；--loop 时每 24 小时一轮，直到 Ctrl+C",
      "one daily check-in pass over all wallets; with --loop every 24 hours until\nCtrl+C"},
     {"run-all", "run-all AMOUNT [COUNT] [--loop]",
-     "每个钱包跨链 AMOUNT ETH COUNT 次再打卡；--loop 时按配置的间隔循环",
+     "逐个钱包桥接 AMOUNT ETH（COUNT 次）再打卡，运行一轮；\n--loop 时按配置的间隔循环，直到 Ctrl+C",
      "for every wallet COUNT bridges of AMOUNT ETH, then its check-in, one pass;\nwith --loop at the "
      "configured interval until Ctrl+C"},
     {"create", "create COUNT", "新建 COUNT 个钱包（最多 100000），保存到 wallets.json，\n再为它们打卡",
      "make COUNT new wallets (at most 100000), store them in wallets.json, then\ncheck them in"},
-    {"check", "check", "运行前检查配置、私钥、代理、RPC、链 ID、合约与积分服务；\n只读取，不发送交易",
-     "pre-flight check of settings, keys, proxy, both RPC endpoints and chain\nids, contract code and the "
-     "points service; it reads, it sends no\ntransaction"},
+    {"check", "check",
+     "运行前检查：读取配置和私钥，探测代理，向两条链的节点查询链 ID、\n"
+     "燃料价格和合约代码，向积分服务请求 /health；不发送交易，也不打卡",
+     "pre-flight check: reads the settings and keys, probes the proxy, asks both\n"
+     "chains' nodes for chain id, gas price and contract code and the points\n"
+     "service for /health; sends no transaction, makes no check-in"},
     {"import-keys", "import-keys FILE",
      "把账户文件 FILE 中的私钥逐行写成 files.keystore 目录中的加密密钥文件；\n不删除 FILE",
      "write each key of the accounts file FILE as an encrypted key file in the\nfiles.keystore folder; "
@@ -50,7 +57,7 @@ constexpr std::string_view kChineseHead =
     "终端时，会询问一次。\n"
     "\n"
     "全局选项（写在命令之前）:\n"
-    "  -C DIR         在 DIR 中工作（其中的 config/config.json、私钥与代理文件、\n"
+    "  -C DIR         在 DIR 中工作（其中的 config/config.json、账户与代理文件、\n"
     "                 wallets.json；--log 的相对路径也从 DIR 算起）\n"
     "  --log FILE     把每条日志行同时追加到 FILE，带 ISO-8601 本地时间戳、无颜色；\n"
     "                 新建的文件权限为 0600，已有内容从不截断\n"
@@ -74,7 +81,7 @@ constexpr std::string_view kChineseTail =
     "  0    全部操作成功\n"
     "  1    配置文件缺失、无法读取或不完整；未找到私钥；新建的钱包未能保存；\n"
     "       或运行因致命错误中止\n"
-    "  2    用法错误（什么也没有发送，没有动任何文件）\n"
+    "  2    用法错误（不发送任何东西，不改动任何文件）\n"
     "  3    运行结束，但至少一个钱包的操作失败（check: 至少一项未通过）\n"
     "  4    运行结束，没有失败，但有交易已发送而未确认（仍可能上链）；\n"
     "       不要简单地重新运行\n"

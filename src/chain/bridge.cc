@@ -15,8 +15,8 @@ constexpr std::uint64_t kL2GasLimit = 21000;
 
 }  // namespace
 
-std::string bridge_to_sova(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
-                           double amount_eth) {
+std::optional<eth::Hash> bridge_to_sova(const ChainSettings& settings, const NetSettings& net,
+                                        const Checked<eth::Account>& wallet, double amount_eth) {
   const ContractAction bridge{
       "桥接", settings.sepolia, fmt::format("桥接 {} ETH 从 Sepolia 到 Sova", float_text(amount_eth)),
       kGasFallback, [&](const eth::Account& account) {
@@ -27,7 +27,7 @@ std::string bridge_to_sova(const ChainSettings& settings, const NetSettings& net
                            {account.address, wei, eth::uint256(kL2GasLimit), false, eth::Bytes{}}},
                           wei};
       }};
-  return run_contract_action(settings, net, key, bridge);
+  return run_contract_action(settings, net, wallet, bridge);
 }
 
 }  // namespace tarnwick

@@ -1,18 +1,18 @@
 // Bridging ETH from Sepolia to the same address on Sova.
 #pragma once
 
-#include <string>
-
 #include "chain/network_settings.h"
+#include "eth/account.h"
+#include "eth/bytes.h"
 #include "net/request_options.h"
-#include "settings/keys.h"
+#include "settings/checked.h"
 
 namespace tarnwick {
 
 /// Bridges `amount_eth` from Sepolia to the same address on Sova; returns the hash. On
-/// failure, a key without an account included (named by its source), writes
+/// failure, a wallet without an account included (its kept failure), writes
 /// "桥接失败: {message}" and rethrows.
-std::string bridge_to_sova(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
-                           double amount_eth);
+std::optional<eth::Hash> bridge_to_sova(const ChainSettings& settings, const NetSettings& net,
+                                        const Checked<eth::Account>& wallet, double amount_eth);
 
 }  // namespace tarnwick

@@ -198,11 +198,11 @@ eth::uint256 ChainClient::estimate_gas(const CallRequest& call) {
                          request("eth_estimateGas", Json::array({transaction_object(call), "latest"})));
 }
 
-std::string ChainClient::send_raw_transaction(const eth::Bytes& raw) {
+eth::Hash ChainClient::send_raw_transaction(const eth::Bytes& raw) {
   const char* method = "eth_sendRawTransaction";
-  const std::string expected = eth::to_hex_prefixed(eth::transaction_hash(raw));
+  const eth::Hash expected = eth::transaction_hash(raw);
   bool repeated = false;
-  std::string hash;
+  eth::Hash hash;
   try {
     hash = hash_result(method, exchange(method, Json::array({eth::to_hex_prefixed(raw)}), repeated));
   } catch (const JsonRpcError& e) {
@@ -216,14 +216,14 @@ std::string ChainClient::send_raw_transaction(const eth::Bytes& raw) {
     throw;
   }
   if (hash != expected)
-    throw std::runtime_error(
-        fmt::format("{}: 节点返回的哈希 {} 与交易的哈希 {} 不符", method, hash, expected));
+    throw std::runtime_error(fmt::format("{}: 节点返回的哈希 {} 与交易的哈希 {} 不符", method,
+                                         eth::to_hex_prefixed(hash), eth::to_hex_prefixed(expected)));
   return hash;
 }
 
-std::optional<Json> ChainClient::get_transaction_receipt(const std::string& hash) {
+std::optional<Json> ChainClient::get_transaction_receipt(const eth::Hash& hash) {
   const char* method = "eth_getTransactionReceipt";
-  Json receipt = request(method, Json::array({hash}));
+  Json receipt = request(method, Json::array({eth::to_hex_prefixed(hash)}));
   if (receipt.is_null()) return std::nullopt;
   if (!receipt.is_object())
     throw std::runtime_error(fmt::format("{}: 回执不是 JSON 对象: {}", method, excerpt(receipt.dump())));

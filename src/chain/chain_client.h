@@ -51,11 +51,11 @@ class ChainClient {
   std::uint64_t chain_id();
   /// eth_estimateGas at "latest".
   eth::uint256 estimate_gas(const CallRequest& request);
-  /// eth_sendRawTransaction. Returns the hash as "0x" + 64 lower-case hex digits, after
-  /// checking that the node's hash is keccak256 of `raw`.
-  std::string send_raw_transaction(const eth::Bytes& raw);
+  /// eth_sendRawTransaction. Returns the transaction's hash, after checking that the node's
+  /// hash is keccak256 of `raw`.
+  eth::Hash send_raw_transaction(const eth::Bytes& raw);
   /// The receipt object, or nothing while the transaction is not mined.
-  std::optional<Json> get_transaction_receipt(const std::string& hash);
+  std::optional<Json> get_transaction_receipt(const eth::Hash& hash);
   /// eth_call at "latest"; the raw return data.
   eth::Bytes call(const CallRequest& request);
   /// eth_getBalance at "latest".

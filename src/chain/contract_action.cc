@@ -7,22 +7,24 @@
 #include "chain/open_client.h"
 #include "console/logger.h"
 #include "eth/address.h"
-#include "settings/key_account.h"
+#include "eth/hex.h"
 
 namespace tarnwick {
 
-std::string run_contract_action(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
-                                const ContractAction& action) {
+std::optional<eth::Hash> run_contract_action(const ChainSettings& settings, const NetSettings& net,
+                                             const Checked<eth::Account>& wallet,
+                                             const ContractAction& action) {
   try {
     ChainClient client = open_network_client(action.network, net);
-    const eth::Account account = account_of(key);
+    const eth::Account& account = wallet.get();
     logger.info(action.intro);
     logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));
     const ActionCall formed = action.form(account);
-    const std::string hash = send_transaction(client, account, formed.call, formed.value, action.gas_fallback,
-                                              true, transaction_rules(settings, action.network));
+    const std::optional<eth::Hash> hash =
+        send_transaction(client, account, formed.call, formed.value, action.gas_fallback, true,
+                         transaction_rules(settings, action.network));
     // A dry run sent nothing, so nothing succeeded yet.
-    if (!hash.empty()) logger.success(fmt::format("{}成功！TX: {}", action.name, hash));
+    if (hash) logger.success(fmt::format("{}成功！TX: {}", action.name, eth::to_hex_prefixed(*hash)));
     return hash;
   } catch (const TransactionUnconfirmed& e) {
     // Not a failure: it may still be mined, and whoever reads the line must not send it again.

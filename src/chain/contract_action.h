@@ -11,7 +11,7 @@
 #include "chain/pipeline.h"
 #include "eth/account.h"
 #include "net/request_options.h"
-#include "settings/keys.h"
+#include "settings/checked.h"
 
 namespace tarnwick {
 
@@ -32,12 +32,13 @@ struct ContractAction {
   std::function<ActionCall(const eth::Account&)> form;
 };
 
-/// Opens the network's client, derives the wallet of `key`, writes the intro and
+/// Opens the network's client, takes the wallet's account, writes the intro and
 /// "钱包: {address}", forms and sends the call (announced), writes "{name}成功！TX: {hash}" and
-/// returns the hash. Any failure, a key without an account included (named by its source),
+/// returns the hash. Any failure, a wallet without an account included (its kept failure),
 /// writes "{name}失败: {message}" and goes on out; a TransactionUnconfirmed writes its warning
 /// instead.
-std::string run_contract_action(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
-                                const ContractAction& action);
+std::optional<eth::Hash> run_contract_action(const ChainSettings& settings, const NetSettings& net,
+                                             const Checked<eth::Account>& wallet,
+                                             const ContractAction& action);
 
 }  // namespace tarnwick

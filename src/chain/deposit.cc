@@ -19,9 +19,9 @@
 #include "eth/abi.h"
 #include "eth/account.h"
 #include "eth/address.h"
+#include "eth/hex.h"
 #include "eth/uint256.h"
 #include "platform/sleep.h"
-#include "settings/key_account.h"
 
 namespace tarnwick {
 namespace {
@@ -79,7 +79,8 @@ uint256 allowance_of(ChainClient& client, const eth::Address& token, const eth::
   return read_uint256(client, token, "allowance(address,address)", {account.address, spender});
 }
 
-std::string try_deposit_with_abi(DepositContext& ctx, const uint256& value_scaled, CallShape shape) {
+std::optional<eth::Hash> try_deposit_with_abi(DepositContext& ctx, const uint256& value_scaled,
+                                              CallShape shape) {
   const eth::Address receiver = ctx.receiver_override.value_or(ctx.account.address);
   const ContractCall call{ctx.deposit_addr, shape_signature(shape),
                           shape_arguments(shape, value_scaled, receiver)};
@@ -94,17 +95,20 @@ std::string try_deposit_with_abi(DepositContext& ctx, const uint256& value_scale
       throw;
     }
   }
-  const std::string hash = send_transaction(ctx.client, ctx.account, call, std::nullopt, kDepositGas, true,
-                                            transaction_rules(ctx.chain, ctx.chain.sova));
-  if (!hash.empty()) logger.success(fmt::format("存入成功！TX: {}", hash));  // none in a dry run
+  const std::optional<eth::Hash> hash =
+      send_transaction(ctx.client, ctx.account, call, std::nullopt, kDepositGas, true,
+                       transaction_rules(ctx.chain, ctx.chain.sova));
+  // A dry run has no hash.
+  if (hash) logger.success(fmt::format("存入成功！TX: {}", eth::to_hex_prefixed(*hash)));
   return hash;
 }
 
-// One pass over the shapes; the hash of the first attempt that succeeds. Once an attempt has
+// One pass over the shapes; what the first attempt that succeeds gave (its hash, none in a
+// dry run), or nothing when none did. Once an attempt has
 // sent its transaction the deposit ends with it, whatever came of it: a transaction whose
 // receipt wait ran out may still land, and another shape sent after it would deposit twice.
-std::optional<std::string> sweep(DepositContext& ctx, const std::vector<CallShape>& shapes,
-                                 const uint256& value_scaled) {
+std::optional<std::optional<eth::Hash>> sweep(DepositContext& ctx, const std::vector<CallShape>& shapes,
+                                              const uint256& value_scaled) {
   for (CallShape shape : shapes) {
     try {
       return try_deposit_with_abi(ctx, value_scaled, shape);
@@ -117,10 +121,11 @@ std::optional<std::string> sweep(DepositContext& ctx, const std::vector<CallShap
   return std::nullopt;
 }
 
-std::string deposit_steps(const ChainSettings& chain, const NetSettings& net, const DepositSettings& settings,
-                          const PrivateKey& key, double amount) {
+std::optional<eth::Hash> deposit_steps(const ChainSettings& chain, const NetSettings& net,
+                                       const DepositSettings& settings, const Checked<eth::Account>& wallet,
+                                       double amount) {
   ChainClient client = open_network_client(chain.sova, net);
-  const eth::Account account = account_of(key);
+  const eth::Account& account = wallet.get();
   logger.info(fmt::format("存入 {} wBTC", float_text(amount)));
   logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));
 
@@ -160,15 +165,15 @@ std::string deposit_steps(const ChainSettings& chain, const NetSettings& net, co
     logger.loading("授权 wBTC 中...");
     // Exactly the amount, never an open-ended allowance.
     const ContractCall approve{token, "approve(address,uint256)", {spender_addr, amount_with_decimals}};
-    const std::string hash = send_transaction(client, account, approve, std::nullopt, kApproveGas, false,
-                                              transaction_rules(chain, chain.sova));
-    if (hash.empty()) {
+    const std::optional<eth::Hash> hash = send_transaction(
+        client, account, approve, std::nullopt, kApproveGas, false, transaction_rules(chain, chain.sova));
+    if (!hash) {
       // A dry run: without the approval on chain the contract would refuse every simulated
       // deposit, so the first shape stands for what would be sent once it is.
       logger.warn("演练: 授权未发送，存入的模拟调用要等授权上链后才有意义，以下按第一种调用形式列出");
       skip_call = true;
     } else {
-      logger.success(fmt::format("授权成功！TX: {}", hash));
+      logger.success(fmt::format("授权成功！TX: {}", eth::to_hex_prefixed(*hash)));
       platform::sleep_ms(kApprovalPauseMs);
     }
   }
@@ -194,10 +199,11 @@ std::string deposit_steps(const ChainSettings& chain, const NetSettings& net, co
 
 }  // namespace
 
-std::string deposit_wbtc(const ChainSettings& chain, const NetSettings& net, const DepositSettings& settings,
-                         const PrivateKey& key, double amount) {
+std::optional<eth::Hash> deposit_wbtc(const ChainSettings& chain, const NetSettings& net,
+                                      const DepositSettings& settings, const Checked<eth::Account>& wallet,
+                                      double amount) {
   try {
-    return deposit_steps(chain, net, settings, key, amount);
+    return deposit_steps(chain, net, settings, wallet, amount);
   } catch (const TransactionUnconfirmed& e) {
     logger.warn(e.warning());
     throw;

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "chain/network_settings.h"
+#include "eth/account.h"
 #include "eth/bytes.h"
 #include "net/request_options.h"
 #include "settings/checked.h"
-#include "settings/keys.h"
 
 namespace tarnwick {
 
@@ -31,11 +31,12 @@ struct DepositSettings {
   bool silent_errors = true;
 };
 
-/// Deposits `amount` wBTC of the wallet of `key`: minimum and balance checks, an
-/// exact approval when the allowance is short, then two sweeps over the call shapes, which end
-/// at the first transaction sent (see send_transaction for how one that failed after its send
-/// travels out). Returns the hash of the deposit that succeeded, or fails.
-std::string deposit_wbtc(const ChainSettings& chain, const NetSettings& net, const DepositSettings& settings,
-                         const PrivateKey& key, double amount);
+/// Deposits `amount` wBTC of `wallet` (its account, or the failure deriving it gave): minimum and balance
+/// checks, an exact approval when the allowance is short, then two sweeps over the call shapes, which end at
+/// the first transaction sent (see send_transaction for how one that failed after its send travels out).
+/// Returns the hash of the deposit that succeeded, or fails.
+std::optional<eth::Hash> deposit_wbtc(const ChainSettings& chain, const NetSettings& net,
+                                      const DepositSettings& settings, const Checked<eth::Account>& wallet,
+                                      double amount);
 
 }  // namespace tarnwick

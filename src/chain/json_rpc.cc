@@ -106,12 +106,12 @@ eth::uint256 quantity_result(std::string_view method, const Json& result) {
   fail(method, fmt::format("结果不是有效的十六进制数量: {}", excerpt(result.dump())));
 }
 
-std::string hash_result(std::string_view method, const Json& result) {
+eth::Hash hash_result(std::string_view method, const Json& result) {
   std::string_view digits = hex_digits_of(method, result, "32 字节哈希");
   eth::Hash hash{};
-  if (!eth::decode_hex_digits(digits, hash))
+  if (!eth::decode_hex_digits(digits, hash.bytes))
     fail(method, fmt::format("结果不是 32 字节哈希: {}", excerpt(result.dump())));
-  return eth::to_hex_prefixed(hash);
+  return hash;
 }
 
 eth::Bytes data_result(std::string_view method, const Json& result) {

@@ -39,8 +39,8 @@ Json check_rpc_reply(std::string_view method, std::int64_t id, long http_status,
 /// A result that must be a quantity ("0x" and hex digits without leading zeros).
 eth::uint256 quantity_result(std::string_view method, const Json& result);
 
-/// A result that must be a 32-byte hash; returned as "0x" and 64 lower-case hex digits.
-std::string hash_result(std::string_view method, const Json& result);
+/// A result that must be a 32-byte hash ("0x" and 64 hex digits of any case).
+eth::Hash hash_result(std::string_view method, const Json& result);
 
 /// A result that must be data ("0x" and an even number of hex digits, "0x" alone = empty).
 eth::Bytes data_result(std::string_view method, const Json& result);

@@ -13,8 +13,8 @@ constexpr std::uint64_t kGasFallback = 200000;
 
 }  // namespace
 
-std::string mint_wbtc(const ChainSettings& settings, const NetSettings& net, const PrivateKey& key,
-                      double amount) {
+std::optional<eth::Hash> mint_wbtc(const ChainSettings& settings, const NetSettings& net,
+                                   const Checked<eth::Account>& wallet, double amount) {
   const ContractAction mint{
       "铸造", settings.sova, fmt::format("在 Sova 测试网铸造 {} wBTC", float_text(amount)), kGasFallback,
       [&](const eth::Account& account) {
@@ -22,7 +22,7 @@ std::string mint_wbtc(const ChainSettings& settings, const NetSettings& net, con
         return ActionCall{{token, "mint(address,uint256)", {account.address, wbtc_units(amount)}},
                           std::nullopt};
       }};
-  return run_contract_action(settings, net, key, mint);
+  return run_contract_action(settings, net, wallet, mint);
 }
 
 }  // namespace tarnwick

@@ -22,7 +22,7 @@ namespace {
 // whose pending count leaves out a transaction still in its pool hands out that nonce again,
 // and the same call then signs to the very same bytes: sending them again lets such a node
 // mine them twice. Another endpoint may never have seen them, so there they are sent.
-using SentKey = std::pair<std::string, std::string>;
+using SentKey = std::pair<std::string, eth::Hash>;
 std::set<SentKey>& unconfirmed_sent() {
   static std::set<SentKey> sent;
   return sent;
@@ -58,7 +58,7 @@ void check_fee(const TransactionRules& rules, const eth::uint256& gas, const eth
 // A receipt query that fails (the node went away, a proxy broke, the time limit ran out) says
 // nothing of the transaction itself, which the node already holds: reported as a failure, it
 // would invite the operator, or a cron job reading the status, to send it once more.
-void wait_for_sent(ChainClient& client, const std::string& hash, std::chrono::milliseconds limit) {
+void wait_for_sent(ChainClient& client, const eth::Hash& hash, std::chrono::milliseconds limit) {
   const auto start = std::chrono::steady_clock::now();
   try {
     wait_for_receipt(client, hash, limit);
@@ -101,10 +101,10 @@ TransactionRules transaction_rules(const ChainSettings& settings, const NetworkS
           settings.max_fee_eth, settings.dry_run};
 }
 
-TransactionUnconfirmed::TransactionUnconfirmed(const std::string& message, std::string hash,
+TransactionUnconfirmed::TransactionUnconfirmed(const std::string& message, const eth::Hash& hash,
                                                std::chrono::milliseconds waited, bool foreign_receipt,
                                                bool query_failed)
-    : SentTransactionError(message, std::move(hash)),
+    : SentTransactionError(message, hash),
       waited_(waited),
       foreign_receipt_(foreign_receipt),
       query_failed_(query_failed) {}
@@ -112,15 +112,17 @@ TransactionUnconfirmed::TransactionUnconfirmed(const std::string& message, std::
 std::string TransactionUnconfirmed::warning() const {
   // A failed query's wait is measured, not a setting: tenths of a second are enough to read.
   const double seconds = query_failed_ ? std::round(waited_.count() / 100.0) / 10 : waited_.count() / 1000.0;
-  return fmt::format("交易已发送但尚未确认（等待 {} 秒）: {}，它仍可能上链{}", float_text(seconds), hash(),
+  return fmt::format("交易已发送但尚未确认（等待 {} 秒）: {}，它仍可能上链{}", float_text(seconds),
+                     eth::to_hex_prefixed(hash()),
                      foreign_receipt_ ? "（节点给出的回执属于另一笔交易）"
                      : query_failed_  ? fmt::format("（查询回执失败: {}）", what())
                                       : "");
 }
 
-std::string send_transaction(ChainClient& client, const eth::Account& sender, const ContractCall& call,
-                             std::optional<eth::uint256> value, std::uint64_t gas_fallback, bool announce,
-                             const TransactionRules& rules) {
+std::optional<eth::Hash> send_transaction(ChainClient& client, const eth::Account& sender,
+                                          const ContractCall& call, std::optional<eth::uint256> value,
+                                          std::uint64_t gas_fallback, bool announce,
+                                          const TransactionRules& rules) {
   // Bad settings must show before anything is sent, not after.
   const std::chrono::milliseconds limit = rules.receipt_limit.get();
   rules.max_gas_price_gwei.get();
@@ -149,21 +151,22 @@ std::string send_transaction(ChainClient& client, const eth::Account& sender, co
   check_fee(rules, gas, *request.gas_price);
   if (rules.dry_run != nullptr) {
     show_dry_run(*rules.dry_run, call.contract, value.value_or(0), gas, *request.gas_price);
-    return {};
+    return std::nullopt;
   }
 
   const eth::LegacyTransaction transaction{
       *request.nonce, *request.gas_price, gas, call.contract, value.value_or(0), data, *request.chain_id};
   const eth::Bytes raw = eth::sign_legacy(transaction, sender.secret);
-  const std::string own_hash = eth::to_hex_prefixed(eth::transaction_hash(raw));
+  const eth::Hash own_hash = eth::transaction_hash(raw);
   if (unconfirmed_sent().contains({client.rpc_url(), own_hash})) {
-    logger.warn(fmt::format("与本次运行已发送、尚未确认的交易完全相同，不再发送，等待它: {}", own_hash));
+    logger.warn(fmt::format("与本次运行已发送、尚未确认的交易完全相同，不再发送，等待它: {}",
+                            eth::to_hex_prefixed(own_hash)));
     wait_for_sent(client, own_hash, limit);
     return own_hash;
   }
-  const std::string hash = client.send_raw_transaction(raw);
+  const eth::Hash hash = client.send_raw_transaction(raw);
   unconfirmed_sent().insert({client.rpc_url(), hash});
-  if (announce) logger.loading(fmt::format("交易已发送: {}", hash));
+  if (announce) logger.loading(fmt::format("交易已发送: {}", eth::to_hex_prefixed(hash)));
   wait_for_sent(client, hash, limit);
   return hash;
 }

@@ -53,12 +53,12 @@ TransactionRules transaction_rules(const ChainSettings& settings, const NetworkS
 /// or its receipt could not be read. It must not be followed by another try of the same step.
 class SentTransactionError : public std::runtime_error {
  public:
-  SentTransactionError(const std::string& message, std::string hash)
-      : std::runtime_error(message), hash_(std::move(hash)) {}
-  const std::string& hash() const { return hash_; }
+  SentTransactionError(const std::string& message, const eth::Hash& hash)
+      : std::runtime_error(message), hash_(hash) {}
+  const eth::Hash& hash() const { return hash_; }
 
  private:
-  std::string hash_;
+  eth::Hash hash_;
 };
 
 /// Sent, but its fate is unknown: the receipt wait ran out, or the node stopped answering the
@@ -66,7 +66,7 @@ class SentTransactionError : public std::runtime_error {
 /// failure. what() is the wait's own message; warning() the line a run shows.
 class TransactionUnconfirmed : public SentTransactionError {
  public:
-  TransactionUnconfirmed(const std::string& message, std::string hash, std::chrono::milliseconds waited,
+  TransactionUnconfirmed(const std::string& message, const eth::Hash& hash, std::chrono::milliseconds waited,
                          bool foreign_receipt, bool query_failed = false);
   std::string warning() const;
 
@@ -80,7 +80,7 @@ class TransactionUnconfirmed : public SentTransactionError {
 /// every transaction), estimate (else `gas_fallback`, on any failure but Ctrl+C), the fee
 /// bound, local EIP-155 signature, send, the loading line "交易已发送: {hash}" when
 /// `announce`, then the receipt wait (a bad limit fails before anything is sent). Returns the
-/// hash text. Bytes identical to a transaction sent earlier in this process and not yet seen
+/// transaction's hash. Bytes identical to a transaction sent earlier in this process and not yet seen
 /// mined are not sent again: that transaction is waited for instead. After the send, a
 /// revert is a SentTransactionError, and a wait that runs out or a receipt query that fails a
 /// TransactionUnconfirmed; every earlier failure travels out unchanged. Ctrl+C breaks every
@@ -88,10 +88,10 @@ class TransactionUnconfirmed : public SentTransactionError {
 ///
 /// In a dry run (`rules.dry_run`), everything up to the fee bound is done, then the info line
 /// "将发送: {to} 数额 {value} 燃料 {gas} × {price} gwei ≈ {fee} ETH" is written and the
-/// transaction counted in the dry run; nothing is signed or sent, and the result is an empty
-/// text.
-std::string send_transaction(ChainClient& client, const eth::Account& sender, const ContractCall& call,
-                             std::optional<eth::uint256> value, std::uint64_t gas_fallback, bool announce,
-                             const TransactionRules& rules);
+/// transaction counted in the dry run; nothing is signed or sent, and there is no hash.
+std::optional<eth::Hash> send_transaction(ChainClient& client, const eth::Account& sender,
+                                          const ContractCall& call, std::optional<eth::uint256> value,
+                                          std::uint64_t gas_fallback, bool announce,
+                                          const TransactionRules& rules);
 
 }  // namespace tarnwick

@@ -11,6 +11,7 @@
 
 #include "console/bounded_json.h"
 #include "console/value_text.h"
+#include "eth/hex.h"
 #include "platform/sleep.h"
 #include "text/ascii.h"
 
@@ -66,34 +67,35 @@ std::optional<int> status_bit(const Json& status) {
 
 // Status 0 is a revert. Any other status, an unreadable one included, and the state root of a
 // chain from before Byzantium, say the transaction was mined: that is all the wait is for.
-void check_status(const Json& receipt, const std::string& hash) {
+void check_status(const Json& receipt, const std::string& hash_text) {
   auto status = receipt.find("status");
   if (status != receipt.end() && status_bit(*status) == 0)
-    throw TransactionReverted(fmt::format("交易已回滚: {}", hash));
+    throw TransactionReverted(fmt::format("交易已回滚: {}", hash_text));
 }
 
 // A receipt that names another transaction is not this one's: a node that answers with it
 // (a lagging replica, a buggy cache) has not answered yet, so the wait goes on. A receipt
 // without a readable hash text is taken at its word.
-bool belongs(const Json& receipt, const std::string& hash) {
+bool belongs(const Json& receipt, const std::string& hash_text) {
   auto mined = receipt.find("transactionHash");
   if (mined == receipt.end() || !mined->is_string()) return true;
-  return text::equal_ignoring_ascii_case(mined->get_ref<const std::string&>(), hash);
+  return text::equal_ignoring_ascii_case(mined->get_ref<const std::string&>(), hash_text);
 }
 
 }  // namespace
 
-Json wait_for_receipt(ChainClient& client, const std::string& hash, std::chrono::milliseconds limit) {
+Json wait_for_receipt(ChainClient& client, const eth::Hash& hash, std::chrono::milliseconds limit) {
   using clock = std::chrono::steady_clock;
+  const std::string hash_text = eth::to_hex_prefixed(hash);
   const auto start = clock::now();
   const auto deadline = start + limit;
   std::chrono::microseconds pause{};
   for (std::size_t asked = 1;; ++asked) {
     bool foreign = false;
     if (std::optional<Json> receipt = client.get_transaction_receipt(hash)) {
-      foreign = !belongs(*receipt, hash);
+      foreign = !belongs(*receipt, hash_text);
       if (!foreign) {
-        check_status(*receipt, hash);
+        check_status(*receipt, hash_text);
         return std::move(*receipt);
       }
     }
@@ -101,7 +103,7 @@ Json wait_for_receipt(ChainClient& client, const std::string& hash, std::chrono:
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
     if (left <= std::chrono::nanoseconds::zero())
       throw ReceiptTimeout(fmt::format("等待交易回执超时（{} 秒）: {}{}", float_text(limit.count() / 1000.0),
-                                       hash, foreign ? "（节点给出的回执属于另一笔交易）" : ""),
+                                       hash_text, foreign ? "（节点给出的回执属于另一笔交易）" : ""),
                            limit, foreign);
     pause = next_pause(asked, pause, now - start < kCloseWatch);
     // Interruptible: Ctrl+C ends the wait here at once.

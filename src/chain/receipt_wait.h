@@ -37,6 +37,6 @@ class TransactionReverted : public std::runtime_error {
 /// "0", 0) is a TransactionReverted; any other status, unreadable ones included,
 /// counts as mined. A receipt naming another transaction's hash is no answer yet, and the wait goes
 /// on. A failed query ends the wait at once.
-Json wait_for_receipt(ChainClient& client, const std::string& hash, std::chrono::milliseconds limit);
+Json wait_for_receipt(ChainClient& client, const eth::Hash& hash, std::chrono::milliseconds limit);
 
 }  // namespace tarnwick

@@ -57,7 +57,7 @@ uint256 static_word(AbiType type, const AbiValue& value, std::size_t index, std:
     case AbiType::kAddress:
       if (const auto* address = std::get_if<Address>(&value)) {
         uint256 word = 0;
-        for (std::uint8_t b : *address) word = (word << 8) | b;
+        for (std::uint8_t b : address->bytes) word = (word << 8) | b;
         return word;
       }
       break;
@@ -89,7 +89,7 @@ std::optional<uint256> first_word(std::span<const std::uint8_t> data) noexcept {
 
 Bytes function_selector(std::string_view canonical_signature) {
   const Hash hash = keccak256(canonical_signature);
-  return Bytes(hash.begin(), hash.begin() + 4);
+  return Bytes(hash.bytes.begin(), hash.bytes.begin() + 4);
 }
 
 Bytes encode_call(std::string_view canonical_signature, const std::vector<AbiValue>& args) {

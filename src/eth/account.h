@@ -10,12 +10,16 @@
 
 namespace tarnwick::eth {
 
-/// A 32-byte secp256k1 secret key.
-using SecretKey = std::array<std::uint8_t, 32>;
+/// A 32-byte secp256k1 secret key. A type of its own with no text form and no comparison,
+/// so it cannot be passed where a hash or an address goes, nor written out by to_hex by
+/// mistake: what signs with it takes it by name, and secret_hex is the one way to its text.
+struct SecretKey {
+  std::array<std::uint8_t, 32> bytes{};
+};
 
 /// A secret key and its address.
 ///
-/// The secret is a plain array and is not wiped after use, on purpose. Every key this program
+/// The secret's bytes are not wiped after use, on purpose. Every key this program
 /// holds also lives as text for the whole run in memory it cannot wipe: the accounts file's
 /// lines (read again for each pass), the PRIVATE_KEY_n environment, the JSON document and file
 /// buffers of a wallet creation. Wiping the one 32-byte copy here would only suggest a

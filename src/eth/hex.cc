@@ -18,6 +18,12 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
 
 std::string to_hex_prefixed(std::span<const std::uint8_t> bytes) { return "0x" + to_hex(bytes); }
 
+std::string to_hex(const Address& address) { return to_hex(address.bytes); }
+
+std::string to_hex(const Hash& hash) { return to_hex(hash.bytes); }
+
+std::string to_hex_prefixed(const Hash& hash) { return to_hex_prefixed(hash.bytes); }
+
 std::optional<std::uint8_t> hex_digit_value(char c) noexcept {
   if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
   if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);

@@ -17,6 +17,12 @@ std::string to_hex(std::span<const std::uint8_t> bytes);
 /// "0x" followed by to_hex(bytes).
 std::string to_hex_prefixed(std::span<const std::uint8_t> bytes);
 
+/// The address's or hash's bytes as to_hex and to_hex_prefixed write them. A secret key has
+/// no such overload: its text is asked for by name, where it is meant to be written.
+std::string to_hex(const Address& address);
+std::string to_hex(const Hash& hash);
+std::string to_hex_prefixed(const Hash& hash);
+
 /// The value of one hex digit of either case, or nullopt.
 std::optional<std::uint8_t> hex_digit_value(char c) noexcept;
 

@@ -6,10 +6,10 @@ namespace tarnwick::eth {
 
 Hash keccak256(std::span<const std::uint8_t> data) {
   CryptoPP::Keccak_256 hasher;
-  static_assert(CryptoPP::Keccak_256::DIGESTSIZE == std::tuple_size_v<Hash>);
+  static_assert(CryptoPP::Keccak_256::DIGESTSIZE == sizeof(Hash::bytes));
   if (!data.empty()) hasher.Update(data.data(), data.size());
   Hash digest{};
-  hasher.Final(digest.data());
+  hasher.Final(digest.bytes.data());
   return digest;
 }
 

@@ -189,7 +189,7 @@ Account decrypt_keystore(const Json& document, std::string_view password) {
   Secret derived(static_cast<std::size_t>(length));
   derive(crypto, password, derived);
   const Hash expected = mac_of(derived, ciphertext);
-  if (CRYPTO_memcmp(expected.data(), mac.data(), expected.size()) != 0)
+  if (CRYPTO_memcmp(expected.bytes.data(), mac.data(), expected.bytes.size()) != 0)
     throw KeystoreError(KeystoreFault::kWrongPassword, "MAC mismatch");
 
   Secret secret(32);
@@ -202,8 +202,8 @@ Account decrypt_keystore(const Json& document, std::string_view password) {
   }
   if (auto address = document.find("address"); address != document.end()) {
     std::optional<Bytes> stated = address->is_string() ? from_hex(address->get<std::string>()) : std::nullopt;
-    if (!stated ||
-        !std::equal(stated->begin(), stated->end(), account.address.begin(), account.address.end()))
+    if (!stated || !std::equal(stated->begin(), stated->end(), account.address.bytes.begin(),
+                               account.address.bytes.end()))
       throw KeystoreError(KeystoreFault::kKeyMismatch, "the opened key is not the file's address");
   }
   return account;
@@ -216,7 +216,7 @@ Json encrypt_keystore(const Account& account, std::string_view password, const S
   Secret derived(32);
   scrypt(password, Bytes(salt.begin(), salt.end()), cost.n, cost.r, cost.p, derived);
   Bytes ciphertext(32);
-  aes_128_ctr(derived, Bytes(iv.begin(), iv.end()), account.secret, ciphertext);
+  aes_128_ctr(derived, Bytes(iv.begin(), iv.end()), account.secret.bytes, ciphertext);
   return Json{
       {"address", to_hex(account.address)},
       {"crypto",

@@ -15,8 +15,8 @@ namespace {
 
 // The six fields shared by the signed-over list and the final one.
 std::vector<Bytes> common_fields(const LegacyTransaction& tx) {
-  return {rlp::encode(tx.nonce), rlp::encode(tx.gas_price), rlp::encode(tx.gas),
-          rlp::encode(tx.to),    rlp::encode(tx.value),     rlp::encode(tx.data)};
+  return {rlp::encode(tx.nonce),    rlp::encode(tx.gas_price), rlp::encode(tx.gas),
+          rlp::encode(tx.to.bytes), rlp::encode(tx.value),     rlp::encode(tx.data)};
 }
 
 }  // namespace
@@ -30,8 +30,8 @@ Bytes sign_legacy(const LegacyTransaction& tx, const SecretKey& secret) {
   const Hash digest = keccak256(rlp::encode_list(signed_over));
 
   secp256k1_ecdsa_recoverable_signature signature;
-  if (secp256k1_ecdsa_sign_recoverable(secp256k1_ctx(), &signature, digest.data(), secret.data(), nullptr,
-                                       nullptr) != 1) {
+  if (secp256k1_ecdsa_sign_recoverable(secp256k1_ctx(), &signature, digest.bytes.data(), secret.bytes.data(),
+                                       nullptr, nullptr) != 1) {
     throw Error(Fault::kKeyRange, "secp256k1_ecdsa_sign_recoverable refused the key");
   }
   std::array<std::uint8_t, 64> compact{};

@@ -9,9 +9,8 @@
 #include "eth/address.h"
 #include "points/checkin.h"
 #include "runs/countdown.h"
-#include "runs/wallet_loop.h"
 #include "runs/random_pause.h"
-#include "settings/key_account.h"
+#include "runs/wallet_loop.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
@@ -24,9 +23,9 @@ CheckinTally perform_daily_checkins(const RunSettings& settings, WalletFailures*
   const std::size_t n = keys.size();
   const WalletWalk walk = for_each_wallet(
       keys,
-      [&](const PrivateKey& key, std::size_t position) {
+      [&](const PrivateKey&, const Checked<eth::Account>& account, std::size_t position) {
         // Outside the wallet's protection: a key without an address ends the whole run.
-        const std::string address = eth::checksum_address(account_of(key).address);
+        const std::string address = eth::checksum_address(account.get().address);
         logger.info(fmt::format("处理钱包 {}/{}: {}", position, n, address));
         std::string why;
         switch (checkin_in_pass(address, settings.points, for_wallet(settings, position).net, &why)) {

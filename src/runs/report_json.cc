@@ -11,8 +11,6 @@
 #include "eth/address.h"
 #include "points/checkin.h"
 #include "runs/wallet_report.h"
-#include "settings/key_account.h"
-#include "settings/keys.h"
 
 namespace tarnwick {
 namespace {
@@ -39,11 +37,12 @@ std::optional<Json> read_points(const std::string& address, const PointsSettings
   }
 }
 
-WalletReading read_wallet(const RunSettings& settings, const PrivateKey& key, std::size_t position) {
+WalletReading read_wallet(const RunSettings& settings, const Checked<eth::Account>& wallet,
+                          std::size_t position) {
   WalletReading reading;
   eth::Address account{};
   try {
-    account = account_of(key).address;
+    account = wallet.get().address;
   } catch (const std::exception& e) {
     reading.errors.push_back(e.what());
     logger.error(e.what());
@@ -112,8 +111,8 @@ std::string with_display_controls_escaped(const std::string& json) {
 
 std::vector<WalletReading> read_wallet_report(const RunSettings& settings) {
   std::vector<WalletReading> readings;
-  for_each_reported_wallet(settings, [&](const PrivateKey& key, std::size_t position) {
-    readings.push_back(read_wallet(for_wallet(settings, position), key, position));
+  for_each_reported_wallet(settings, [&](const Checked<eth::Account>& account, std::size_t position) {
+    readings.push_back(read_wallet(for_wallet(settings, position), account, position));
   });
   return readings;
 }

@@ -16,7 +16,6 @@
 #include "runs/countdown.h"
 #include "runs/random_pause.h"
 #include "runs/wallet_loop.h"
-#include "settings/key_account.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
@@ -45,7 +44,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
 
   const WalletWalk walk = for_each_wallet(
       keys,
-      [&](const PrivateKey& key, std::size_t position) {
+      [&](const PrivateKey&, const Checked<eth::Account>& account, std::size_t position) {
         const RunSettings wallet = for_wallet(settings, position);
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
@@ -55,7 +54,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
           logger.info(fmt::format("代理: {}", proxy_display_text(get_active_proxy(wallet.net))));
         logger.info(kRuleLine);
         // A key without an address is not one wallet's trouble: it ends the whole cycle.
-        const std::string address = eth::checksum_address(account_of(key).address);
+        const std::string address = eth::checksum_address(account.get().address);
         logger.info(fmt::format("钱包地址: {}", address));
         const auto note = [&](std::string_view reason, bool unconfirmed = false) {
           if (failures != nullptr) failures->add(position, address, reason, unconfirmed);
@@ -64,7 +63,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
         for (std::int64_t j = 1; j <= tx_count; ++j) {
           logger.info(fmt::format("[桥接] 第 {}/{} 笔", j, tx_count));
           try {
-            bridge_to_sova(wallet.chain, wallet.net, key, bridge_amount);
+            bridge_to_sova(wallet.chain, wallet.net, account, bridge_amount);
             ++counts.bridges.succeeded;
           } catch (const TransactionUnconfirmed& e) {
             ++counts.bridges.unconfirmed;  // the bridge has written its warning

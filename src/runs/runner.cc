@@ -19,14 +19,14 @@ namespace tarnwick {
 namespace {
 
 // Calls the action of that name; false for a name that is none of them.
-bool run_action(const RunSettings& settings, const std::string& action, const PrivateKey& key,
+bool run_action(const RunSettings& settings, const std::string& action, const Checked<eth::Account>& account,
                 double amount) {
   if (action == "bridge") {
-    bridge_to_sova(settings.chain, settings.net, key, amount);
+    bridge_to_sova(settings.chain, settings.net, account, amount);
   } else if (action == "mint") {
-    mint_wbtc(settings.chain, settings.net, key, amount);
+    mint_wbtc(settings.chain, settings.net, account, amount);
   } else if (action == "deposit") {
-    deposit_wbtc(settings.chain, settings.net, settings.deposit, key, amount);
+    deposit_wbtc(settings.chain, settings.net, settings.deposit, account, amount);
   } else {
     return false;
   }
@@ -53,7 +53,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
   logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
   const WalletWalk walk = for_each_wallet(
       keys,
-      [&](const PrivateKey& key, std::size_t position) {
+      [&](const PrivateKey& key, const Checked<eth::Account>& account, std::size_t position) {
         const RunSettings wallet = for_wallet(settings, position);
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
@@ -64,7 +64,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
           try {
             try {
               // The name is looked at per transaction, so a count below 1 never judges it.
-              if (!run_action(wallet, action, key, amount)) {
+              if (!run_action(wallet, action, account, amount)) {
                 logger.warn("未知操作");
                 return false;
               }
@@ -73,7 +73,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
               // The action has written its warning. It went out all the same, so the pause
               // follows as after any sent transaction.
               ++counts.unconfirmed;
-              if (failures != nullptr) failures->add(position, wallet_shown(key), e.warning(), true);
+              if (failures != nullptr) failures->add(position, wallet_shown(key, account), e.warning(), true);
             }
             sent = true;
             // A dry run sends nothing, so there is nothing to space out.
@@ -86,7 +86,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
             logger.error("交易失败，继续下一笔...");
             if (!sent) {
               ++counts.failed;
-              if (failures != nullptr) failures->add(position, wallet_shown(key), e.what());
+              if (failures != nullptr) failures->add(position, wallet_shown(key, account), e.what());
             }
           }
         }

@@ -3,12 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <exception>
 
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "eth/address.h"
-#include "settings/key_account.h"
 
 namespace tarnwick {
 namespace {
@@ -49,12 +47,9 @@ void WalletFailures::report() {
   wallets_.clear();
 }
 
-std::string wallet_shown(const PrivateKey& key) {
-  try {
-    return eth::checksum_address(account_of(key).address);
-  } catch (const std::exception&) {
-    return key.source;
-  }
+std::string wallet_shown(const PrivateKey& key, const Checked<eth::Account>& account) {
+  if (account.failure() != nullptr) return key.source;
+  return eth::checksum_address(account.get().address);
 }
 
 }  // namespace tarnwick

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "eth/account.h"
+#include "settings/checked.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
@@ -41,8 +43,8 @@ class WalletFailures {
   std::vector<Wallet> wallets_;
 };
 
-/// How a wallet is shown in those lines: the EIP-55 address of `key`'s account, or where the
-/// key was read when it gives none (never the key itself).
-std::string wallet_shown(const PrivateKey& key);
+/// How a wallet is shown in those lines: the EIP-55 address of its `account`, or where its
+/// `key` was read when it gives none (never the key itself).
+std::string wallet_shown(const PrivateKey& key, const Checked<eth::Account>& account);
 
 }  // namespace tarnwick

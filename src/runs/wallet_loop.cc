@@ -2,11 +2,11 @@
 
 #include "console/logger.h"
 #include "platform/interrupt.h"
+#include "settings/key_account.h"
 
 namespace tarnwick {
 
-WalletWalk for_each_wallet(const std::vector<PrivateKey>& keys,
-                           const std::function<bool(const PrivateKey& key, std::size_t position)>& visit,
+WalletWalk for_each_wallet(const std::vector<PrivateKey>& keys, const WalletVisit& visit,
                            const std::function<void()>& between, UnusableKeys unusable) {
   WalletWalk walk;
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -16,9 +16,14 @@ WalletWalk for_each_wallet(const std::vector<PrivateKey>& keys,
       // Nothing is sent for this wallet; it keeps its place so later wallets keep their numbers.
       logger.error(keys[i].fault);
       ++walk.unusable;
-    } else if (!visit(keys[i], i + 1)) {
-      walk.finished = false;
-      return walk;
+    } else {
+      // Deriving the public key costs as much as signing: it is done here once, not once per
+      // transaction of the wallet.
+      const auto account = Checked<eth::Account>::capture([&] { return account_of(keys[i]); });
+      if (!visit(keys[i], account, i + 1)) {
+        walk.finished = false;
+        return walk;
+      }
     }
     if (i + 1 < keys.size()) between();
   }

@@ -9,9 +9,9 @@
 #include "console/logger.h"
 #include "eth/address.h"
 #include "points/checkin.h"
-#include "runs/wallet_loop.h"
 #include "runs/random_pause.h"
-#include "settings/key_account.h"
+#include "runs/wallet_loop.h"
+#include "settings/keys.h"
 
 namespace tarnwick {
 
@@ -44,8 +44,9 @@ void write_wallet_lines(const std::string& address, const std::string& sepolia, 
   write_plain_logged(fmt::format("今日可打卡: {}\n\n", points.canCheckIn ? "是" : "否"));
 }
 
-void for_each_reported_wallet(const RunSettings& settings,
-                              const std::function<void(const PrivateKey& key, std::size_t position)>& visit) {
+void for_each_reported_wallet(
+    const RunSettings& settings,
+    const std::function<void(const Checked<eth::Account>& account, std::size_t position)>& visit) {
   const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
   if (keys.empty()) {
     logger.warn("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
@@ -53,21 +54,21 @@ void for_each_reported_wallet(const RunSettings& settings,
   }
   for_each_wallet(
       keys,
-      [&](const PrivateKey& key, std::size_t position) {
-        visit(key, position);
+      [&](const PrivateKey&, const Checked<eth::Account>& account, std::size_t position) {
+        visit(account, position);
         return true;
       },
       [&] { delay(static_cast<double>(settings.delays.info_ms.get())); }, UnusableKeys::kVisit);
 }
 
 void display_wallet_info(const RunSettings& settings) {
-  for_each_reported_wallet(settings, [&](const PrivateKey& key, std::size_t position) {
+  for_each_reported_wallet(settings, [&](const Checked<eth::Account>& account, std::size_t position) {
     const RunSettings wallet = for_wallet(settings, position);
-    const eth::Address account = account_of(key).address;
-    const std::string address = eth::checksum_address(account);
+    const eth::Address owner = account.get().address;
+    const std::string address = eth::checksum_address(owner);
     logger.loading(fmt::format("正在加载钱包 {}: {}", position, address));
-    const std::string sepolia = get_balance(account, wallet.chain.sepolia, wallet.net);
-    const std::string sova = get_balance(account, wallet.chain.sova, wallet.net);
+    const std::string sepolia = get_balance(owner, wallet.chain.sepolia, wallet.net);
+    const std::string sova = get_balance(owner, wallet.chain.sova, wallet.net);
     const PointsStatus points = get_points_and_status(address, wallet.points, wallet.net);
     write_wallet_lines(address, sepolia, sova, points);
   });

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "eth/account.h"
 #include "eth/bytes.h"
 #include "runs/report_values.h"
 #include "runs/run_settings.h"
-#include "settings/keys.h"
+#include "settings/checked.h"
 
 namespace tarnwick {
 
@@ -27,11 +28,12 @@ std::string get_balance(const eth::Address& address, const NetworkSettings& netw
 void write_wallet_lines(const std::string& address, const std::string& sepolia, const std::string& sova,
                         const PointsStatus& points);
 
-/// The configured keys, each passed to `visit` with its position (from 1), with
-/// runtime.delay_info_ms between wallets; no keys: the report's warn line. A bad pause
-/// setting, and whatever `visit` raises, fail out.
-void for_each_reported_wallet(const RunSettings& settings,
-                              const std::function<void(const PrivateKey& key, std::size_t position)>& visit);
+/// The configured keys' accounts (or the failure deriving one gave), each passed to `visit`
+/// with its position (from 1), with runtime.delay_info_ms between wallets; no keys: the
+/// report's warn line. A bad pause setting, and whatever `visit` raises, fail out.
+void for_each_reported_wallet(
+    const RunSettings& settings,
+    const std::function<void(const Checked<eth::Account>& account, std::size_t position)>& visit);
 
 /// For every configured key (no menu entry leads here; the report command reads through
 /// read_wallet_report): a loading line, then the address, both balances, points,

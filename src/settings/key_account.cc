@@ -28,17 +28,8 @@ std::string account_fault_text(const eth::Error& fault) {
 
 eth::Account account_of(const PrivateKey& key) {
   if (!key.fault.empty()) throw std::runtime_error(key.fault);
-  // A run asks for the same wallet's account once per transaction, and deriving the public key
-  // costs as much as signing: the last key's account is kept. The key stays in memory for the
-  // run anyway (the key list holds it), so the copy here shows nothing new.
-  static PrivateKey last_key;
-  static eth::Account last_account;
-  if (!last_key.text.empty() && key.text == last_key.text) return last_account;
   try {
-    eth::Account account = eth::account_from_key(key.text);
-    last_account = account;
-    last_key = key;
-    return account;
+    return eth::account_from_key(key.text);
   } catch (const eth::Error& e) {
     throw std::runtime_error(fmt::format("无法从私钥导出地址（{}）: {}", key.source, account_fault_text(e)));
   }

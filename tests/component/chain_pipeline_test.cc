@@ -71,10 +71,14 @@ TEST_F(PipelineTest, EachTransactionAsksAnewInOrderAndIsSentAsBuilt) {
   const eth::Account account = sender();
 
   ::testing::internal::CaptureStdout();
-  const std::string first = send_transaction(client, account, deposit_call(portal, account, 10),
-                                             eth::uint256(10), kFallback, true, rules);
-  const std::string second = send_transaction(client, account, deposit_call(portal, account, 0),
-                                              eth::uint256(0), kFallback, false, rules);
+  const std::string first =
+      eth::to_hex_prefixed(send_transaction(client, account, deposit_call(portal, account, 10),
+                                            eth::uint256(10), kFallback, true, rules)
+                               .value());
+  const std::string second =
+      eth::to_hex_prefixed(send_transaction(client, account, deposit_call(portal, account, 0),
+                                            eth::uint256(0), kFallback, false, rules)
+                               .value());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), testing::loading("交易已发送: " + first));
 
   const std::vector<std::string> one = {
@@ -114,8 +118,10 @@ TEST_F(PipelineTest, AFailedEstimateGivesTheFallbackAndTheTransactionStillGoes) 
                R"({"jsonrpc":"2.0","id":{id},"error":{"code":-32000,"message":"cannot estimate"}})");
   ChainClient client(relay.url(), {10, std::nullopt});
   const eth::Account account = sender();
-  const std::string hash = send_transaction(client, account, deposit_call(portal, account, 5),
-                                            eth::uint256(5), kFallback, false, rules);
+  const std::string hash =
+      eth::to_hex_prefixed(send_transaction(client, account, deposit_call(portal, account, 5),
+                                            eth::uint256(5), kFallback, false, rules)
+                               .value());
   const nlohmann::json tx = rpc_call(chain.rpc_url(), "eth_getTransactionByHash", {hash});
   EXPECT_EQ(from_quantity(tx["gas"]), kFallback);
   EXPECT_EQ(rpc_call(chain.rpc_url(), "eth_getTransactionReceipt", {hash})["status"], "0x1");

@@ -7,6 +7,7 @@
 
 #include "chain/deposit.h"
 #include "chain/mint.h"
+#include "eth/account.h"
 #include "runs/run_settings.h"
 #include "settings/config.h"
 #include "support/devnet.h"
@@ -66,7 +67,7 @@ TEST(ContractGuardsTest, AMintToAZeroOrPlaceholderTokenFailsNamingTheSettingWith
     const std::string reason =
         wbtc == kPlaceholder ? not_an_address("networks.sova.wbtc") : zero("networks.sova.wbtc");
     const Outcome outcome = run(config, [](const RunSettings& s) {
-      mint_wbtc(s.chain, s.net, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5);
+      mint_wbtc(s.chain, s.net, eth::account_from_key(kWallet.private_key), 0.5);
     });
     EXPECT_EQ(outcome.output, kMintHeads + error("铸造失败: " + reason)) << wbtc;
     EXPECT_EQ(outcome.failure, reason) << wbtc;
@@ -114,7 +115,7 @@ TEST(ContractGuardsTest, EveryAddressADepositMaySendToIsCheckedBeforeAnyRequestW
         *node = value;
       }
       const Outcome outcome = run(config, [](const RunSettings& s) {
-        deposit_wbtc(s.chain, s.net, s.deposit, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5);
+        deposit_wbtc(s.chain, s.net, s.deposit, eth::account_from_key(kWallet.private_key), 0.5);
       });
       const std::string loud = silent ? "" : error("存入失败: " + c.reason);
       EXPECT_EQ(outcome.output, kDepositHeads + error(c.reason) + loud) << c.name << (silent ? "" : ", loud");
@@ -137,13 +138,13 @@ TEST(ContractGuardsTest, ASovaNodeOfAnotherChainIdGetsNoMintAndNoApprovalSigned)
   const std::size_t before = all_transactions(chain.rpc_url()).size();
 
   const Outcome minted = run(config, [](const RunSettings& s) {
-    mint_wbtc(s.chain, s.net, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5);
+    mint_wbtc(s.chain, s.net, eth::account_from_key(kWallet.private_key), 0.5);
   });
   EXPECT_EQ(minted.output, kMintHeads + error("铸造失败: " + reason));
   EXPECT_EQ(minted.failure, reason);
   // The deposit reads first (no signature needed) and stops at the approval.
   const Outcome deposited = run(config, [](const RunSettings& s) {
-    deposit_wbtc(s.chain, s.net, s.deposit, {std::string(kWallet.private_key), "PRIVATE_KEY_1"}, 0.5);
+    deposit_wbtc(s.chain, s.net, s.deposit, eth::account_from_key(kWallet.private_key), 0.5);
   });
   EXPECT_EQ(deposited.output, kDepositHeads + loading("授权 wBTC 中..."));
   EXPECT_EQ(deposited.failure, reason);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "eth/account.h"
+#include "eth/hex.h"
 #include "platform/interrupt.h"
 #include "runs/run_settings.h"
 #include "runs/runner.h"
@@ -94,8 +96,9 @@ DepositRun run_forked(const Json& config, const std::string& workdir,
 
 DepositRun run_deposit(const Json& config, const std::string& workdir, std::string_view key, double amount) {
   return run_forked(config, workdir, [&](const RunSettings& settings) {
-    return "hash " + deposit_wbtc(settings.chain, settings.net, settings.deposit,
-                                  {std::string(key), "PRIVATE_KEY_1"}, amount);
+    return "hash " + eth::to_hex_prefixed(deposit_wbtc(settings.chain, settings.net, settings.deposit,
+                                                       eth::account_from_key(key), amount)
+                                              .value());
   });
 }
 

@@ -20,7 +20,7 @@ namespace {
 using testing::cast_output;
 const std::string kCast = testing::cast_path();
 
-std::array<std::uint8_t, 32> secret_of(const char* key) { return account_from_key(key).secret; }
+SecretKey secret_of(const char* key) { return account_from_key(key).secret; }
 
 TEST(SignLegacy, Eip155WorkedExample) {
   const LegacyTransaction tx{

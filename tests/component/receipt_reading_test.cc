@@ -9,6 +9,7 @@
 #include "chain/deposit.h"
 #include "chain/pipeline.h"
 #include "eth/address.h"
+#include "eth/hex.h"
 #include "runs/run_settings.h"
 #include "settings/config.h"
 #include "support/address.h"
@@ -45,8 +46,9 @@ std::string bridge_once(const std::string& rpc, const std::string& portal, std::
                           "depositTransaction(address,uint256,uint64,bool,bytes)",
                           {account.address, eth::uint256(1), eth::uint256(21000), false, eth::Bytes{}}};
   try {
-    const std::string sent = send_transaction(client, account, call, eth::uint256(1), 100000, false, rules);
-    if (hash != nullptr) *hash = sent;
+    const eth::Hash sent =
+        send_transaction(client, account, call, eth::uint256(1), 100000, false, rules).value();
+    if (hash != nullptr) *hash = eth::to_hex_prefixed(sent);
     return "ok";
   } catch (const std::exception& e) {
     return e.what();
@@ -189,8 +191,9 @@ TEST(ReceiptDepositTest, AnyStatusEndsTheSweepAfterOneDepositAndOnlyZeroIsAFailu
     std::string result;
     ::testing::internal::CaptureStdout();
     try {
-      result = deposit_wbtc(settings.chain, settings.net, settings.deposit,
-                            {std::string(wallet.private_key), "PRIVATE_KEY_1"}, 0.5);
+      result = eth::to_hex_prefixed(deposit_wbtc(settings.chain, settings.net, settings.deposit,
+                                                 eth::account_from_key(wallet.private_key), 0.5)
+                                        .value());
     } catch (const std::exception& e) {
       result = e.what();
     }

@@ -33,12 +33,19 @@ done <<'EOF_CASES'
 tarnwick |bridge check checkin create deposit mint report run-all 
 tarnwick r|report run-all 
 tarnwick ch|check checkin 
-tarnwick -|--help --log --version -C -V -h 
+tarnwick -|--color=always --color=auto --color=never --help --log --version -C -V -h 
+tarnwick --color=|--color=always --color=auto --color=never 
+tarnwick --color=never ch|check checkin 
+tarnwick --color = never ru|run-all 
+tarnwick --color = |always auto never 
+tarnwick --color = n|never 
+tarnwick --color = never run-all 1 --|--dry-run --help --loop 
 tarnwick -C so|solo sova 
 tarnwick --log so|solo solo.txt sova sova.log 
 tarnwick -C sova --log x.log ru|run-all 
 tarnwick -C sova checkin --|--help --loop 
 tarnwick report -|--help --json 
-tarnwick bridge 0.01 -|--help 
+tarnwick bridge 0.01 -|--dry-run --help 
+tarnwick deposit 0.5 --d|--dry-run 
 EOF_CASES
 ((failures == 0))

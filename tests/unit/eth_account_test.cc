@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <span>
 #include <string>
+#include <type_traits>
 
 #include "eth/account.h"
 #include "eth/address.h"
@@ -11,6 +13,15 @@
 
 namespace tarnwick::eth {
 namespace {
+
+// A key, an address and a hash never stand in for one another, and a key is no byte span, so
+// nothing that writes bytes as text (to_hex and its kin) takes one unless asked for its bytes.
+template <class From, class To>
+constexpr bool kMixes = std::is_convertible_v<From, To> || std::is_constructible_v<To, From>;
+static_assert(!kMixes<SecretKey, Hash> && !kMixes<SecretKey, Address>);
+static_assert(!kMixes<Hash, SecretKey> && !kMixes<Address, SecretKey>);
+static_assert(!kMixes<Hash, Address> && !kMixes<Address, Hash>);
+static_assert(!kMixes<SecretKey, std::span<const std::uint8_t>>);
 
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -91,7 +102,7 @@ TEST(AccountFromKey, RejectsWithoutQuotingTheKey) {
 TEST(FreshAccount, IsRandomAndConsistent) {
   const Account first = fresh_account();
   const Account second = fresh_account();
-  EXPECT_NE(first.secret, second.secret);
+  EXPECT_NE(first.secret.bytes, second.secret.bytes);
   EXPECT_NE(first.address, second.address);
   for (const Account* account : {&first, &second}) {
     const std::string hex = secret_hex(*account);
@@ -100,7 +111,7 @@ TEST(FreshAccount, IsRandomAndConsistent) {
       return std::isxdigit(c) && !std::isupper(c);
     })) << "secret hex is not 64 lower-case digits";
     const Account again = account_from_key(hex);
-    EXPECT_EQ(again.secret, account->secret);
+    EXPECT_EQ(again.secret.bytes, account->secret.bytes);
     EXPECT_EQ(again.address, account->address);
   }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 #include "eth/hex.h"
 
@@ -14,6 +15,18 @@ TEST(Hex, WritesLowerCaseDigits) {
   EXPECT_EQ(to_hex_prefixed(bytes), "0x00017f80abff");
   EXPECT_EQ(to_hex(Bytes{}), "");
   EXPECT_EQ(to_hex_prefixed(Bytes{}), "0x");
+}
+
+TEST(Hex, WritesAddressesAndHashesByTheirBytes) {
+  Address address{};
+  address.bytes.front() = 0xab;
+  address.bytes.back() = 0x01;
+  Hash hash{};
+  hash.bytes.front() = 0xff;
+  hash.bytes.back() = 0x0c;
+  EXPECT_EQ(to_hex(address), "ab" + std::string(36, '0') + "01");
+  EXPECT_EQ(to_hex(hash), "ff" + std::string(60, '0') + "0c");
+  EXPECT_EQ(to_hex_prefixed(hash), "0xff" + std::string(60, '0') + "0c");
 }
 
 struct TestCase {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "eth/hex.h"
+
 namespace tarnwick {
 namespace {
 
@@ -110,7 +112,7 @@ TEST(ResultReaders, AcceptOnlyTheirOwnForm) {
   }
 
   const std::string hash = "0x" + std::string(62, 'a') + "Bc";
-  EXPECT_EQ(hash_result("m", hash), "0x" + std::string(62, 'a') + "bc");
+  EXPECT_EQ(eth::to_hex_prefixed(hash_result("m", hash)), "0x" + std::string(62, 'a') + "bc");
   for (const Json& bad : {Json(hash.substr(2)), Json(hash + "0"), Json(hash.substr(0, 65)), Json(nullptr)}) {
     EXPECT_THROW(hash_result("m", bad), std::runtime_error) << bad.dump();
   }
