@@ -165,9 +165,14 @@ void apply_call(CurlSession& session, const std::string& url, const Headers& hea
                                                                     : static_cast<curl_off_t>(options.max_body));
     session.max_body = options.max_body;
   }
-  if (session.fresh_connection != options.fresh_connection) {
-    set_option(easy, CURLOPT_FRESH_CONNECT, options.fresh_connection ? 1L : 0L);
-    session.fresh_connection = options.fresh_connection;
+  // Through a TLS proxy libcurl takes a kept connection that the proxy has closed for a live one
+  // (the proxy's closing alert reads as data waiting), so the next request goes out on it and
+  // dies unanswered; one that must not be sent twice gets a connection of its own there.
+  const bool fresh = options.fresh_connection ||
+                     (!options.resend_unanswered && options.proxy && tls_proxy(*options.proxy));
+  if (session.fresh_connection != fresh) {
+    set_option(easy, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+    session.fresh_connection = fresh;
   }
   if (post) {
     // Every call has its own body, so these two are set each time.
@@ -181,11 +186,6 @@ void apply_call(CurlSession& session, const std::string& url, const Headers& hea
   session.sink.cap = options.max_body;
   session.error[0] = '\0';
   session.may_resend = options.resend_unanswered;
-  // Through a TLS proxy libcurl takes a kept connection that the proxy has closed for a live one
-  // (the proxy's closing alert reads as data waiting), so the next request goes out on it and
-  // dies unanswered; one that must not be sent twice gets a connection of its own there.
-  const bool own_connection = !options.resend_unanswered && options.proxy && tls_proxy(*options.proxy);
-  set_option(easy, CURLOPT_FRESH_CONNECT, own_connection ? 1L : 0L);
   session.attempts = 0;
   session.resend_refused = false;
 }

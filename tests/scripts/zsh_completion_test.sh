@@ -48,13 +48,19 @@ done <<'EOF_CASES'
 tarnwick |bridge check checkin create deposit mint report run-all
 tarnwick r|report run-all
 tarnwick ch|check checkin
-tarnwick -|--help --log --version -C -V -h
+tarnwick -|--color --help --log --version -C -V -h
+tarnwick --color=|always auto never
+tarnwick --color=n|never
+tarnwick --color=never ch|check checkin
+tarnwick --color=never run-all 1 --|--dry-run --help --loop
+tarnwick run-all --loop --|--help
 tarnwick -C so|solo sova
 tarnwick --log so|solo solo.txt sova sova.log
 tarnwick -C sova --log x.log ru|run-all
 tarnwick -C sova checkin --|--help --loop
 tarnwick report -|--help --json
-tarnwick bridge 0.01 -|--help
+tarnwick bridge 0.01 -|--dry-run --help
+tarnwick deposit 0.5 --d|--dry-run
 EOF_CASES
 
 output=$(timeout 30 zsh -f "$work/drive.zsh" "$source_dir/packaging/completion" "$here" "${lines[@]}")
