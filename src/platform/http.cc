@@ -155,6 +155,10 @@ void apply_call(CurlSession& session, const std::string& url, const Headers& hea
                                                                     : static_cast<curl_off_t>(options.max_body));
     session.max_body = options.max_body;
   }
+  if (session.fresh_connection != options.fresh_connection) {
+    set_option(easy, CURLOPT_FRESH_CONNECT, options.fresh_connection ? 1L : 0L);
+    session.fresh_connection = options.fresh_connection;
+  }
   if (post) {
     // Every call has its own body, so these two are set each time.
     set_option(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body != nullptr ? body->size() : 0));

@@ -33,6 +33,9 @@ struct HttpOptions {
   /// first byte of an answer, though the peer may have taken it. False for a request the peer
   /// must not see twice (a claim): the call then fails with kUnanswered instead.
   bool resend_unanswered = true;
+  /// True: the request goes out on a new connection, never on a kept one that the peer may be
+  /// closing just then (so libcurl has nothing to send again).
+  bool fresh_connection = false;
 };
 
 /// What came back: the status code (never judged here) and the whole body.

@@ -53,6 +53,7 @@ struct CurlSession {
   long timeout_ms = -1;
   std::size_t max_body = 0;
   bool post = false;
+  bool fresh_connection = false;
   std::optional<Headers> headers;
   HeaderList header_list;
   // The current call's state, read and written by libcurl's callbacks.

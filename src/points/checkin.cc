@@ -80,15 +80,28 @@ platform::HttpResponse call_service(const NetSettings& net, bool claim,
   });
 }
 
+// A claim whose kept connection closed before any answer: the service may or may not have it.
+class ClaimUnanswered : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A claim the service took must not arrive twice, so libcurl never sends it again by itself;
+// one whose connection closed unanswered is a ClaimUnanswered for the caller to settle.
+// `fresh`: on a new connection, for the one claim made after such a loss.
 Json post_checkin(const std::string& address, const platform::Headers& headers,
-                  const PointsSettings& settings, const NetSettings& net) {
+                  const PointsSettings& settings, const NetSettings& net, bool fresh = false) {
   platform::HttpOptions options = http_options(get_request_options(net));
-  // A claim the service took must not arrive twice; one whose connection closed unanswered
-  // fails instead, and the next pass's status call says whether it counted.
   options.resend_unanswered = false;
+  options.fresh_connection = fresh;
   platform::HttpClient client(&run_connections());
   return answer_object(call_service(net, true, [&] {
-    return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers, options);
+    try {
+      return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers, options);
+    } catch (const platform::HttpError& e) {
+      if (e.fault() == platform::HttpFault::kUnanswered) throw ClaimUnanswered(program_text(e));
+      throw;
+    }
   }), options.proxy.has_value());
 }
 
@@ -133,7 +146,22 @@ CheckinOutcome check_in(const std::string& address, const PointsSettings& settin
       logger.info(fmt::format("将打卡: {}（演练，未打卡）", address));
       return CheckinOutcome::kCheckedIn;
     }
-    const CheckinOutcome outcome = report_checkin(post_checkin(address, headers, settings, net));
+    Json answer;
+    try {
+      answer = post_checkin(address, headers, settings, net);
+    } catch (const ClaimUnanswered&) {
+      // Whether the lost claim arrived, the status says. Most often it never did: a proxy or
+      // the service closed the kept connection just as the claim went out, and it is made once
+      // more on a new connection. One that counted is not made twice.
+      const Json again = fetch_checkin_status(address, headers, settings, net);
+      if (!allows_checkin(again)) {
+        logger.success("打卡成功！（应答在途中丢失，状态显示今天已打卡）");
+        logger.info(streak_and_total(again));
+        return CheckinOutcome::kCheckedIn;
+      }
+      answer = post_checkin(address, headers, settings, net, /*fresh=*/true);
+    }
+    const CheckinOutcome outcome = report_checkin(answer);
     if (outcome == CheckinOutcome::kNotAwarded && why != nullptr)
       *why = "积分服务的打卡应答中 success 不为真";
     return outcome;

@@ -30,6 +30,7 @@
 #include "support/files.h"
 #include "support/rpc_relay.h"
 #include "support/standin_suite.h"
+#include "support/text.h"
 #include "support/tinyproxy.h"
 
 namespace tarnwick {
@@ -76,6 +77,9 @@ class CountingForwarder {
   /// The next POST is passed on to the server, and its answer dropped and its connection
   /// closed: the client meets a peer that took its request and never answered.
   void swallow_next_post_answer() { command('s'); }
+  /// The next POST is read and its connection closed, passing nothing on: the request never
+  /// reached the server, though the client cannot tell that from the case above.
+  void drop_next_post() { command('d'); }
 
  private:
   struct Link {
@@ -144,8 +148,9 @@ class CountingForwarder {
       if ((fds[1].revents & POLLIN) != 0) {
         char what = 0;
         if (read(wake_[0], &what, 1) != 1) continue;
-        if (what == 's') {
-          swallow_next_post_ = true;
+        if (what == 's' || what == 'd') {
+          swallow_next_post_ = what == 's';
+          drop_next_post_ = what == 'd';
           acknowledge();
           continue;
         }
@@ -168,11 +173,14 @@ class CountingForwarder {
           char drain[16384];
           [[maybe_unused]] const ssize_t ignored = read(link.client, drain, sizeof drain);
           end(link);
-        } else if (from_client != 0 && swallow_next_post_) {
+        } else if (from_client != 0 && (swallow_next_post_ || drop_next_post_)) {
           char request[16384];
           const ssize_t got = read(link.client, request, sizeof request);
           const bool is_post = got >= 5 && std::string_view(request, 5) == "POST ";
-          if (got <= 0 || write(link.upstream, request, static_cast<std::size_t>(got)) != got) {
+          if (is_post && drop_next_post_) {
+            drop_next_post_ = false;
+            end(link);
+          } else if (got <= 0 || write(link.upstream, request, static_cast<std::size_t>(got)) != got) {
             end(link);
           } else if (is_post) {
             swallow_next_post_ = false;
@@ -208,6 +216,7 @@ class CountingForwarder {
   int port_ = 0;
   std::atomic<int> accepted_{0};
   bool swallow_next_post_ = false;  // the forwarder's thread alone reads and writes it
+  bool drop_next_post_ = false;
   std::mutex mutex_;
   std::condition_variable acknowledged_;
   int sent_ = 0;
@@ -310,23 +319,40 @@ TEST_F(CheckinRun, APassOfManyWalletsUsesOneConnection) {
   EXPECT_EQ(connections.size(), 1u);
 }
 
-// A check-in the service took on a kept connection and never answered is not claimed again:
-// the wallet's line says so, and the service saw one claim.
-TEST_F(CheckinRun, AClaimTakenButUnansweredIsNotSentAgain) {
-  CountingForwarder forwarder(port_of(standin_->base_url()));
-  const RunSettings settings = configure(forwarder.url());
-  const std::string address(kDevAccounts[0].address);
-  forwarder.swallow_next_post_answer();
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(daily_checkin(address, settings.points, settings.net), CheckinOutcome::kFailed);
-  const std::string lines = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(lines.find("打卡失败: 连接在应答前关闭，请求可能已送达，未重发 (127.0.0.1:" +
-                       std::to_string(port_of(forwarder.url())) + ")"),
-            std::string::npos)
-      << lines;
-  std::size_t claims = 0;
-  for (const auto& request : standin_->requests()) claims += request["method"] == "POST";
-  EXPECT_EQ(claims, 1u);
+// A claim whose kept connection closed before any answer is settled by the status: one that
+// the service took is not claimed again, one that never arrived is claimed once more on a new
+// connection. Either way the service holds exactly one claim and the wallet is checked in.
+TEST_F(CheckinRun, AClaimLostOnAKeptConnectionIsSettledByTheStatusAndNeverMadeTwice) {
+  struct TestCase {
+    const char* what;
+    void (CountingForwarder::*lose)();
+    const char* line;
+  };
+  const TestCase cases[] = {
+      {"taken, answer lost", &CountingForwarder::swallow_next_post_answer,
+       "打卡成功！（应答在途中丢失，状态显示今天已打卡）"},
+      {"never arrived", &CountingForwarder::drop_next_post, "本次获得积分: "},
+  };
+  for (const std::size_t wallet : {0u, 1u}) {
+    const TestCase& c = cases[wallet];
+    SCOPED_TRACE(c.what);
+    CountingForwarder forwarder(port_of(standin_->base_url()));
+    const RunSettings settings = configure(forwarder.url());
+    const std::string address(kDevAccounts[wallet].address);
+    (forwarder.*c.lose)();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(daily_checkin(address, settings.points, settings.net), CheckinOutcome::kCheckedIn);
+    const std::string lines = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("打卡失败"), std::string::npos) << lines;
+    std::size_t claims = 0, statuses = 0;
+    for (const auto& request : standin_->requests()) {
+      if (request["query"].get<std::string>().find(testing::lowered(address)) == std::string::npos) continue;
+      (request["method"] == "POST" ? claims : statuses) += 1;
+    }
+    EXPECT_EQ(claims, 1u);
+    EXPECT_EQ(statuses, 2u) << "the status is asked again after the lost claim";
+  }
 }
 
 // Counts the lines of a proxy log that forwarded a status request of the service.
