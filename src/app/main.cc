@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   using namespace tarnwick;
   // Without the handler Ctrl+C would kill the program in the middle of a write or a send.
   if (const auto fault = platform::install_interrupt_handler()) {
-    logger.error(fmt::format("致命错误: 无法接管 Ctrl+C（{}）", fault->text()));
+    logger.error(fmt::format("致命错误: 无法设置 Ctrl+C 的处理（{}）", fault->text()));
     return kExitSetup;
   }
   return run(std::vector<std::string>(argv + 1, argv + argc));

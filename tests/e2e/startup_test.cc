@@ -22,7 +22,7 @@ TEST(StartupTest, NoRoomForTheInterruptPipeIsFatalWithItsReason) {
   ASSERT_EQ(chmod(wrapper.c_str(), 0700), 0);
   PtySession session(dir.path(), {}, wrapper);
   const RunResult result = session.wait();
-  EXPECT_EQ(result.transcript, error("致命错误: 无法接管 Ctrl+C（pipe2: Too many open files）"));
+  EXPECT_EQ(result.transcript, error("致命错误: 无法设置 Ctrl+C 的处理（pipe2: Too many open files）"));
   EXPECT_EQ(result.exit_status, 1);
 }
 
