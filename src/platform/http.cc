@@ -85,6 +85,16 @@ int before_request(void* user, char*, char*, int, int) noexcept {
   return CURL_PREREQFUNC_OK;
 }
 
+// A send or receive that failed on a connection taken from the cache, before any byte of an
+// answer came back.
+bool died_on_kept_connection(CURL* easy, CURLcode result, const CurlSession& session) {
+  if (result != CURLE_SEND_ERROR && result != CURLE_RECV_ERROR) return false;
+  if (session.resend_refused || !session.sink.body.empty()) return false;
+  long connects = 0, status = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK || connects != 0) return false;
+  return curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 0;
+}
+
 // Removes the transfer from the multi handle on every way out, which also closes a connection
 // that a broken-off transfer leaves in an unknown state.
 class Attached {
@@ -291,14 +301,21 @@ HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
   }
   CurlSession& session = *session_;
   CURL* easy = session.easy.get();
-  // Each option is recorded only once it is set, so a call that fails here leaves the
-  // session in step with its handle.
-  apply_call(session, url, headers, options, post, body);
-
   CURLcode result = CURLE_OK;
-  {
-    Attached attached(session.multi.get(), easy);
-    result = run_transfer(session.multi.get(), easy);
+  for (HttpOptions call = options;; call.fresh_connection = true) {
+    // Each option is recorded only once it is set, so a call that fails here leaves the
+    // session in step with its handle.
+    apply_call(session, url, headers, call, post, body);
+    {
+      Attached attached(session.multi.get(), easy);
+      result = run_transfer(session.multi.get(), easy);
+    }
+    if (call.fresh_connection || !died_on_kept_connection(easy, result, session)) break;
+    // The peer closed the kept connection as the request went out (a proxy that ends each
+    // connection after one answer races the next request): libcurl gives up there, though a
+    // new connection would serve. A request that must not arrive twice is the caller's to
+    // settle, since the peer may have read it before the reset.
+    if (!options.resend_unanswered) throw HttpError(HttpFault::kUnanswered, detail::endpoint_of(url));
   }
   if (session.sink.too_large || result == CURLE_FILESIZE_EXCEEDED) {
     throw HttpError(HttpFault::kTooLarge, std::to_string(options.max_body));

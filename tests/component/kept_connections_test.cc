@@ -74,6 +74,9 @@ class CountingForwarder {
   /// Each open connection is closed when its client next sends, after reading the request and
   /// passing nothing on: the client meets a connection that looked alive and was not.
   void close_on_next_request() { command('n'); }
+  /// The same, but each connection is reset (RST) instead of closed, as a proxy that ends a
+  /// connection with unread bytes in it does: the client's read fails outright.
+  void reset_on_next_request() { command('r'); }
   /// The next POST is passed on to the server, and its answer dropped and its connection
   /// closed: the client meets a peer that took its request and never answered.
   void swallow_next_post_answer() { command('s'); }
@@ -86,6 +89,7 @@ class CountingForwarder {
     int client;
     int upstream;
     bool cut_on_send = false;
+    bool reset = false;
     bool swallow_answer = false;
     bool done = false;
   };
@@ -155,12 +159,14 @@ class CountingForwarder {
           continue;
         }
         for (Link& link : links) {
-          if (what == 'n')
+          if (what == 'n' || what == 'r') {
             link.cut_on_send = true;
-          else
+            link.reset = what == 'r';
+          } else {
             end(link);
+          }
         }
-        if (what != 'n') links.clear();
+        if (what != 'n' && what != 'r') links.clear();
         acknowledge();
         if (what == 'q') return;
         continue;
@@ -172,6 +178,10 @@ class CountingForwarder {
         if (from_client != 0 && link.cut_on_send) {
           char drain[16384];
           [[maybe_unused]] const ssize_t ignored = read(link.client, drain, sizeof drain);
+          if (link.reset) {
+            const linger abort{1, 0};
+            setsockopt(link.client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+          }
           end(link);
         } else if (from_client != 0 && (swallow_next_post_ || drop_next_post_)) {
           char request[16384];
@@ -275,16 +285,22 @@ TEST_F(BridgeRun, SuccessiveBridgesShareOneConnection) {
 }
 
 TEST_F(BridgeRun, AConnectionThePeerClosedIsReplacedWithoutAFailure) {
-  for (bool at_send : {false, true}) {
-    SCOPED_TRACE(at_send ? "closed when the next request came" : "closed while idle");
+  struct TestCase {
+    const char* what;
+    void (CountingForwarder::*end)();
+  };
+  const TestCase cases[] = {
+      {"closed while idle", &CountingForwarder::close_idle},
+      {"closed when the next request came", &CountingForwarder::close_on_next_request},
+      {"reset when the next request came", &CountingForwarder::reset_on_next_request},
+  };
+  for (const TestCase& c : cases) {
+    SCOPED_TRACE(c.what);
     CountingForwarder forwarder(port_of(chain_.rpc_url()));
     configure(forwarder.url());
     bridge(2);
     EXPECT_EQ(forwarder.accepted(), 1);
-    if (at_send)
-      forwarder.close_on_next_request();
-    else
-      forwarder.close_idle();
+    (forwarder.*c.end)();
     bridge(2);
     EXPECT_EQ(forwarder.accepted(), 2);
   }
