@@ -42,9 +42,10 @@ static double now_ms(void) {
 // One request out, its whole answer in; returns the body (NUL-terminated, inside `reply`).
 static char* post(const char* body, size_t body_len) {
   static char out[kBuf];
-  int head = snprintf(out, sizeof out,
-                      "POST / HTTP/1.1\r\nHost: %s\r\nContent-Type: application/json\r\nContent-Length: %zu\r\n\r\n",
-                      host_header, body_len);
+  int head =
+      snprintf(out, sizeof out,
+               "POST / HTTP/1.1\r\nHost: %s\r\nContent-Type: application/json\r\nContent-Length: %zu\r\n\r\n",
+               host_header, body_len);
   if (head < 0 || (size_t)head + body_len > sizeof out) die("request too long");
   memcpy(out + head, body, body_len);
   size_t total = (size_t)head + body_len, sent = 0;
@@ -138,9 +139,10 @@ int main(int argc, char** argv) {
       if (r == kPerTx - 1 && !strcasestr(body, hash)) die("the send answered another hash");
     }
     for (;;) {
-      int n = snprintf(receipt_body, sizeof receipt_body,
-                       "{\"jsonrpc\":\"2.0\",\"id\":%ld,\"method\":\"eth_getTransactionReceipt\",\"params\":[\"%s\"]}",
-                       ++id, hash);
+      int n = snprintf(
+          receipt_body, sizeof receipt_body,
+          "{\"jsonrpc\":\"2.0\",\"id\":%ld,\"method\":\"eth_getTransactionReceipt\",\"params\":[\"%s\"]}",
+          ++id, hash);
       char* body = post(receipt_body, (size_t)n);
       check(body, "eth_getTransactionReceipt");
       if (strstr(body, "\"result\":null")) {
@@ -153,7 +155,7 @@ int main(int argc, char** argv) {
   }
   const double total = now_ms() - started;
   close(sock);
-  printf("{\"total_ms\":%.4f,\"count\":%ld,\"requests\":%ld,\"empty_receipts\":%ld,\"connections\":1}\n", total, count,
-         requests, empty);
+  printf("{\"total_ms\":%.4f,\"count\":%ld,\"requests\":%ld,\"empty_receipts\":%ld,\"connections\":1}\n",
+         total, count, requests, empty);
   return 0;
 }

@@ -12,8 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   // Read as the program reads outside JSON: too deep a text never becomes a value.
-  tarnwick::Json value = tarnwick::json_depth_within(text) ? tarnwick::parse_bounded_json(text, false)
-                                                            : tarnwick::Json(tarnwick::Json::value_t::discarded);
+  tarnwick::Json value = tarnwick::json_depth_within(text)
+                             ? tarnwick::parse_bounded_json(text, false)
+                             : tarnwick::Json(tarnwick::Json::value_t::discarded);
   if (!value.is_discarded()) {
     (void)tarnwick::shown_form(value);
     (void)tarnwick::truth_value(value);

@@ -3,7 +3,8 @@
 # and the pinned npm packages of devnet/.
 #   ./scripts/setup.sh                  building, and the local rehearsal (./scripts/demo.sh)
 #   ./scripts/setup.sh --tests          also the test peers (./scripts/test.sh)
-#   ./scripts/setup.sh --tests --fuzz   also the fuzz toolchain (FULL=1 ./scripts/test.sh, CI)
+#   ./scripts/setup.sh --tests --fuzz   also the fuzz toolchain and clang-format (FULL=1
+#                                       ./scripts/test.sh, CI)
 #   ./scripts/setup.sh lintian ...      also these Debian packages (the package check uses this)
 # tinyproxy and stunnel4, test peers, come from Debian as services; they are left disabled and
 # stopped, since the tests start their own copies on free ports.
@@ -33,7 +34,7 @@ done
 # completion script is loaded), python3 (the benchmark's plain client floor), ccache (the
 # quick-start test builds a copy of the tree).
 [ -z "$tests" ] || packages+=(tinyproxy microsocks stunnel4 openssl systemd man-db zsh python3 ccache)
-[ -z "$fuzz" ] || packages+=(clang libclang-rt-14-dev)
+[ -z "$fuzz" ] || packages+=(clang libclang-rt-14-dev clang-format)
 packages+=("${extra[@]}")
 # npm only when devnet/node_modules is missing or older than its lock file.
 npm_ci=""

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test.
 #   ./scripts/test.sh              the whole suite
 #   ./scripts/test.sh -L unit      further arguments go to ctest (first stage only)
-#   FULL=1 ./scripts/test.sh       also the fuzz targets and the whole suite under ASan+UBSan
+#   FULL=1 ./scripts/test.sh       also the format check, the fuzz targets and the whole suite
+#                                  under ASan+UBSan
 #                                  (CI always runs these)
 # The build folder is configured with the options the tests need every time, whatever its
 # cache held before (a folder configured without tests would leave old test binaries to run).
@@ -30,6 +31,18 @@ if command -v ccache >/dev/null; then
   # throwaway copy) hits the same entries; its debug information may then name that folder.
   export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
   export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+fi
+
+if [ -n "$full" ]; then
+  stage "format (clang-format, the repository's .clang-format)"
+  # Every C and C++ file the repository holds, as clang-format would write it.
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -t sources < <(git ls-files '*.cc' '*.h' '*.c')
+  else
+    mapfile -t sources < <(find src tests devnet fuzz bench -name '*.cc' -o -name '*.h' -o -name '*.c')
+  fi
+  clang-format --dry-run --Werror "${sources[@]}"
+  echo "${#sources[@]} files formatted as .clang-format says"
 fi
 
 stage "build and test"

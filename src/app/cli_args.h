@@ -13,7 +13,18 @@
 
 namespace tarnwick {
 
-enum class Command { kMenu, kReport, kBridge, kMint, kDeposit, kCheckin, kRunAll, kCreate, kCheck, kImportKeys };
+enum class Command {
+  kMenu,
+  kReport,
+  kBridge,
+  kMint,
+  kDeposit,
+  kCheckin,
+  kRunAll,
+  kCreate,
+  kCheck,
+  kImportKeys
+};
 
 /// Everything the command line asks for.
 struct Invocation {

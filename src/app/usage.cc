@@ -155,7 +155,8 @@ std::string indented(std::string_view text, std::string_view indent) {
 std::string command_lines(bool chinese) {
   std::string lines;
   for (const CommandHelp& help : kHelp)
-    lines += "  " + std::string(help.synopsis) + "\n" + indented(chinese ? help.chinese : help.english, "      ");
+    lines +=
+        "  " + std::string(help.synopsis) + "\n" + indented(chinese ? help.chinese : help.english, "      ");
   return lines;
 }
 

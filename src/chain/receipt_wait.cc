@@ -21,9 +21,9 @@ namespace {
 // A node often answers the send a fraction of a millisecond before it seals the block (an
 // automining devnet nearly always does, and seals it within a few tenths of a millisecond), so
 // the first queries after the first come quickly, after pauses of 0.1, 0.25 and 1 ms. The
-// pause then grows fourfold (8, 32 ms) to the close interval: the first half minute is polled closely, a receipt seen at most 125 ms late, and on
-// chains of one-second blocks or slower this asks no more than about one query per
-// transaction beyond a plain doubling from 4 ms. A wait longer than that is a slow or stuck
+// pause then grows fourfold (8, 32 ms) to the close interval: the first half minute is polled closely, a
+// receipt seen at most 125 ms late, and on chains of one-second blocks or slower this asks no more than about
+// one query per transaction beyond a plain doubling from 4 ms. A wait longer than that is a slow or stuck
 // chain, and there the pause doubles to 2 s, which spares the node.
 constexpr std::chrono::microseconds kQuickPauses[] = {
     std::chrono::microseconds{100}, std::chrono::microseconds{250}, std::chrono::milliseconds{1}};

@@ -144,8 +144,8 @@ bool tls_proxy(const std::string& proxy) {
 
 // Sets what differs from the session's last call: most calls of a client go to the same URL
 // with the same proxy, limit and headers, and then only the method and body are set.
-void apply_call(CurlSession& session, const std::string& url, const Headers& headers, const HttpOptions& options,
-                bool post, const std::string* body) {
+void apply_call(CurlSession& session, const std::string& url, const Headers& headers,
+                const HttpOptions& options, bool post, const std::string* body) {
   CURL* easy = session.easy.get();
   if (!session.headers || session.post != post || *session.headers != headers) {
     detail::HeaderList list = detail::build_header_list(headers, post);
@@ -171,22 +171,24 @@ void apply_call(CurlSession& session, const std::string& url, const Headers& hea
   if (session.max_body != options.max_body && options.max_body > 0) {
     constexpr auto kMaxOff = std::numeric_limits<curl_off_t>::max();
     set_option(easy, CURLOPT_MAXFILESIZE_LARGE,
-               options.max_body > static_cast<std::size_t>(kMaxOff) ? kMaxOff
-                                                                    : static_cast<curl_off_t>(options.max_body));
+               options.max_body > static_cast<std::size_t>(kMaxOff)
+                   ? kMaxOff
+                   : static_cast<curl_off_t>(options.max_body));
     session.max_body = options.max_body;
   }
   // Through a TLS proxy libcurl takes a kept connection that the proxy has closed for a live one
   // (the proxy's closing alert reads as data waiting), so the next request goes out on it and
   // dies unanswered; one that must not be sent twice gets a connection of its own there.
-  const bool fresh = options.fresh_connection ||
-                     (!options.resend_unanswered && options.proxy && tls_proxy(*options.proxy));
+  const bool fresh =
+      options.fresh_connection || (!options.resend_unanswered && options.proxy && tls_proxy(*options.proxy));
   if (session.fresh_connection != fresh) {
     set_option(easy, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
     session.fresh_connection = fresh;
   }
   if (post) {
     // Every call has its own body, so these two are set each time.
-    set_option(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body != nullptr ? body->size() : 0));
+    set_option(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+               static_cast<curl_off_t>(body != nullptr ? body->size() : 0));
     set_option(easy, CURLOPT_POSTFIELDS, body != nullptr ? body->data() : "");
   } else if (session.post) {
     set_option(easy, CURLOPT_HTTPGET, 1L);
@@ -246,7 +248,8 @@ std::unique_ptr<CurlSession> make_session(CURLSH* share) {
   // With a proxy, an empty no-proxy list keeps no_proxy from bypassing it (for 127.0.0.1, say).
   set_option(easy, CURLOPT_NOPROXY, "");
   session->proxy.reset();
-  set_option(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));  // our headers never go to the proxy
+  set_option(easy, CURLOPT_HEADEROPT,
+             static_cast<long>(CURLHEADER_SEPARATE));  // our headers never go to the proxy
   set_option(easy, CURLOPT_WRITEFUNCTION, &write_body);
   set_option(easy, CURLOPT_WRITEDATA, static_cast<void*>(&session->sink));
   set_option(easy, CURLOPT_ERRORBUFFER, session->error);
@@ -262,7 +265,8 @@ HttpError::HttpError(HttpFault fault, std::string detail)
 
 HttpClient::HttpClient(ConnectionCache* connections) : connections_(connections) {
   if (connections_ != nullptr) session_ = connections_->take_session();
-  if (!session_) session_ = detail::make_session(connections_ != nullptr ? detail::share_of(*connections_) : nullptr);
+  if (!session_)
+    session_ = detail::make_session(connections_ != nullptr ? detail::share_of(*connections_) : nullptr);
 }
 
 HttpClient::~HttpClient() {

@@ -48,14 +48,14 @@ struct HttpResponse {
 
 /// What went wrong, so that a caller can say it in its own words.
 enum class HttpFault {
-  kTransport,        // no connection, time limit, TLS, proxy: libcurl's text and where it went
-  kInitFailed,       // detail: libcurl's text
-  kNoHandles,        // libcurl could not make its handles
-  kMovedFrom,        // the client was used after it was moved from
-  kNoTimeLimit,      // detail: the time limit asked for (0 or less), so nothing was sent
-  kTooLarge,         // detail: the body cap in bytes
-  kBadHeader,        // detail: the header name up to any line break
-  kUnanswered,       // detail: "host:port"; sent on a kept connection that closed unanswered
+  kTransport,    // no connection, time limit, TLS, proxy: libcurl's text and where it went
+  kInitFailed,   // detail: libcurl's text
+  kNoHandles,    // libcurl could not make its handles
+  kMovedFrom,    // the client was used after it was moved from
+  kNoTimeLimit,  // detail: the time limit asked for (0 or less), so nothing was sent
+  kTooLarge,     // detail: the body cap in bytes
+  kBadHeader,    // detail: the header name up to any line break
+  kUnanswered,   // detail: "host:port"; sent on a kept connection that closed unanswered
 };
 
 /// A failure of a call or of the client itself. what() is a short English text (for a

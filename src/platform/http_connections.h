@@ -8,7 +8,7 @@ namespace tarnwick::platform {
 namespace detail {
 struct CurlSession;
 struct CachedHandles;
-}
+}  // namespace detail
 
 /// What every HttpClient made with it shares: idle kept-alive connections (one is picked
 /// only for a request to the same scheme, host and port through the same proxy, so each

@@ -111,8 +111,8 @@ std::string userinfo_of(std::string_view url) {
 std::string endpoint_of(const std::string& url) {
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   if (!parsed) return {};
-  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
-                         CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) != CURLUE_OK) {
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) !=
+      CURLUE_OK) {
     return {};
   }
   const std::string host = url_part(parsed.get(), CURLUPART_HOST, 0);

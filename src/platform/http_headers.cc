@@ -24,8 +24,9 @@ bool has_header(const Headers& headers, std::string_view name) {
 }
 
 void check_header(const std::string& name, const std::string& value) {
-  if (name.empty() || name.find_first_of(":\r\n", 0) != std::string::npos || name.find('\0') != std::string::npos ||
-      value.find_first_of("\r\n") != std::string::npos || value.find('\0') != std::string::npos) {
+  if (name.empty() || name.find_first_of(":\r\n", 0) != std::string::npos ||
+      name.find('\0') != std::string::npos || value.find_first_of("\r\n") != std::string::npos ||
+      value.find('\0') != std::string::npos) {
     throw HttpError(HttpFault::kBadHeader, name.substr(0, name.find_first_of("\r\n")));
   }
 }

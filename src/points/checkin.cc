@@ -30,7 +30,8 @@ Json answer_object(const platform::HttpResponse& response, bool proxied) {
     answer = parse_bounded_json(response.body);
   } catch (const Json::exception& e) {
     if (proxied)
-      throw std::runtime_error(fmt::format("响应不是有效的 JSON（HTTP {}）", http_status_text(response.status)));
+      throw std::runtime_error(
+          fmt::format("响应不是有效的 JSON（HTTP {}）", http_status_text(response.status)));
     throw std::runtime_error(fmt::format("响应不是有效的 JSON: {}", e.what()));
   }
   if (!answer.is_object()) throw std::runtime_error("响应不是 JSON 对象");
@@ -95,14 +96,19 @@ Json post_checkin(const std::string& address, const platform::Headers& headers,
   options.resend_unanswered = false;
   options.fresh_connection = fresh;
   platform::HttpClient client(&run_connections());
-  return answer_object(call_service(net, true, [&] {
-    try {
-      return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers, options);
-    } catch (const platform::HttpError& e) {
-      if (e.fault() == platform::HttpFault::kUnanswered) throw ClaimUnanswered(program_text(e));
-      throw;
-    }
-  }), options.proxy.has_value());
+  return answer_object(call_service(net, true,
+                                    [&] {
+                                      try {
+                                        return client.post(
+                                            query_url(settings, "/checkin/simple?wallet_address=", address),
+                                            headers, options);
+                                      } catch (const platform::HttpError& e) {
+                                        if (e.fault() == platform::HttpFault::kUnanswered)
+                                          throw ClaimUnanswered(program_text(e));
+                                        throw;
+                                      }
+                                    }),
+                       options.proxy.has_value());
 }
 
 // The lines of a check-in answer and how it ended.
@@ -121,10 +127,13 @@ Json fetch_checkin_status(const std::string& address, const platform::Headers& h
                           const PointsSettings& settings, const NetSettings& net) {
   const RequestOptions options = get_request_options(net);
   platform::HttpClient client(&run_connections());
-  return answer_object(call_service(net, false, [&] {
-    return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address), headers,
-                      http_options(options));
-  }), options.proxies.has_value());
+  return answer_object(
+      call_service(net, false,
+                   [&] {
+                     return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address),
+                                       headers, http_options(options));
+                   }),
+      options.proxies.has_value());
 }
 
 namespace {

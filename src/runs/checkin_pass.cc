@@ -55,8 +55,8 @@ CheckinTally perform_daily_checkins(const RunSettings& settings, WalletFailures*
 void loop_daily_checkins(const RunSettings& settings, double interval_hours, LoopOwner owner,
                          CheckinTally* totals, WalletFailures* failures) {
   const bool menu = owner == LoopOwner::kMenu;
-  logger.info(fmt::format("将按每 {} 小时自动执行每日打卡。按 Ctrl+C 可停止循环{}。", float_text(interval_hours),
-                          menu ? "并返回菜单" : ""));
+  logger.info(fmt::format("将按每 {} 小时自动执行每日打卡。按 Ctrl+C 可停止循环{}。",
+                          float_text(interval_hours), menu ? "并返回菜单" : ""));
   repeat_until_interrupted(
       [&] {
         const CheckinTally pass = perform_daily_checkins(settings, failures);

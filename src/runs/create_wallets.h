@@ -29,6 +29,7 @@ struct CreationCounts {
 ///
 /// With `failures`, each new wallet left without a check-in is noted there (by its number in
 /// this run) and listed after those lines.
-CreationCounts create_wallets(const RunSettings& settings, std::int64_t count, WalletFailures* failures = nullptr);
+CreationCounts create_wallets(const RunSettings& settings, std::int64_t count,
+                              WalletFailures* failures = nullptr);
 
 }  // namespace tarnwick

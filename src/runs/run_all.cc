@@ -112,8 +112,8 @@ void run_all_cycle(const RunSettings& settings, double amount, std::int64_t coun
   const bool menu = owner == LoopOwner::kMenu;
   const double hours = settings.delays.auto_run_interval_hours.get();
   const std::int64_t seconds = countdown_seconds(hours);
-  logger.info(
-      fmt::format("将按每 {} 小时循环运行全部功能。按 Ctrl+C 可停止循环{}。", float_text(hours), menu ? "并返回菜单" : ""));
+  logger.info(fmt::format("将按每 {} 小时循环运行全部功能。按 Ctrl+C 可停止循环{}。", float_text(hours),
+                          menu ? "并返回菜单" : ""));
   repeat_until_interrupted(
       [&] {
         const PassCounts pass = execute_all_per_wallet(settings, amount, count, failures);

@@ -142,7 +142,8 @@ std::optional<double> positive_bound(const Json* value, const std::string& name)
 NetworkSettings network_settings(Reader& reader, std::string_view network) {
   NetworkSettings settings;
   settings.rpc = reader.value<std::string>([&] {
-    return filled_in(network_text(reader, network, "rpc"), fmt::format("networks.{}.rpc", network), "节点地址");
+    return filled_in(network_text(reader, network, "rpc"), fmt::format("networks.{}.rpc", network),
+                     "节点地址");
   });
   settings.rpc_fallbacks = reader.value<std::vector<std::string>>([&] {
     std::vector<std::string> urls;
@@ -170,7 +171,8 @@ NetworkSettings network_settings(Reader& reader, std::string_view network) {
   });
   settings.max_gas_price_setting = fmt::format("networks.{}.max_gas_price_gwei", network);
   settings.max_gas_price_gwei = reader.value<std::optional<double>>([&] {
-    return positive_bound(reader.find({"networks", network, "max_gas_price_gwei"}), settings.max_gas_price_setting);
+    return positive_bound(reader.find({"networks", network, "max_gas_price_gwei"}),
+                          settings.max_gas_price_setting);
   });
   return settings;
 }
@@ -310,8 +312,8 @@ RunSettings for_wallet(const RunSettings& settings, std::size_t position) {
 RunSettings run_settings_from(const Json& document) {
   Reader reader(document);
   RunSettings settings;
-  settings.points.api_base =
-      reader.value<std::string>([&] { return filled_in(api_base_text(document), "api_base", "积分服务地址"); });
+  settings.points.api_base = reader.value<std::string>(
+      [&] { return filled_in(api_base_text(document), "api_base", "积分服务地址"); });
   settings.points.referer_url = runtime_text(reader, "referer_url", settings.points.referer_url);
   settings.points.referral_code = runtime_text(reader, "referral_code", settings.points.referral_code);
 
@@ -321,8 +323,9 @@ RunSettings run_settings_from(const Json& document) {
   settings.chain.wbtc = network_contract(reader, "sova", "wbtc");
   settings.chain.deposit = network_contract(reader, "sova", "deposit");
   settings.chain.receipt_timeout = receipt_timeout(reader);
-  settings.chain.max_fee_eth = reader.value<std::optional<double>>(
-      [&] { return positive_bound(reader.find({"runtime", "max_fee_eth"}), "runtime.max_fee_eth"); });
+  settings.chain.max_fee_eth = reader.value<std::optional<double>>([&] {
+    return positive_bound(reader.find({"runtime", "max_fee_eth"}), "runtime.max_fee_eth");
+  });
 
   settings.net = net_settings(reader);
 

@@ -200,8 +200,9 @@ const Json& require_in(const Json& document, std::initializer_list<std::string_v
 }
 
 std::optional<std::uint64_t> positive_chain_id(const Json& value) {
-  const bool positive = value.is_number_integer() &&
-                        (value.is_number_unsigned() ? value.get<std::uint64_t>() > 0 : value.get<std::int64_t>() > 0);
+  const bool positive =
+      value.is_number_integer() &&
+      (value.is_number_unsigned() ? value.get<std::uint64_t>() > 0 : value.get<std::int64_t>() > 0);
   if (!positive) return std::nullopt;
   return value.get<std::uint64_t>();
 }
@@ -228,7 +229,8 @@ std::int64_t whole_number(const Json& value, std::string_view name) {
   }
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
   if (value.is_string())
-    if (auto parsed = text::parse_count(text::trim_unicode(value.get_ref<const std::string&>()))) return *parsed;
+    if (auto parsed = text::parse_count(text::trim_unicode(value.get_ref<const std::string&>())))
+      return *parsed;
   throw std::runtime_error(fmt::format("配置项 {} 不是整数: {}", name, value.dump()));
 }
 
@@ -236,7 +238,8 @@ double decimal_number(const Json& value, std::string_view name) {
   if (value.is_number()) return value.get<double>();
   if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
   if (value.is_string())
-    if (auto parsed = text::parse_amount(text::trim_unicode(value.get_ref<const std::string&>()))) return *parsed;
+    if (auto parsed = text::parse_amount(text::trim_unicode(value.get_ref<const std::string&>())))
+      return *parsed;
   throw std::runtime_error(fmt::format("配置项 {} 不是数字: {}", name, value.dump()));
 }
 

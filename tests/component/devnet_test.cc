@@ -1,11 +1,12 @@
 // The local chains and test contracts that the chain tests stand on behave as those tests assume.
+#include "support/devnet.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 
 #include "support/child_process.h"
-#include "support/devnet.h"
 #include "support/text.h"
 
 namespace tarnwick::testing {
@@ -19,8 +20,8 @@ struct CastResult {
 };
 
 CastResult cast_send(const std::string& url, const DevAccount& sender, std::vector<std::string> call) {
-  std::vector<std::string> argv = {cast_path(), "send", "--legacy", "--json", "--rpc-url", url,
-                                   "--private-key", std::string(sender.private_key)};
+  std::vector<std::string> argv = {cast_path(), "send", "--legacy",      "--json",
+                                   "--rpc-url", url,    "--private-key", std::string(sender.private_key)};
   argv.insert(argv.end(), call.begin(), call.end());
   auto [status, output] = run_command(argv);
   CastResult result{status, nullptr, output};
@@ -73,8 +74,8 @@ TEST(AnvilChainTest, StartsChainsWithTheirIdsAndTheDevAccountsAndStops) {
 
 TEST(DevAccountsTest, EachKeyBelongsToItsAddress) {
   for (std::size_t i = 0; i < kDevAccounts.size(); ++i) {
-    auto [status, output] =
-        run_command({cast_path(), "wallet", "address", "--private-key", std::string(kDevAccounts[i].private_key)});
+    auto [status, output] = run_command(
+        {cast_path(), "wallet", "address", "--private-key", std::string(kDevAccounts[i].private_key)});
     ASSERT_EQ(status, 0) << output;
     EXPECT_EQ(output.substr(0, 42), kDevAccounts[i].address) << "account " << i;
   }
@@ -82,9 +83,9 @@ TEST(DevAccountsTest, EachKeyBelongsToItsAddress) {
 
 TEST(AnvilChainTest, NoMiningLeavesASentTransactionWithoutReceiptUntilMined) {
   AnvilChain chain({.chain_id = kSovaChainId, .no_mining = true});
-  auto [status, output] = run_command({cast_path(), "send", "--legacy", "--async", "--rpc-url", chain.rpc_url(),
-                                       "--private-key", std::string(kDevAccounts[1].private_key), "--value", "1",
-                                       std::string(kDevAccounts[2].address)});
+  auto [status, output] = run_command(
+      {cast_path(), "send", "--legacy", "--async", "--rpc-url", chain.rpc_url(), "--private-key",
+       std::string(kDevAccounts[1].private_key), "--value", "1", std::string(kDevAccounts[2].address)});
   ASSERT_EQ(status, 0) << output;
   std::string hash = output.substr(output.find("0x"), 66);
   EXPECT_TRUE(rpc_call(chain.rpc_url(), "eth_getTransactionReceipt", {hash}).is_null());
@@ -152,15 +153,16 @@ TEST_F(DeployedDevnetTest, PortalRevertsOnAWrongValueAndRecordsARightOne) {
                                TestCase{"revertingPortal", "5", "0x0"}}) {
     SCOPED_TRACE(std::string(test.portal) + " value " + test.value);
     CastResult sent = cast_send(url(), sender,
-                                {address(test.portal), signature, std::string(sender.address), "5", "21000", "false",
-                                 "0x", "--value", test.value, "--gas-limit", "100000"});
+                                {address(test.portal), signature, std::string(sender.address), "5", "21000",
+                                 "false", "0x", "--value", test.value, "--gas-limit", "100000"});
     ASSERT_EQ(sent.status, 0) << sent.output;
     EXPECT_EQ(sent.receipt["status"], test.status);
     EXPECT_EQ(sent.receipt["type"], "0x0");
     if (std::string(test.status) == "0x1") {
       ASSERT_EQ(sent.receipt["logs"].size(), 1u);
       const nlohmann::json& log = sent.receipt["logs"][0];
-      EXPECT_EQ(log["topics"][0], keccak_of("TransactionDeposited(address,address,uint256,uint64,bool,bytes)"));
+      EXPECT_EQ(log["topics"][0],
+                keccak_of("TransactionDeposited(address,address,uint256,uint64,bool,bytes)"));
       EXPECT_EQ(log["topics"][1], "0x" + abi_word(sender.address));
       EXPECT_EQ(log["topics"][2], "0x" + abi_word(sender.address));
       EXPECT_EQ(log["data"].get<std::string>().substr(2, 128), abi_word(5) + abi_word(21000));
@@ -199,7 +201,8 @@ TEST_F(DeployedDevnetTest, VaultTakesOnlyItsShapeAndPullsTheApprovedTokens) {
     }
   }
 
-  CastResult sent = cast_send(url(), owner, {vault, "deposit(address,uint256)", std::string(owner.address), "250"});
+  CastResult sent =
+      cast_send(url(), owner, {vault, "deposit(address,uint256)", std::string(owner.address), "250"});
   ASSERT_EQ(sent.status, 0) << sent.output;
   EXPECT_EQ(sent.receipt["status"], "0x1");
   EXPECT_EQ(eth_call(url(), wbtc, "0x70a08231" + abi_word(vault)), "0x" + abi_word(250));

@@ -45,7 +45,8 @@ class CannedServer {
     }
     listener_ = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
         pipe2(wake_, O_CLOEXEC) != 0) {
       if (listener_ >= 0) close(listener_);
       throw std::runtime_error("CannedServer: cannot listen");
@@ -144,8 +145,9 @@ std::string outcome(HttpClient& client, const std::string& url, const std::strin
   options.timeout_s = 5;
   options.max_body = cap;
   try {
-    const HttpResponse response = post ? client.post(url, {{"content-type", "application/json"}}, options, "{}")
-                                       : client.get(url, {}, options);
+    const HttpResponse response =
+        post ? client.post(url, {{"content-type", "application/json"}}, options, "{}")
+             : client.get(url, {}, options);
     return std::to_string(response.status) + " " + response.body;
   } catch (const HttpError& error) {
     std::string text = error.what();
@@ -191,41 +193,47 @@ TEST(HttpAnswers, EveryFramingGivesItsOutcomeAndItsConnections) {
   // Answers that take many reads: 600 KB in one piece, and in 300 chunks.
   const std::string long_body(600 * 1024, 'x');
   std::string chunks;
-  for (int i = 0; i < 300; ++i) chunks += "800\r\n" + std::string(2048, static_cast<char>('a' + i % 26)) + "\r\n";
+  for (int i = 0; i < 300; ++i)
+    chunks += "800\r\n" + std::string(2048, static_cast<char>('a' + i % 26)) + "\r\n";
   std::string chunked_body;
   for (int i = 0; i < 300; ++i) chunked_body += std::string(2048, static_cast<char>('a' + i % 26));
   const std::string both_long = "200 " + long_body + " | 200 " + long_body;
   const std::string both_chunked = "200 " + chunked_body + " | 200 " + chunked_body;
   const TestCase cases[] = {
-      {"long", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(long_body.size()) + "\r\n\r\n" + long_body,
+      {"long",
+       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(long_body.size()) + "\r\n\r\n" + long_body,
        false, big, both_long.c_str()},
-      {"many chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n", false, big,
-       both_chunked.c_str()},
+      {"many chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n", false,
+       big, both_chunked.c_str()},
       {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, big, "200 hello | 200 hello"},
       {"chunked with an extension and trailers",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;x=1\r\n world\r\n0\r\nX-T: 1\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;x=1\r\n world\r\n0\r\nX-T: "
+       "1\r\n\r\n",
        false, big, "200 hello world | 200 hello world"},
       {"bare line feeds", "HTTP/1.1 201 Created\nContent-Length: 2\n\nok", false, big, "201 ok | 201 ok"},
-      {"an interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false,
-       big, "200 ok | 200 ok"},
+      {"an interim answer first",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, big,
+       "200 ok | 200 ok"},
       {"error status with a body", "HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nbusy", false, big,
        "503 busy | 503 busy"},
       {"no content", "HTTP/1.1 204 No Content\r\n\r\n", false, big, "204  | 204 "},
-      {"body until close", "HTTP/1.0 200 OK\r\n\r\nuntil close", true, big, "200 until close | 200 until close"},
+      {"body until close", "HTTP/1.0 200 OK\r\n\r\nuntil close", true, big,
+       "200 until close | 200 until close"},
       {"connection close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", true, big,
        "200 ok | 200 ok"},
       {"length over the cap", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world", false, 10,
        "fault 5: response larger than 10 bytes | fault 5: response larger than 10 bytes"},
-      {"chunks over the cap", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb\r\nhello world\r\n0\r\n\r\n",
-       false, 10, "fault 5: response larger than 10 bytes | fault 5: response larger than 10 bytes"},
+      {"chunks over the cap",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb\r\nhello world\r\n0\r\n\r\n", false, 10,
+       "fault 5: response larger than 10 bytes | fault 5: response larger than 10 bytes"},
       {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, big,
        "fault 0: Transferred a partial file (<where>) | fault 0: Transferred a partial file (<where>)"},
       {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", true, big,
        "fault 0: Unsupported protocol (<where>) | fault 0: Unsupported protocol (<where>)"},
       {"no status code", "HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nok", true, big,
        "fault 0: Unsupported protocol (<where>) | fault 0: Unsupported protocol (<where>)"},
-      {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n", true,
-       big,
+      {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n",
+       true, big,
        "fault 0: Failure when receiving data from the peer (<where>) | "
        "fault 0: Failure when receiving data from the peer (<where>)"},
       // The last length counts.
@@ -267,12 +275,9 @@ TEST(HttpAnswers, ARequestTakenButUnansweredIsSentAgainOnlyWhenAllowed) {
   };
   const char* refused = "fault 7: connection closed before an answer, request not sent again (<where>)";
   const TestCase cases[] = {
-      {false, std::nullopt, true, "200 ok", 3},
-      {true, std::nullopt, true, "200 ok", 3},
-      {true, R"({"id":1})", true, "200 ok", 3},
-      {false, std::nullopt, false, refused, 2},
-      {true, std::nullopt, false, refused, 2},
-      {true, R"({"id":1})", false, refused, 2},
+      {false, std::nullopt, true, "200 ok", 3}, {true, std::nullopt, true, "200 ok", 3},
+      {true, R"({"id":1})", true, "200 ok", 3}, {false, std::nullopt, false, refused, 2},
+      {true, std::nullopt, false, refused, 2},  {true, R"({"id":1})", false, refused, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.post ? "POST" : "GET") + (c.body ? " with a body" : "") +
@@ -288,7 +293,8 @@ TEST(HttpAnswers, ARequestTakenButUnansweredIsSentAgainOnlyWhenAllowed) {
     options.resend_unanswered = c.resend;
     const auto call = [&]() -> std::string {
       try {
-        const HttpResponse response = c.post ? client.post(url, {}, options, c.body) : client.get(url, {}, options);
+        const HttpResponse response =
+            c.post ? client.post(url, {}, options, c.body) : client.get(url, {}, options);
         return std::to_string(response.status) + " " + response.body;
       } catch (const HttpError& error) {
         std::string text = error.what();

@@ -336,7 +336,8 @@ TEST(CliCheckExampleTest, TheExampleSettingsNameEveryValueStillToFillIn) {
   EXPECT_EQ(run.exit_status, 3);
   for (const char* setting : {"api_base", "networks.sepolia.rpc", "networks.sova.rpc"}) {
     const std::string what = std::string(setting) == "api_base" ? "积分服务地址" : "节点地址";
-    EXPECT_NE(run.out.find(plain(error(std::string("配置项 ") + setting + " 仍是示例中的地址，请填写实际的" + what))),
+    EXPECT_NE(run.out.find(
+                  plain(error(std::string("配置项 ") + setting + " 仍是示例中的地址，请填写实际的" + what))),
               std::string::npos)
         << run.out;
   }

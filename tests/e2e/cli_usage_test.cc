@@ -27,7 +27,8 @@ std::size_t columns(const std::string& line) {
     const unsigned char lead = line[i];
     const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length && i + k < line.size(); ++k) point = (point << 6) | (line[i + k] & 0x3F);
+    for (std::size_t k = 1; k < length && i + k < line.size(); ++k)
+      point = (point << 6) | (line[i + k] & 0x3F);
     const bool wide = (point >= 0x1100 && point <= 0x115F) || (point >= 0x2E80 && point <= 0xA4CF) ||
                       (point >= 0xAC00 && point <= 0xD7A3) || (point >= 0xF900 && point <= 0xFAFF) ||
                       (point >= 0xFE30 && point <= 0xFE4F) || (point >= 0xFF00 && point <= 0xFF60) ||
@@ -73,8 +74,9 @@ TEST(CliUsageTest, HelpIsInTheLocalesLanguageAndFitsEightyColumns) {
     for (const std::vector<std::string>& args : command_lines) {
       SCOPED_TRACE(locale.lc_all + "|" + locale.lc_messages + "|" + locale.lang + " " + args.back() + " " +
                    args.front());
-      const SplitRun run = run_split(
-          empty.path(), args, {{"LC_ALL", locale.lc_all}, {"LC_MESSAGES", locale.lc_messages}, {"LANG", locale.lang}});
+      const SplitRun run =
+          run_split(empty.path(), args,
+                    {{"LC_ALL", locale.lc_all}, {"LC_MESSAGES", locale.lc_messages}, {"LANG", locale.lang}});
       EXPECT_EQ(run.exit_status, 0);
       EXPECT_EQ(run.err, "");
       EXPECT_EQ(run.out.find(locale.in_chinese ? english : chinese), std::string::npos) << run.out;
@@ -96,10 +98,10 @@ TEST(CliUsageTest, GeneralHelpNamesEveryCommandAndTheExitStatuses) {
   };
   const TestCase cases[] = {
       {"zh_CN.UTF-8",
-       {"  report [--json]\n", "  bridge AMOUNT [COUNT]\n", "  mint AMOUNT [COUNT]\n", "  deposit AMOUNT [COUNT]\n",
-        "  checkin [--loop]\n", "  run-all AMOUNT [COUNT] [--loop]\n", "  create COUNT\n", "  check\n",
-        "  import-keys FILE\n", "退出状态:", "  4    运行结束，没有失败", "  130  被 Ctrl+C 中止",
-        "  143  被 SIGTERM 中止", "  129  被 SIGHUP 中止", "  141  标准输出已关闭"}},
+       {"  report [--json]\n", "  bridge AMOUNT [COUNT]\n", "  mint AMOUNT [COUNT]\n",
+        "  deposit AMOUNT [COUNT]\n", "  checkin [--loop]\n", "  run-all AMOUNT [COUNT] [--loop]\n",
+        "  create COUNT\n", "  check\n", "  import-keys FILE\n", "退出状态:", "  4    运行结束，没有失败",
+        "  130  被 Ctrl+C 中止", "  143  被 SIGTERM 中止", "  129  被 SIGHUP 中止", "  141  标准输出已关闭"}},
       {"en_US.UTF-8",
        {"  report [--json]\n", "  bridge AMOUNT [COUNT]\n", "  create COUNT\n", "  check\n", "Exit status:",
         "  3    the run finished", "  4    the run finished; some", "  130  stopped by Ctrl+C",
@@ -107,7 +109,8 @@ TEST(CliUsageTest, GeneralHelpNamesEveryCommandAndTheExitStatuses) {
   };
   for (const TestCase& test : cases) {
     SCOPED_TRACE(test.lang);
-    const SplitRun run = run_split(empty.path(), {"--help"}, {{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", test.lang}});
+    const SplitRun run =
+        run_split(empty.path(), {"--help"}, {{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", test.lang}});
     for (const std::string& text : test.holds) EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
   const SplitRun one = run_split(empty.path(), {"create", "--help"}, {{"LC_ALL", "C"}});

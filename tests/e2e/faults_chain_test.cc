@@ -109,13 +109,13 @@ TEST_F(ChainFaultTest, ANodeKilledDuringTheReceiptWaitLeavesTheSentBridgeUnconfi
     return info("第 " + std::to_string(j) + "/2 笔交易") + bridge_opening(wallet) + refused;
   };
   // The sent bridge is in the node's pool whatever became of the node: never a failure.
-  EXPECT_EQ(transcript,
-            bridge_run_start(2, 2) + wallet_header(1, 2) + info("第 1/2 笔交易") + bridge_opening(1) +
-                loading("交易已发送: 0x<hash>") +
-                warn("交易已发送但尚未确认（等待 <s> 秒）: 0x<hash>，它仍可能上链（查询回执失败: "
-                     "eth_getTransactionReceipt: <cut off>）") +
-                info("等待 0.0s 后继续...") + failed_bridge(1, 2) + info("\n等待 0.0s 后处理下一个钱包...") + wallet_header(2, 2) +
-                failed_bridge(2, 1) + failed_bridge(2, 2) + bridge_run_end(3, 1));
+  EXPECT_EQ(transcript, bridge_run_start(2, 2) + wallet_header(1, 2) + info("第 1/2 笔交易") +
+                            bridge_opening(1) + loading("交易已发送: 0x<hash>") +
+                            warn("交易已发送但尚未确认（等待 <s> 秒）: 0x<hash>，它仍可能上链（查询回执失败: "
+                                 "eth_getTransactionReceipt: <cut off>）") +
+                            info("等待 0.0s 后继续...") + failed_bridge(1, 2) +
+                            info("\n等待 0.0s 后处理下一个钱包...") + wallet_header(2, 2) +
+                            failed_bridge(2, 1) + failed_bridge(2, 2) + bridge_run_end(3, 1));
   EXPECT_EQ(result.exit_status, 0);
 }
 
@@ -132,11 +132,13 @@ TEST_F(ChainFaultTest, ReceiptQueriesLeftUnansweredPastTheLimitLeaveTheBridgeUnc
   auto sent_then_lost = [&](int j) {
     return info("第 " + std::to_string(j) + "/2 笔交易") + bridge_opening(1) +
            loading("交易已发送: 0x<hash>") +
-           warn("交易已发送但尚未确认（等待 <s> 秒）: 0x<hash>，它仍可能上链（查询回执失败: " + timed_out + "）");
+           warn("交易已发送但尚未确认（等待 <s> 秒）: 0x<hash>，它仍可能上链（查询回执失败: " + timed_out +
+                "）");
   };
-  EXPECT_EQ(std::regex_replace(masked_hashes(result.transcript), std::regex("等待 [0-9.]+ 秒"), "等待 <s> 秒"),
-            bridge_run_start(1, 2) + wallet_header(1, 1) + sent_then_lost(1) + info("等待 0.0s 后继续...") +
-                sent_then_lost(2) + bridge_run_end(0, 2));
+  EXPECT_EQ(
+      std::regex_replace(masked_hashes(result.transcript), std::regex("等待 [0-9.]+ 秒"), "等待 <s> 秒"),
+      bridge_run_start(1, 2) + wallet_header(1, 1) + sent_then_lost(1) + info("等待 0.0s 后继续...") +
+          sent_then_lost(2) + bridge_run_end(0, 2));
   // Both were mined all the same: each announced hash is on the chain, with nonces 0 and 1.
   const std::vector<std::string> announced = announced_hashes(result.transcript);
   const std::vector<nlohmann::json> mined = sepolia.mined_bridges();

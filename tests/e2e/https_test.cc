@@ -28,7 +28,8 @@ struct CaCase {
   bool trusted;
 };
 
-std::map<std::string, std::string> with_ca(const std::map<std::string, std::string>& env, const std::string& ca) {
+std::map<std::string, std::string> with_ca(const std::map<std::string, std::string>& env,
+                                           const std::string& ca) {
   std::map<std::string, std::string> result;
   for (const auto& [name, value] : env) result[name] = value == "{ca}" ? ca : value;
   return result;
@@ -155,9 +156,10 @@ TEST_F(HttpsTest, ACheckinPassGoesThroughAnHttpsProxyItsCaVouchesFor) {
           relay ? relay->url().substr(relay->url().rfind(':') + 1) : std::to_string(service.port());
       if (!c.trusted) {
         EXPECT_EQ(run.exit_status, 3) << run.out;
-        EXPECT_NE(run.out.find(plain(error(
-                      "打卡失败: 代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送"))),
-                  std::string::npos)
+        EXPECT_NE(
+            run.out.find(plain(error(
+                "打卡失败: 代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送"))),
+            std::string::npos)
             << run.out;
         EXPECT_EQ(service.requests().size(), 0u);
         EXPECT_EQ(proxy.log().find(target), std::string::npos) << proxy.log();

@@ -41,8 +41,8 @@ struct Proxies {
   HttpsProxy https_auth;
   // Eight lines: every scheme with and without user information; wallet 9 wraps to line 1.
   std::vector<std::string> lines() const {
-    return {http.url(),           http_auth.url(),     socks_auth.url("socks5"),  socks.url("socks5h"),
-            socks.url("socks5"),  socks_auth.url("socks5h"), https_auth.url(), https.url()};
+    return {http.url(),          http_auth.url(),           socks_auth.url("socks5"), socks.url("socks5h"),
+            socks.url("socks5"), socks_auth.url("socks5h"), https_auth.url(),         https.url()};
   }
 };
 

@@ -236,10 +236,12 @@ TEST_F(RunAllTest, AFailedBridgeIsLoggedAndStillFollowedByThePauseAndTheCheckIn)
   const RunResult result = stop_at_countdown(session, "\r下次循环将在 86400 秒后开始...");
 
   const std::string address(wallet.address);
-  std::string bridge = info("桥接 0.01 ETH 从 Sepolia 到 Sova") + info("钱包: " + address) +
-                       error(
-                           "桥接失败: 配置项 networks.sepolia.bridge 不是合约地址（应为 0x 加 40 位十六进制数字），"
-                           "请填写实际的合约地址") + error("桥接失败，继续...");
+  std::string bridge =
+      info("桥接 0.01 ETH 从 Sepolia 到 Sova") + info("钱包: " + address) +
+      error(
+          "桥接失败: 配置项 networks.sepolia.bridge 不是合约地址（应为 0x 加 40 位十六进制数字），"
+          "请填写实际的合约地址") +
+      error("桥接失败，继续...");
   EXPECT_EQ(result.transcript,
             banner() + menu() + kAmountPrompt + kCountPrompt +
                 info("将按每 24.0 小时循环运行全部功能。按 Ctrl+C 可停止循环并返回菜单。") +

@@ -50,7 +50,8 @@ class StoreEdgesTest : public ::testing::Test {
 };
 
 TEST_F(StoreEdgesTest, TwoCreationRunsAtOnceKeepEveryRecordOfBoth) {
-  const std::string old_text = "[\n  {\n    \"address\": \"0x1\",\n    \"privateKey\": \"ab\",\n    \"mnemonic\": null\n  }\n]";
+  const std::string old_text =
+      "[\n  {\n    \"address\": \"0x1\",\n    \"privateKey\": \"ab\",\n    \"mnemonic\": null\n  }\n]";
   dir.write("wallets.json", old_text);
   constexpr int kEach = 40;
   std::unique_ptr<PtySession> runs[2];
@@ -159,8 +160,8 @@ TEST_F(StoreEdgesTest, CtrlCWhileWaitingForAFifoIsAnInterruptNotAReadFailure) {
     ::close(writer);
     const std::string end = c.back_to_menu ? std::string(kAgainPrompt) + info("再见！👋") : warn("已取消");
     ASSERT_GE(result.transcript.size(), end.size()) << c.file;
-    EXPECT_EQ(result.transcript.substr(result.transcript.size() - end.size()), end) << c.file << ": "
-                                                                                    << result.transcript;
+    EXPECT_EQ(result.transcript.substr(result.transcript.size() - end.size()), end)
+        << c.file << ": " << result.transcript;
     EXPECT_EQ(result.transcript.find("失败"), std::string::npos) << c.file << ": " << result.transcript;
     EXPECT_EQ(result.exit_status, 0) << c.file;
     fs::remove(at(c.file));
@@ -182,15 +183,17 @@ TEST_F(StoreEdgesTest, FilesWithoutEndAreRefusedAtTheCap) {
   {
     PtySession session(dir.path());
     ASSERT_TRUE(answer_prompts(session, {{kChoicePrompt, "2"}}));
-    ASSERT_TRUE(session.expect(warn("读取 accounts.txt 失败: 文件过大 (超过 16 MiB)"))) << session.transcript();
+    ASSERT_TRUE(session.expect(warn("读取 accounts.txt 失败: 文件过大 (超过 16 MiB)")))
+        << session.transcript();
     session.send_ctrl_c();
     EXPECT_EQ(leave_at_question(session).exit_status, 0);
   }
   PtySession session(dir.path());
   ASSERT_TRUE(answer_prompts(session, {{kChoicePrompt, "4"}, {kNewWalletsPrompt, "1"}}));
   const RunResult result = leave_at_question(session);
-  EXPECT_NE(result.transcript.find(error("加载钱包失败: wallets.json: 文件过大 (超过 64 MiB)") + kUnreadableStop),
-            std::string::npos)
+  EXPECT_NE(
+      result.transcript.find(error("加载钱包失败: wallets.json: 文件过大 (超过 64 MiB)") + kUnreadableStop),
+      std::string::npos)
       << result.transcript;
   EXPECT_TRUE(fs::is_symlink(at("wallets.json")));
 }

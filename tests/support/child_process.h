@@ -43,7 +43,8 @@ class ChildProcess {
 int free_port();
 
 /// Runs a command to its end and returns (exit status, standard output).
-std::pair<int, std::string> run_command(const std::vector<std::string>& argv, const std::string& workdir = {});
+std::pair<int, std::string> run_command(const std::vector<std::string>& argv,
+                                        const std::string& workdir = {});
 
 /// Waits until something accepts TCP connections on 127.0.0.1:port.
 bool wait_for_port(int port, std::chrono::milliseconds limit = std::chrono::seconds(30));

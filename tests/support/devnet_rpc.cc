@@ -39,7 +39,8 @@ std::string post_json(const std::string& url, const std::string& request) {
   if (code != CURLE_OK) throw std::runtime_error(fmt::format("POST {}: {}", url, curl_easy_strerror(code)));
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) throw std::runtime_error(fmt::format("POST {}: HTTP {}: {}", url, status, body.substr(0, 300)));
+  if (status != 200)
+    throw std::runtime_error(fmt::format("POST {}: HTTP {}: {}", url, status, body.substr(0, 300)));
   return body;
 }
 
@@ -51,7 +52,8 @@ RpcError::RpcError(int code, const std::string& message, nlohmann::json data)
 nlohmann::json rpc_call(const std::string& url, const std::string& method, nlohmann::json params) {
   static std::atomic<int> next_id{1};
   int id = next_id++;
-  nlohmann::json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+  nlohmann::json request = {
+      {"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
   std::string body = post_json(url, request.dump());
   nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
   if (!reply.is_object() || reply.value("id", nlohmann::json()) != id) {

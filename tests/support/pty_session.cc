@@ -161,9 +161,7 @@ RunResult run_with_files(const std::string& workdir, const std::string& input,
                          std::map<std::string, std::string> env, bool close_input,
                          const std::vector<std::string>& args) {
   std::string in_path = workdir + "/.stdin", out_path = workdir + "/.stdout";
-  {
-    std::ofstream(in_path, std::ios::binary) << input;
-  }
+  { std::ofstream(in_path, std::ios::binary) << input; }
   auto environment = child_environment(env);
   pid_t pid = fork();
   if (pid == 0) {

@@ -53,13 +53,19 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 TestCertificates make_test_certificates(const std::string& folder) {
   TestCertificates files{folder + "/ca.pem", folder + "/server.pem", folder + "/server.key"};
-  const std::vector<std::string> ec_key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-  std::vector<std::string> ca = {"req", "-x509", "-days", "2", "-subj", "/CN=tarnwick test CA", "-keyout",
-                                 "ca.key", "-out", "ca.pem", "-addext", "basicConstraints=critical,CA:TRUE",
+  const std::vector<std::string> ec_key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                           "-nodes"};
+  std::vector<std::string> ca = {"req",     "-x509",
+                                 "-days",   "2",
+                                 "-subj",   "/CN=tarnwick test CA",
+                                 "-keyout", "ca.key",
+                                 "-out",    "ca.pem",
+                                 "-addext", "basicConstraints=critical,CA:TRUE",
                                  "-addext", "keyUsage=critical,keyCertSign,cRLSign"};
   ca.insert(ca.begin() + 2, ec_key.begin(), ec_key.end());
   openssl(ca, folder);
-  std::vector<std::string> request = {"req", "-subj", "/CN=localhost", "-keyout", "server.key", "-out", "server.csr"};
+  std::vector<std::string> request = {"req",        "-subj", "/CN=localhost", "-keyout",
+                                      "server.key", "-out",  "server.csr"};
   request.insert(request.begin() + 1, ec_key.begin(), ec_key.end());
   request.insert(request.begin() + 1, "-new");
   openssl(request, folder);
@@ -67,8 +73,8 @@ TestCertificates make_test_certificates(const std::string& folder) {
                                            "basicConstraints=CA:FALSE\n"
                                            "keyUsage=critical,digitalSignature\n"
                                            "extendedKeyUsage=serverAuth\n";
-  openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-set_serial", "2", "-days", "2",
-           "-extfile", "server.ext", "-out", "server.pem"},
+  openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-set_serial", "2",
+           "-days", "2", "-extfile", "server.ext", "-out", "server.pem"},
           folder);
   return files;
 }
@@ -130,7 +136,8 @@ struct TlsRelay::Impl {
   }
 };
 
-TlsRelay::TlsRelay(int upstream_port, const TestCertificates& certificates) : impl_(std::make_unique<Impl>()) {
+TlsRelay::TlsRelay(int upstream_port, const TestCertificates& certificates)
+    : impl_(std::make_unique<Impl>()) {
   Impl& relay = *impl_;
   relay.upstream_port = upstream_port;
   relay.context = SSL_CTX_new(TLS_server_method());

@@ -49,7 +49,8 @@ TEST(BoundedJson, ParseRefusesTooDeepAndOtherwiseIsTheReader) {
 
 TEST(BoundedJson, SettingsAndNodeRepliesNameTheFault) {
   const std::string deep = nested(30000);
-  EXPECT_EQ(check_config_text("{\"api_base\":" + deep + "}").error, "读取配置文件失败: JSON 嵌套过深 (超过 512 层)");
+  EXPECT_EQ(check_config_text("{\"api_base\":" + deep + "}").error,
+            "读取配置文件失败: JSON 嵌套过深 (超过 512 层)");
   for (long status : {200L, 500L}) {
     try {
       check_rpc_reply("eth_chainId", 1, status, R"({"jsonrpc":"2.0","id":1,"result":)" + deep + "}");

@@ -98,8 +98,14 @@ TEST(Settings, WholeNumbersNeverWrap) {
     Json value;
     std::optional<std::int64_t> number;
   } cases[] = {
-      {Json(9223372036854775807ULL), INT64_MAX}, {Json(18446744073709551615ULL), {}}, {Json(-3), -3},
-      {Json(2.9), 2},  {Json(" 12 "), 12},  {Json("12.5"), {}}, {Json(nullptr), {}},  {Json(1e300), {}},
+      {Json(9223372036854775807ULL), INT64_MAX},
+      {Json(18446744073709551615ULL), {}},
+      {Json(-3), -3},
+      {Json(2.9), 2},
+      {Json(" 12 "), 12},
+      {Json("12.5"), {}},
+      {Json(nullptr), {}},
+      {Json(1e300), {}},
   };
   for (const auto& c : cases) {
     if (c.number)
