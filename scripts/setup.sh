@@ -5,8 +5,8 @@
 #   ./scripts/setup.sh --tests          also the test peers (./scripts/test.sh)
 #   ./scripts/setup.sh --tests --fuzz   also the fuzz toolchain (FULL=1 ./scripts/test.sh, CI)
 #   ./scripts/setup.sh lintian ...      also these Debian packages (the package check uses this)
-# tinyproxy, a test peer, comes from Debian as a service; it is left disabled and stopped, since
-# the tests start their own copies on free ports.
+# tinyproxy and stunnel4, test peers, come from Debian as services; they are left disabled and
+# stopped, since the tests start their own copies on free ports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,11 +27,12 @@ for arg in "$@"; do
     *) extra+=("$arg") ;;
   esac
 done
-# Test peers: tinyproxy (HTTP proxy), microsocks (SOCKS5 proxy), openssl (a TLS server for the
-# HTTPS cases), systemd-analyze and man (the example units are verified, their manual page
-# reference too), python3 (the benchmark's
-# plain client floor), ccache (the quick-start test builds a copy of the tree).
-[ -z "$tests" ] || packages+=(tinyproxy microsocks openssl systemd man-db python3 ccache)
+# Test peers: tinyproxy (HTTP proxy), microsocks (SOCKS5 proxy), stunnel4 (TLS in front of a
+# tinyproxy: an HTTPS proxy), openssl (a TLS server for the HTTPS cases), systemd-analyze and
+# man (the example units are verified, their manual page reference too), zsh (its
+# completion script is loaded), python3 (the benchmark's plain client floor), ccache (the
+# quick-start test builds a copy of the tree).
+[ -z "$tests" ] || packages+=(tinyproxy microsocks stunnel4 openssl systemd man-db zsh python3 ccache)
 [ -z "$fuzz" ] || packages+=(clang libclang-rt-14-dev)
 packages+=("${extra[@]}")
 # npm only when devnet/node_modules is missing or older than its lock file.
@@ -49,8 +50,8 @@ done
 if ((${#missing[@]})); then
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  # Without systemd (a container, a chroot) the maintainer scripts would start tinyproxy through
-  # invoke-rc.d; a policy-rc.d that refuses every start keeps it stopped during this install.
+  # Without systemd (a container, a chroot) the maintainer scripts would start the services through
+  # invoke-rc.d; a policy-rc.d that refuses every start keeps them stopped during this install.
   policy=/usr/sbin/policy-rc.d
   own_policy=""
   if [ ! -d /run/systemd/system ] && [ ! -e "$policy" ]; then
@@ -68,8 +69,14 @@ if ((${#missing[@]})); then
   } || status=$?
   [ -z "$own_policy" ] || "${as_root[@]}" rm -f "$policy"
   ((status == 0)) || exit "$status"
-  if [[ " ${missing[*]} " == *" tinyproxy "* ]] && [ -d /run/systemd/system ]; then
-    "${as_root[@]}" systemctl disable --now tinyproxy.service
+  # stunnel4 enables stunnel.target, which would start a tunnel for each /etc/stunnel/*.conf (the
+  # package ships none); it is disabled all the same, so that a later file starts nothing.
+  if [ -d /run/systemd/system ]; then
+    for unit in tinyproxy:tinyproxy.service stunnel4:stunnel.target; do
+      if [[ " ${missing[*]} " == *" ${unit%%:*} "* ]]; then
+        "${as_root[@]}" systemctl disable --now "${unit#*:}"
+      fi
+    done
   fi
 fi
 

@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "platform/http_connections.h"
 #include "platform/http_detail.h"
@@ -132,6 +134,14 @@ CURLcode run_transfer(CURLM* multi, CURL* easy) {
   throw HttpError("libcurl: transfer ended without a result");
 }
 
+bool tls_proxy(const std::string& proxy) {
+  constexpr std::string_view kScheme = "https://";
+  if (proxy.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(proxy[i])) != kScheme[i]) return false;
+  return true;
+}
+
 // Sets what differs from the session's last call: most calls of a client go to the same URL
 // with the same proxy, limit and headers, and then only the method and body are set.
 void apply_call(CurlSession& session, const std::string& url, const Headers& headers, const HttpOptions& options,
@@ -165,9 +175,14 @@ void apply_call(CurlSession& session, const std::string& url, const Headers& hea
                                                                     : static_cast<curl_off_t>(options.max_body));
     session.max_body = options.max_body;
   }
-  if (session.fresh_connection != options.fresh_connection) {
-    set_option(easy, CURLOPT_FRESH_CONNECT, options.fresh_connection ? 1L : 0L);
-    session.fresh_connection = options.fresh_connection;
+  // Through a TLS proxy libcurl takes a kept connection that the proxy has closed for a live one
+  // (the proxy's closing alert reads as data waiting), so the next request goes out on it and
+  // dies unanswered; one that must not be sent twice gets a connection of its own there.
+  const bool fresh = options.fresh_connection ||
+                     (!options.resend_unanswered && options.proxy && tls_proxy(*options.proxy));
+  if (session.fresh_connection != fresh) {
+    set_option(easy, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+    session.fresh_connection = fresh;
   }
   if (post) {
     // Every call has its own body, so these two are set each time.

@@ -1,6 +1,7 @@
 // The runs over HTTPS, as users make them: the node and the points service behind a TLS relay
-// named localhost whose certificate a private CA signed, the CA handed to the program the way
-// the curl tool takes one from the environment.
+// named localhost whose certificate a private CA signed, or an HTTPS proxy (stunnel in front of
+// tinyproxy) with such a certificate, the CA handed to the program the way the curl tool takes
+// one from the environment.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +11,7 @@
 #include "support/devnet.h"
 #include "support/expected_text.h"
 #include "support/files.h"
+#include "support/https_proxy.h"
 #include "support/points_standin.h"
 #include "support/pty_session.h"
 #include "support/tls_relay.h"
@@ -109,6 +111,69 @@ TEST_F(HttpsTest, BridgesKeepOneTlsConnection) {
     EXPECT_TRUE(run.out.ends_with(plain(success("完成: 成功 4，失败 0")))) << run.out;
     EXPECT_EQ(sent, 4u);
     EXPECT_EQ(relay.handshakes(), 1);
+  }
+}
+
+// The proxy's CA comes from the same place as a server's. The password of the proxy's user stays
+// out of the output and the log, including when the proxy is refused.
+TEST_F(HttpsTest, ACheckinPassGoesThroughAnHttpsProxyItsCaVouchesFor) {
+  PointsStandin service;
+  const std::string password = "pr0xyPw";
+  const struct {
+    const char* name;
+    bool with_user;
+    bool service_over_tls;  // the proxy then carries a TLS connection of its own (CONNECT)
+  } proxy_cases[] = {
+      {"no user, plain service", false, false},
+      {"user and password, plain service", true, false},
+      {"user and password, service over TLS", true, true},
+  };
+  for (const auto& p : proxy_cases) {
+    for (const CaCase& c : kCaCases) {
+      SCOPED_TRACE(std::string(p.name) + ", " + c.name);
+      service.control("reset");
+      service.clear_requests();
+      TinyproxyOptions options;
+      if (p.with_user) options.basic_auth = std::make_pair("tls", password);
+      HttpsProxy proxy(certificates, options);
+      std::optional<TlsRelay> relay;
+      if (p.service_over_tls) relay.emplace(service.port(), certificates);
+      write_config(relay ? relay->url() : service.base_url(), "http://127.0.0.1:9",
+                   "0x0000000000000000000000000000000000000001");
+      Json config = Json::parse(dir.read("config/config.json"));
+      config["runtime"]["proxy_required"] = true;
+      dir.write("config/config.json", config.dump(2));
+      dir.write("proxy.txt", proxy.url() + "\n");
+
+      const SplitRun run =
+          run_split(dir.path(), {"--log", "run.log", "checkin"}, with_ca(c.env, certificates.ca_file));
+      const std::string log = read_file(dir.path() + "/run.log");
+      for (const std::string& text : {run.out, run.err, log})
+        EXPECT_EQ(text.find(password), std::string::npos) << text;
+      // The service's port as the proxy names it: in the request line, or the CONNECT's.
+      const std::string target =
+          relay ? relay->url().substr(relay->url().rfind(':') + 1) : std::to_string(service.port());
+      if (!c.trusted) {
+        EXPECT_EQ(run.exit_status, 3) << run.out;
+        EXPECT_NE(run.out.find(plain(error(
+                      "打卡失败: 代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送"))),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(service.requests().size(), 0u);
+        EXPECT_EQ(proxy.log().find(target), std::string::npos) << proxy.log();
+        continue;
+      }
+      EXPECT_EQ(run.exit_status, 0) << run.out;
+      EXPECT_TRUE(run.out.ends_with(plain(success("完成: 成功 2，失败 0")))) << run.out;
+      int claims = 0;
+      for (const auto& request : service.requests()) claims += request["method"] == "POST";
+      EXPECT_EQ(claims, 2);  // one check-in for each wallet
+      EXPECT_NE(proxy.log().find(target), std::string::npos) << proxy.log();
+      EXPECT_NE(proxy.tls_log().find("TLS accepted"), std::string::npos) << proxy.tls_log();
+      if (relay) {
+        EXPECT_GE(relay->handshakes(), 1);
+      }
+    }
   }
 }
 
