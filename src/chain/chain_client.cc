@@ -213,12 +213,25 @@ eth::Hash ChainClient::send_raw_transaction(const eth::Bytes& raw) {
     if (names_a_sent_transaction(e) ||
         (repeated && text::ascii_lower(e.what()).find("nonce too low") != std::string::npos))
       return expected;
+    // Any other refusal may still hide a transaction the node holds: libcurl may have sent the
+    // request once more on a new connection after the first copy went through, and the node
+    // then refuses the copy in words of its own. The node's own record settles it.
+    if (holds_transaction(expected)) return expected;
     throw;
   }
   if (hash != expected)
     throw std::runtime_error(fmt::format("{}: 节点返回的哈希 {} 与交易的哈希 {} 不符", method,
                                          eth::to_hex_prefixed(hash), eth::to_hex_prefixed(expected)));
   return hash;
+}
+
+bool ChainClient::holds_transaction(const eth::Hash& hash) {
+  try {
+    const Json found = request("eth_getTransactionByHash", Json::array({eth::to_hex_prefixed(hash)}));
+    return found.is_object();
+  } catch (const std::exception&) {
+    return false;  // no answer is no evidence: the send's own refusal stands
+  }
 }
 
 std::optional<Json> ChainClient::get_transaction_receipt(const eth::Hash& hash) {

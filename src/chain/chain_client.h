@@ -56,6 +56,9 @@ class ChainClient {
   eth::Hash send_raw_transaction(const eth::Bytes& raw);
   /// The receipt object, or nothing while the transaction is not mined.
   std::optional<Json> get_transaction_receipt(const eth::Hash& hash);
+  /// Whether the node knows the transaction `hash` (pending or mined); false when it says not,
+  /// or cannot be asked. Ctrl+C still breaks it.
+  bool holds_transaction(const eth::Hash& hash);
   /// eth_call at "latest"; the raw return data.
   eth::Bytes call(const CallRequest& request);
   /// eth_getBalance at "latest".

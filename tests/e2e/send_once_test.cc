@@ -131,7 +131,8 @@ TEST_F(SendOnceTest, AWaitThatRunsOutIsUnconfirmedSentOnceCountedApartAndLandsWi
 }
 
 // A node that mines a transaction and still answers its send with an error: the program takes
-// the hash of the bytes it sent and lets the receipt tell the outcome.
+// the hash of the bytes it sent and lets the receipt tell the outcome. An error it cannot read
+// so is settled by asking the node whether it holds the transaction.
 TEST_F(SendOnceTest, ASendAnsweredWithAnErrorThatSaysTheNodeHoldsItIsWaitedFor) {
   rpc_call(sepolia.rpc_url(), "evm_setAutomine", {true});
   struct TestCase {
@@ -152,6 +153,11 @@ TEST_F(SendOnceTest, ASendAnsweredWithAnErrorThatSaysTheNodeHoldsItIsWaitedFor) 
       {"already known, after a resent request",
        false,
        {{"code", -32000}, {"message", "already known"}},
+       false},
+      // A copy sent again by the HTTP layer itself meets the first, already in the pool.
+      {"a refusal in the node's own words for bytes it holds",
+       false,
+       {{"code", -32000}, {"message", "nonce too low: next nonce 1, tx nonce 0"}},
        false},
   };
   for (const auto& c : cases) {
