@@ -15,10 +15,13 @@ TEST(StartupTest, NoRoomForTheInterruptPipeIsFatalWithItsReason) {
   TempDir dir;
   // Four descriptors: the terminal's three and one for the loader, which opens each library
   // alone; the pipe needs two more and cannot have them. Descriptors 3..9 the test may have
-  // inherited are closed first.
-  const std::string wrapper = dir.write("limited.sh",
-                                        "#!/bin/sh\nexec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-\n"
-                                        "ulimit -n 4\nexec " TARNWICK_BINARY "\n");
+  // inherited are closed first. A leak check at exit (sanitizer builds) needs descriptors of its
+  // own that the limit leaves none for, so it is off for this one run.
+  const std::string wrapper =
+      dir.write("limited.sh",
+                "#!/bin/sh\nexec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-\n"
+                "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+                "ulimit -n 4\nexec " TARNWICK_BINARY "\n");
   ASSERT_EQ(chmod(wrapper.c_str(), 0700), 0);
   PtySession session(dir.path(), {}, wrapper);
   const RunResult result = session.wait();
