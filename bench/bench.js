@@ -17,7 +17,7 @@ const { summary_rows, console_table, results_markdown } = require('./report');
 
 const CASES = {
   P2: (env, log) => p2_startup(env, { rounds: 10, runs_per_round: 20, menu_runs: 10, log }),
-  P1: (env, log) => p1_bridge(env, { rounds: 9, count: 50, log }),
+  P1: (env, log) => p1_bridge(env, { rounds: 21, count: 50, log }),
   P3: (env, log) => p3_checkin(env, { rounds: 7, wallets: 100, log }),
   P4: (env, log) => p4_interrupt(env, { runs: 10, log }),
   P5: (env, log) => p5_block_delay(env, { runs: 2, count: 10, log }),
