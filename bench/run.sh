@@ -29,8 +29,11 @@ cmake --build "$build" --target tarnwick points_standin devnet_contracts
 cc -O2 -Wall -Wextra -o "$build/floor_c" "$root/bench/floor.c"
 cc -O2 -Wall -Wextra -o "$build/spawn_time" "$root/bench/spawn_time.c"
 # The start-up floor: hello.cc linked with every shared library tarnwick names (and no other),
-# each kept even though hello uses none of them.
-needed() { readelf -d "$1" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | sort; }
+# each kept even though hello uses none of them, in tarnwick's order: the loader looks symbols up
+# library by library in that order, and a sorted list (libc first) made every lookup of a
+# libstdc++ symbol walk six libraries instead of three, so the floor came out slower than the
+# program it bounds.
+needed() { readelf -d "$1" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'; }
 libs=()
 for lib in $(needed "$build/tarnwick"); do libs+=("-l:$lib"); done
 c++ -O2 -o "$build/hello_same_libs" "$root/bench/hello.cc" -Wl,--no-as-needed "${libs[@]}"
