@@ -252,4 +252,57 @@ eth::uint256 ChainClient::get_balance(const eth::Address& address) {
                          request("eth_getBalance", Json::array({eth::checksum_address(address), "latest"})));
 }
 
+namespace {
+
+// A member of a fee-history answer that must be an array of `size` entries (any size when
+// `size` is none).
+const Json& array_member(const char* method, const Json& result, const char* name,
+                         std::optional<std::size_t> size = std::nullopt) {
+  const Json* found = member(result, name);
+  if (found == nullptr || !found->is_array() || (size && found->size() != *size))
+    throw std::runtime_error(fmt::format("{}: 回复的 {} 缺失，或不是与区块数相符的数组: {}", method, name,
+                                         excerpt(result.dump())));
+  return *found;
+}
+
+}  // namespace
+
+eth::uint256 ChainClient::max_priority_fee_per_gas() {
+  return quantity_result("eth_maxPriorityFeePerGas", request("eth_maxPriorityFeePerGas", Json::array()));
+}
+
+std::vector<FeeHistoryBlock> ChainClient::fee_history(std::uint64_t blocks, double percentile) {
+  const char* method = "eth_feeHistory";
+  const Json result =
+      request(method, Json::array({eth::to_quantity(blocks), "latest", Json::array({percentile})}));
+  if (!result.is_object())
+    throw std::runtime_error(fmt::format("{}: 结果不是 JSON 对象: {}", method, excerpt(result.dump())));
+  // The node may give fewer blocks than asked for (a young chain), never more; each block has
+  // one reward for the one percentile asked.
+  const Json& ratios = array_member(method, result, "gasUsedRatio");
+  const Json& rewards = array_member(method, result, "reward", ratios.size());
+  if (ratios.size() > blocks)
+    throw std::runtime_error(fmt::format("{}: 回复的区块多于请求的 {} 个", method, blocks));
+  std::vector<FeeHistoryBlock> history;
+  for (std::size_t i = 0; i < ratios.size(); ++i) {
+    if (!ratios[i].is_number() || !rewards[i].is_array() || rewards[i].size() != 1)
+      throw std::runtime_error(fmt::format("{}: 第 {} 个区块的 reward 或 gasUsedRatio 无效: {}", method,
+                                           i + 1, excerpt(result.dump())));
+    history.push_back({quantity_result(method, rewards[i][0]), ratios[i].get<double>()});
+  }
+  return history;
+}
+
+// Only the block's baseFeePerGas member is read; none of its header fields is decoded, so
+// no chain's own header format can make the read fail.
+std::optional<eth::uint256> ChainClient::latest_base_fee() {
+  const char* method = "eth_getBlockByNumber";
+  const Json block = request(method, Json::array({"latest", false}));
+  if (!block.is_object())
+    throw std::runtime_error(fmt::format("{}: 最新区块不是 JSON 对象: {}", method, excerpt(block.dump())));
+  const Json* base_fee = member(block, "baseFeePerGas");
+  if (base_fee == nullptr || base_fee->is_null()) return std::nullopt;
+  return quantity_result(method, *base_fee);
+}
+
 }  // namespace tarnwick

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/fees.h"
 #include "chain/json_rpc.h"
 #include "console/json_fwd.h"
 #include "eth/bytes.h"
@@ -63,6 +64,15 @@ class ChainClient {
   eth::Bytes call(const CallRequest& request);
   /// eth_getBalance at "latest".
   eth::uint256 get_balance(const eth::Address& address);
+
+  /// eth_maxPriorityFeePerGas: the tip the node suggests for a type-2 transaction.
+  eth::uint256 max_priority_fee_per_gas();
+  /// eth_feeHistory over the `blocks` latest blocks, each with its reward at `percentile` of
+  /// its gas, oldest first.
+  std::vector<FeeHistoryBlock> fee_history(std::uint64_t blocks, double percentile);
+  /// The latest block's baseFeePerGas; none when the block has none (or null): the node does
+  /// not know EIP-1559.
+  std::optional<eth::uint256> latest_base_fee();
 
   /// One JSON-RPC request; the checked `result` member.
   Json request(const std::string& method, Json params);
