@@ -138,18 +138,13 @@ Json ChainClient::attempt(const std::string& method, std::int64_t id, const std:
   try {
     response = state_->http.post(state_->rpc_url, {{"content-type", "application/json"}}, options, body);
   } catch (const platform::HttpError& e) {
-    const std::optional<std::string> reason = transient_transport(e.what());
-    if (!last && reason) throw TransientFailure(fmt::format("{}: {}", method, *reason));
-    throw platform::HttpError(fmt::format("{}: {}", method, program_text(e)));
+    if (!last)
+      if (std::optional<TransientFailure> transient = transient_fault(e, method + ": ")) throw *transient;
+    throw e.reworded(fmt::format("{}: {}", method, program_text(e)));
   }
-  if (!last) {
-    std::optional<std::string> reason = transient_status(response.status);
-    if (!reason && response.status >= 400 && says_rate_limited(response.body))
-      reason = fmt::format("HTTP {}", response.status);
-    if (reason)
-      throw TransientFailure(fmt::format("{}: {}", method, *reason),
-                             retry_after_wait(response.retry_after_s));
-  }
+  if (!last)
+    if (std::optional<TransientFailure> transient = transient_answer(response, method + ": "))
+      throw *transient;
   try {
     return check_rpc_reply(method, id, response.status, response.body, !options.proxy);
   } catch (const JsonRpcError& e) {

@@ -50,8 +50,11 @@ const char* step_text(FileFault fault) {
 std::string program_text(const platform::HttpError& error) {
   const std::string& detail = error.detail();
   switch (error.fault()) {
-    case HttpFault::kTransport:
+    case HttpFault::kLostAfterSending:
+      if (error.facts().stale_connection) return "连接在应答前关闭，请求可能已送达，未重发 (" + detail + ")";
       return error.what();
+    case HttpFault::kTooLarge:
+      return "响应过大（超过 " + detail + " 字节）";
     case HttpFault::kInitFailed:
       return "libcurl 初始化失败: " + detail;
     case HttpFault::kNoHandles:
@@ -60,12 +63,20 @@ std::string program_text(const platform::HttpError& error) {
       return "HTTP 客户端不可用（已移走）";
     case HttpFault::kNoTimeLimit:
       return "请求时间限制为 " + detail + " 秒，未发送";
-    case HttpFault::kTooLarge:
-      return "响应过大（超过 " + detail + " 字节）";
     case HttpFault::kBadHeader:
       return "请求头无效: " + detail;
-    case HttpFault::kUnanswered:
-      return "连接在应答前关闭，请求可能已送达，未重发 (" + detail + ")";
+    // libcurl's own text and where the call went say these best; an answer's status failure
+    // is worded by whoever judged the status.
+    case HttpFault::kCouldNotResolve:
+    case HttpFault::kCouldNotConnect:
+    case HttpFault::kTimedOutBeforeSending:
+    case HttpFault::kLostBeforeSending:
+    case HttpFault::kTimedOutAfterSending:
+    case HttpFault::kTls:
+    case HttpFault::kProxyRefused:
+    case HttpFault::kOther:
+    case HttpFault::kHttpStatus:
+      return error.what();
   }
   return error.what();
 }

@@ -10,24 +10,26 @@
 
 namespace tarnwick {
 
+/// The program's line for each fault platform/ reports: the one table of their words (what
+/// platform/ itself says is its own English, never shown where the program has words).
 std::string program_text(const platform::HttpError& error);
 std::string program_text(const platform::FileError& error);
 std::string program_text(const platform::InputError& error);
 
-/// Runs `call` and hands back what it returns. A fault that platform/ reports leaves as a
-/// failure with the program's line for it: an HttpError stays an HttpError (a transport
-/// failure, so callers still tell the network apart), the others become std::runtime_error.
-/// Used right where a call goes down into platform/, so every message above is the program's.
+/// Runs `call` and hands back what it returns. A fault that platform/ reports leaves as the
+/// same fault, of the same type and with the same facts, worded as the program words it, so
+/// that callers still tell a file from the network and decide on the facts. Used right where
+/// a call goes down into platform/, so every message above is the program's.
 template <class Call>
 auto with_program_text(Call&& call) -> decltype(call()) {
   try {
     return call();
   } catch (const platform::HttpError& error) {
-    throw platform::HttpError(program_text(error));
+    throw error.reworded(program_text(error));
   } catch (const platform::FileError& error) {
-    throw std::runtime_error(program_text(error));
+    throw error.reworded(program_text(error));
   } catch (const platform::InputError& error) {
-    throw std::runtime_error(program_text(error));
+    throw error.reworded(program_text(error));
   }
 }
 

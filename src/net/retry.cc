@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <random>
 #include <utility>
@@ -37,26 +36,41 @@ std::optional<std::string> transient_status(long status) {
   return std::nullopt;
 }
 
-std::optional<std::string> transient_transport(std::string_view message) {
-  // The texts both HTTP paths give for these failures (libcurl's own wording).
-  struct Kind {
-    std::string_view start;
-    const char* reason;
-  };
-  static constexpr std::array<Kind, 6> kKinds = {{
-      {"Couldn't connect to server", "无法连接"},
-      {"Timeout was reached", "超时"},
-      {"Failure when receiving data from the peer", "连接中断"},
-      {"Failed sending data to the peer", "连接中断"},
-      {"Server returned nothing (no headers, no data)", "连接中断"},
-      {"Transferred a partial file", "连接中断"},
-  }};
-  for (const Kind& kind : kKinds)
-    if (message.starts_with(kind.start)) return std::string(kind.reason);
-  return std::nullopt;
+std::optional<TransientFailure> transient_answer(const platform::HttpResponse& response,
+                                                 std::string_view context) {
+  std::optional<std::string> reason = transient_status(response.status);
+  if (!reason && response.status >= 400 && says_rate_limited(response.body))
+    reason = fmt::format("HTTP {}", response.status);
+  if (!reason) return std::nullopt;
+  return TransientFailure(fmt::format("{}{}", context, *reason), retry_after_wait(response.retry_after_s));
 }
 
-bool never_sent(std::string_view message) { return message.starts_with("Couldn't connect to server"); }
+std::optional<TransientFailure> transient_fault(const platform::HttpError& error, std::string_view context) {
+  using platform::HttpFault;
+  const char* reason = nullptr;
+  switch (error.fault()) {
+    case HttpFault::kCouldNotConnect:
+      reason = "无法连接";
+      break;
+    case HttpFault::kTimedOutBeforeSending:
+    case HttpFault::kTimedOutAfterSending:
+      reason = "超时";
+      break;
+    case HttpFault::kLostBeforeSending:
+    case HttpFault::kLostAfterSending:
+      reason = "连接中断";
+      break;
+    case HttpFault::kProxyRefused:
+      // A proxy whose own upstream is busy or down may pass the tunnel on another try; one
+      // that refuses the login or the target will not.
+      if (transient_status(error.status())) reason = "连接中断";
+      break;
+    default:
+      break;
+  }
+  if (reason == nullptr) return std::nullopt;
+  return TransientFailure(fmt::format("{}{}", context, reason), std::nullopt, error.may_have_reached_peer());
+}
 
 bool says_rate_limited(std::string_view text) {
   return contains_ignoring_case(text, "rate limit") || contains_ignoring_case(text, "too many requests");

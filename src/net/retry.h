@@ -10,31 +10,44 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http.h"
+
 namespace tarnwick {
 
-/// A failure worth another try: why (for the warn line), and the wait the peer asked for.
+/// A failure worth another try: why (for the warn line), the wait the peer asked for, and
+/// whether the request may have reached the peer (a copy that got there may have been acted
+/// on, so a request that must not act twice is settled before it is tried again).
 class TransientFailure : public std::runtime_error {
  public:
   explicit TransientFailure(const std::string& reason,
-                            std::optional<std::chrono::milliseconds> retry_after = std::nullopt)
-      : std::runtime_error(reason), retry_after_(retry_after) {}
+                            std::optional<std::chrono::milliseconds> retry_after = std::nullopt,
+                            bool may_have_reached_peer = true)
+      : std::runtime_error(reason),
+        retry_after_(retry_after),
+        may_have_reached_peer_(may_have_reached_peer) {}
   const std::optional<std::chrono::milliseconds>& retry_after() const { return retry_after_; }
+  bool may_have_reached_peer() const { return may_have_reached_peer_; }
 
  private:
   std::optional<std::chrono::milliseconds> retry_after_;
+  bool may_have_reached_peer_;
 };
 
 /// "HTTP 429" for the statuses of a busy peer (429, 502, 503, 504); nothing for any other.
 std::optional<std::string> transient_status(long status);
 
-/// A short reason for a transport failure that may pass on another try (no connection, the
-/// connection lost or reset, the time limit reached), read from the HTTP client's message,
-/// which starts with libcurl's own text; nothing for any other (TLS, a bad proxy URL, ...).
-std::optional<std::string> transient_transport(std::string_view message);
+/// The transient failure an answer stands for: a busy status, or any status from 400 up whose
+/// body says the peer is rate-limiting; its reason "{context}HTTP {status}", the wait the
+/// answer asked for. Nothing for any other answer.
+std::optional<TransientFailure> transient_answer(const platform::HttpResponse& response,
+                                                 std::string_view context = {});
 
-/// True when the transport failure `message` (as for transient_transport) shows that the
-/// request never left: no connection was made.
-bool never_sent(std::string_view message);
+/// The transient failure a transport fault stands for when it may pass on another try: no
+/// connection made, the connection lost or reset, the time limit reached, a proxy refusing the
+/// tunnel with a busy status; its reason "{context}无法连接", "…超时" or "…连接中断". Nothing
+/// for any other fault (a name that does not resolve, TLS, a URL libcurl cannot use, ...).
+std::optional<TransientFailure> transient_fault(const platform::HttpError& error,
+                                                std::string_view context = {});
 
 /// True when a peer's error text says it is rate-limiting ("rate limit", "too many
 /// requests", in any case).

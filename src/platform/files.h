@@ -42,6 +42,12 @@ class FileError : public std::runtime_error {
   int error() const { return error_; }
   /// The offset of kNotUtf8, the seconds of kLockTimeout.
   std::uint64_t number() const { return number_; }
+  /// The same failure with another text (only the std::runtime_error part is replaced).
+  FileError reworded(const std::string& message) const {
+    FileError copy(*this);
+    static_cast<std::runtime_error&>(copy) = std::runtime_error(message);
+    return copy;
+  }
 
  private:
   FileFault fault_;

@@ -121,6 +121,85 @@ std::string endpoint_of(const std::string& url) {
   return port.empty() ? host : host + ":" + port;
 }
 
+HttpError no_handles() {
+  return HttpError(HttpFault::kNoHandles, "libcurl initialisation failed: no handles");
+}
+
+HttpError init_failed(const std::string& reason) {
+  return HttpError(HttpFault::kInitFailed, "libcurl initialisation failed: " + reason, {.detail = reason});
+}
+
+HttpFault transfer_fault(CURLcode code, const TransferState& state) {
+  // A copy went out already, and libcurl was kept from sending another.
+  if (state.resend_refused || code == CURLE_SEND_FAIL_REWIND) return HttpFault::kLostAfterSending;
+  // The tunnel was refused, whatever libcurl made of the connection it closed then.
+  if (state.connect_code >= 300) return HttpFault::kProxyRefused;
+  const bool written = state.request_written;
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpFault::kCouldNotResolve;
+    case CURLE_COULDNT_CONNECT:
+      return HttpFault::kCouldNotConnect;
+    case CURLE_PROXY:  // a SOCKS proxy's refusal
+      return HttpFault::kProxyRefused;
+    case CURLE_OPERATION_TIMEDOUT:
+      return written ? HttpFault::kTimedOutAfterSending : HttpFault::kTimedOutBeforeSending;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return written ? HttpFault::kLostAfterSending : HttpFault::kLostBeforeSending;
+    case CURLE_FILESIZE_EXCEEDED:
+      return HttpFault::kTooLarge;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return HttpFault::kTls;
+    default:
+      return HttpFault::kOther;
+  }
+}
+
+HttpError transfer_error(CURL* easy, CURLcode code, const TransferState& state, const char* error_buffer,
+                         const std::string& url, const std::optional<std::string>& proxy) {
+  const HttpFault fault = transfer_fault(code, state);
+  // A body that cannot be rewound is libcurl's resend refused as surely as the stopped one.
+  const bool refused = state.resend_refused || code == CURLE_SEND_FAIL_REWIND;
+  HttpFaultFacts facts;
+  facts.may_have_reached_peer = state.request_written || refused || fault == HttpFault::kLostAfterSending ||
+                                fault == HttpFault::kTimedOutAfterSending || fault == HttpFault::kTooLarge;
+  facts.stale_connection = state.stale_connection || refused;
+  facts.detail = endpoint_of(url);
+  if (fault == HttpFault::kProxyRefused) {
+    facts.status = state.connect_code >= 300 ? state.connect_code : 0;
+    long socks = CURLPX_OK;
+    if (facts.status == 0 && curl_easy_getinfo(easy, CURLINFO_PROXY_ERROR, &socks) != CURLE_OK)
+      socks = CURLPX_OK;
+    facts.proxy_auth = facts.status == 407 || facts.status == 401 || socks == CURLPX_NO_AUTH ||
+                       socks == CURLPX_USER_REJECTED;
+  }
+  // libcurl's text would say "rewinding failed", "aborted by callback" or that receiving
+  // failed: what happened is that the connection closed unanswered and no second copy went.
+  std::string message =
+      facts.stale_connection
+          ? "connection closed before an answer, request not sent again (" + facts.detail + ")"
+          : describe_failure(easy, code, error_buffer, url, proxy);
+  return HttpError(fault, message, std::move(facts));
+}
+
 std::string describe_failure(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url,
                              const std::optional<std::string>& proxy) {
   std::string text = curl_easy_strerror(code);

@@ -16,6 +16,12 @@ class InputError : public std::runtime_error {
  public:
   explicit InputError(InputFault fault);
   InputFault fault() const { return fault_; }
+  /// The same failure with another text (only the std::runtime_error part is replaced).
+  InputError reworded(const std::string& message) const {
+    InputError copy(*this);
+    static_cast<std::runtime_error&>(copy) = std::runtime_error(message);
+    return copy;
+  }
 
  private:
   InputFault fault_;

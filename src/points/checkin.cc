@@ -68,15 +68,12 @@ platform::HttpResponse call_service(const NetSettings& net, bool claim,
     try {
       response = with_program_text(call);
     } catch (const platform::HttpError& e) {
-      const std::optional<std::string> reason = transient_transport(e.what());
-      if (!last && reason && (!claim || never_sent(e.what()))) throw TransientFailure(*reason);
+      if (!last && (!claim || !e.may_have_reached_peer()))
+        if (std::optional<TransientFailure> transient = transient_fault(e)) throw *transient;
       throw;
     }
     if (last) return response;
-    std::optional<std::string> reason = transient_status(response.status);
-    if (!reason && response.status >= 400 && says_rate_limited(response.body))
-      reason = fmt::format("HTTP {}", response.status);
-    if (reason) throw TransientFailure(*reason, retry_after_wait(response.retry_after_s));
+    if (std::optional<TransientFailure> transient = transient_answer(response)) throw *transient;
     return response;
   });
 }
@@ -93,22 +90,22 @@ class ClaimUnanswered : public std::runtime_error {
 Json post_checkin(const std::string& address, const platform::Headers& headers,
                   const PointsSettings& settings, const NetSettings& net, bool fresh = false) {
   platform::HttpOptions options = http_options(get_request_options(net));
-  options.resend_unanswered = false;
+  options.at_most_once = true;
   options.fresh_connection = fresh;
   platform::HttpClient client(&run_connections());
-  return answer_object(call_service(net, true,
-                                    [&] {
-                                      try {
-                                        return client.post(
-                                            query_url(settings, "/checkin/simple?wallet_address=", address),
-                                            headers, options);
-                                      } catch (const platform::HttpError& e) {
-                                        if (e.fault() == platform::HttpFault::kUnanswered)
-                                          throw ClaimUnanswered(program_text(e));
-                                        throw;
-                                      }
-                                    }),
-                       options.proxy.has_value());
+  return answer_object(
+      call_service(net, true,
+                   [&] {
+                     try {
+                       return client.post(query_url(settings, "/checkin/simple?wallet_address=", address),
+                                          headers, options);
+                     } catch (const platform::HttpError& e) {
+                       if (e.fault() == platform::HttpFault::kLostAfterSending && e.facts().stale_connection)
+                         throw ClaimUnanswered(program_text(e));
+                       throw;
+                     }
+                   }),
+      options.proxy.has_value());
 }
 
 // The lines of a check-in answer and how it ended.

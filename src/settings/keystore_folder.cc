@@ -125,12 +125,15 @@ std::vector<PrivateKey> load_keystore_keys(const std::string& folder) {
       const std::string content =
           with_program_text([&] { return platform::read_utf8_file((fs::path(folder) / name).string()); });
       opened = open_content(content);
-    } catch (const platform::FileError& e) {
-      // Too large or not UTF-8: whatever it is, it is no key file.
-      static_cast<void>(e);
     } catch (const std::exception& e) {
-      keys.push_back({"", source, fmt::format("{}: {}", source, safe_text(e.what()))});
-      continue;
+      // Too large or not UTF-8: whatever it is, it is no key file. Any other fault (a file
+      // that cannot be opened) leaves its wallet failed in its place.
+      const auto* file = dynamic_cast<const platform::FileError*>(&e);
+      if (file == nullptr || (file->fault() != platform::FileFault::kTooLarge &&
+                              file->fault() != platform::FileFault::kNotUtf8)) {
+        keys.push_back({"", source, fmt::format("{}: {}", source, safe_text(e.what()))});
+        continue;
+      }
     }
     if (!opened) {
       logger.warn(fmt::format("{} 不是密钥文件，已跳过", shown));

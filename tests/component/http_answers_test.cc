@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -72,9 +73,19 @@ class CannedServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
   }
+  /// How the server treats each connection from now on.
+  enum class Conduct {
+    kAnswer,             // answers every request with the reply
+    kAnswerFirstOnly,    // answers the first request; reads the second whole, then closes unanswered
+    kHold,               // reads every request and never answers
+    kCloseAfterReading,  // reads the request whole, then closes unanswered
+    kCloseUnread,        // waits until the request has come, then closes without reading it (a reset)
+    kGreet,              // writes the reply as soon as the connection is made, before reading
+  };
+  void behave(Conduct conduct) { conduct_ = conduct; }
   /// From now on every connection's first request is answered and its second read whole and
   /// left unanswered, the connection closed: a peer that took a request and then went away.
-  void answer_first_only() { first_only_ = true; }
+  void answer_first_only() { behave(Conduct::kAnswerFirstOnly); }
 
  private:
   // Reads one whole request (head and Content-Length body) from `fd`; empty at its end.
@@ -98,6 +109,14 @@ class CannedServer {
     }
   }
   void serve(int fd, int connection) {
+    const Conduct conduct = conduct_;
+    if (conduct == Conduct::kCloseUnread) {
+      pollfd readable{fd, POLLIN, 0};
+      poll(&readable, 1, -1);
+      close(fd);  // unread bytes make this a reset
+      return;
+    }
+    if (conduct == Conduct::kGreet) static_cast<void>(write(fd, reply_.data(), reply_.size()));
     std::string pending;
     for (int answered = 0;; ++answered) {
       const std::string request = read_request(fd, pending);
@@ -106,7 +125,9 @@ class CannedServer {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back({request, connection});
       }
-      if (first_only_ && answered == 1) break;
+      if (conduct == Conduct::kCloseAfterReading) break;
+      if (conduct == Conduct::kAnswerFirstOnly && answered == 1) break;
+      if (conduct == Conduct::kHold || conduct == Conduct::kGreet) continue;
       static_cast<void>(write(fd, reply_.data(), reply_.size()));
       if (close_after_) break;
     }
@@ -129,7 +150,7 @@ class CannedServer {
 
   std::string reply_;
   bool close_after_;
-  std::atomic<bool> first_only_ = false;
+  std::atomic<Conduct> conduct_ = Conduct::kAnswer;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;
@@ -137,6 +158,36 @@ class CannedServer {
   std::mutex mutex_;
   std::vector<Request> requests_;
 };
+
+// The kind's name as the tables below write it.
+std::string kind_name(HttpFault fault) {
+  switch (fault) {
+    case HttpFault::kCouldNotResolve:
+      return "could not resolve";
+    case HttpFault::kCouldNotConnect:
+      return "could not connect";
+    case HttpFault::kTimedOutBeforeSending:
+      return "timed out before sending";
+    case HttpFault::kLostBeforeSending:
+      return "lost before sending";
+    case HttpFault::kLostAfterSending:
+      return "lost after sending";
+    case HttpFault::kTimedOutAfterSending:
+      return "timed out after sending";
+    case HttpFault::kTls:
+      return "TLS";
+    case HttpFault::kProxyRefused:
+      return "proxy refused";
+    case HttpFault::kTooLarge:
+      return "too large";
+    case HttpFault::kOther:
+      return "other";
+    case HttpFault::kHttpStatus:
+      return "HTTP status";
+    default:
+      return "a fault of the call";
+  }
+}
 
 // What a call came back with, with the target's host:port spelled "<where>".
 std::string outcome(HttpClient& client, const std::string& url, const std::string& where, bool post,
@@ -153,7 +204,7 @@ std::string outcome(HttpClient& client, const std::string& url, const std::strin
     std::string text = error.what();
     for (std::size_t at = text.find(where); at != std::string::npos; at = text.find(where))
       text.replace(at, where.size(), "<where>");
-    return "fault " + std::to_string(static_cast<int>(error.fault())) + ": " + text;
+    return kind_name(error.fault()) + ": " + text;
   }
 }
 
@@ -222,26 +273,27 @@ TEST(HttpAnswers, EveryFramingGivesItsOutcomeAndItsConnections) {
       {"connection close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", true, big,
        "200 ok | 200 ok"},
       {"length over the cap", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world", false, 10,
-       "fault 5: response larger than 10 bytes | fault 5: response larger than 10 bytes"},
+       "too large: response larger than 10 bytes | too large: response larger than 10 bytes"},
       {"chunks over the cap",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb\r\nhello world\r\n0\r\n\r\n", false, 10,
-       "fault 5: response larger than 10 bytes | fault 5: response larger than 10 bytes"},
+       "too large: response larger than 10 bytes | too large: response larger than 10 bytes"},
       {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, big,
-       "fault 0: Transferred a partial file (<where>) | fault 0: Transferred a partial file (<where>)"},
+       "lost after sending: Transferred a partial file (<where>) | "
+       "lost after sending: Transferred a partial file (<where>)"},
       {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", true, big,
-       "fault 0: Unsupported protocol (<where>) | fault 0: Unsupported protocol (<where>)"},
+       "other: Unsupported protocol (<where>) | other: Unsupported protocol (<where>)"},
       {"no status code", "HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nok", true, big,
-       "fault 0: Unsupported protocol (<where>) | fault 0: Unsupported protocol (<where>)"},
+       "other: Unsupported protocol (<where>) | other: Unsupported protocol (<where>)"},
       {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n",
        true, big,
-       "fault 0: Failure when receiving data from the peer (<where>) | "
-       "fault 0: Failure when receiving data from the peer (<where>)"},
+       "lost after sending: Failure when receiving data from the peer (<where>) | "
+       "lost after sending: Failure when receiving data from the peer (<where>)"},
       // The last length counts.
       {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", true, big,
        "200 abc | 200 abc"},
       {"nothing", "", true, big,
-       "fault 0: Server returned nothing (no headers, no data) (<where>) | "
-       "fault 0: Server returned nothing (no headers, no data) (<where>)"},
+       "lost after sending: Server returned nothing (no headers, no data) (<where>) | "
+       "lost after sending: Server returned nothing (no headers, no data) (<where>)"},
   };
   for (const auto& c : cases) {
     for (const bool post : {false, true}) {
@@ -255,7 +307,7 @@ TEST(HttpAnswers, EveryFramingGivesItsOutcomeAndItsConnections) {
       }
       // The second call goes on the first one's connection unless the server closed it or the
       // first call broke off in the middle of an answer.
-      const bool broken_off = std::string_view(c.expected).starts_with("fault");
+      const bool broken_off = !std::isdigit(static_cast<unsigned char>(c.expected[0]));
       EXPECT_EQ(result.requests[1].connection == result.requests[0].connection, !c.close_after && !broken_off)
           << c.name << " (" << method << ")";
     }
@@ -264,24 +316,26 @@ TEST(HttpAnswers, EveryFramingGivesItsOutcomeAndItsConnections) {
 
 // libcurl sends a request again on a new connection when a kept one closes before any byte
 // of the answer, a POST with its body as much as a GET, though the peer may have taken it. A
-// call that asks for no resend fails instead, and the peer sees the request once.
+// call made at most once fails instead, saying the peer may have it, and the peer sees it once.
 TEST(HttpAnswers, ARequestTakenButUnansweredIsSentAgainOnlyWhenAllowed) {
   struct TestCase {
     bool post;
     std::optional<std::string> body;
-    bool resend;
+    bool at_most_once;
     const char* second_call;  // its outcome
-    std::size_t requests;     // all the server saw
+    std::size_t copies;       // of the second call's request that the server saw
   };
-  const char* refused = "fault 7: connection closed before an answer, request not sent again (<where>)";
+  const char* refused =
+      "lost after sending, may have reached, stale: connection closed before an answer, "
+      "request not sent again (<where>)";
   const TestCase cases[] = {
-      {false, std::nullopt, true, "200 ok", 3}, {true, std::nullopt, true, "200 ok", 3},
-      {true, R"({"id":1})", true, "200 ok", 3}, {false, std::nullopt, false, refused, 2},
-      {true, std::nullopt, false, refused, 2},  {true, R"({"id":1})", false, refused, 2},
+      {false, std::nullopt, false, "200 ok", 2}, {true, std::nullopt, false, "200 ok", 2},
+      {true, R"({"id":1})", false, "200 ok", 2}, {false, std::nullopt, true, refused, 1},
+      {true, std::nullopt, true, refused, 1},    {true, R"({"id":1})", true, refused, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.post ? "POST" : "GET") + (c.body ? " with a body" : "") +
-                 (c.resend ? ", resend allowed" : ", no resend"));
+                 (c.at_most_once ? ", at most once" : ", resend allowed"));
     CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
     server.answer_first_only();
     const std::string where = "127.0.0.1:" + std::to_string(server.port());
@@ -290,7 +344,7 @@ TEST(HttpAnswers, ARequestTakenButUnansweredIsSentAgainOnlyWhenAllowed) {
     HttpClient client(&connections);
     HttpOptions options;
     options.timeout_s = 5;
-    options.resend_unanswered = c.resend;
+    options.at_most_once = c.at_most_once;
     const auto call = [&]() -> std::string {
       try {
         const HttpResponse response =
@@ -298,16 +352,90 @@ TEST(HttpAnswers, ARequestTakenButUnansweredIsSentAgainOnlyWhenAllowed) {
         return std::to_string(response.status) + " " + response.body;
       } catch (const HttpError& error) {
         std::string text = error.what();
-        text.replace(text.find(where), where.size(), "<where>");
-        return "fault " + std::to_string(static_cast<int>(error.fault())) + ": " + text;
+        if (const std::size_t at = text.find(where); at != std::string::npos)
+          text.replace(at, where.size(), "<where>");
+        return kind_name(error.fault()) + (error.may_have_reached_peer() ? ", may have reached" : "") +
+               (error.facts().stale_connection ? ", stale" : "") + ": " + text;
       }
     };
     EXPECT_EQ(call(), "200 ok");
     EXPECT_EQ(call(), c.second_call);
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), c.requests);
+    ASSERT_EQ(requests.size(), 1 + c.copies);
     EXPECT_EQ(requests[1].connection, requests[0].connection);
+    // The body read through the callback goes out as the one given from memory does.
     for (const auto& request : requests) EXPECT_EQ(request.bytes, requests[0].bytes);
+  }
+}
+
+// Each fate of a transfer against a real peer: the kind the client tells, and whether the peer
+// may have the request, which is what retries and "never sent" decide on.
+TEST(HttpAnswers, EachFateOfATransferGivesItsKindAndWhetherThePeerMayHaveTheRequest) {
+  using Conduct = CannedServer::Conduct;
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  struct TestCase {
+    const char* name;
+    Conduct conduct;
+    const char* reply;
+    bool tls;            // an https:// target (on the server, or through it as a proxy)
+    bool through_proxy;  // the server is the proxy; the target a name only it would reach
+    bool dead;           // nothing listens on the server's port any more
+    HttpFault fault;
+    bool reached;
+    long status;  // the proxy's, for a refusal
+    bool auth;
+  };
+  const TestCase cases[] = {
+      {"nothing listens", Conduct::kAnswer, "", false, false, true, HttpFault::kCouldNotConnect, false, 0,
+       false},
+      {"no proxy listens", Conduct::kAnswer, "", true, true, true, HttpFault::kCouldNotConnect, false, 0,
+       false},
+      {"no answer within the limit", Conduct::kHold, "", false, false, false,
+       HttpFault::kTimedOutAfterSending, true, 0, false},
+      {"no TLS handshake within the limit", Conduct::kHold, "", true, false, false,
+       HttpFault::kTimedOutBeforeSending, false, 0, false},
+      {"no answer to CONNECT within the limit", Conduct::kHold, "", true, true, false,
+       HttpFault::kTimedOutBeforeSending, false, 0, false},
+      {"read, then closed", Conduct::kCloseAfterReading, "", false, false, false,
+       HttpFault::kLostAfterSending, true, 0, false},
+      {"closed unread", Conduct::kCloseUnread, "", false, false, false, HttpFault::kLostAfterSending, true, 0,
+       false},
+      {"an answer cut short", Conduct::kAnswer, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc", false,
+       false, false, HttpFault::kLostAfterSending, true, 0, false},
+      {"plain HTTP where TLS was asked for", Conduct::kGreet, ok.c_str(), true, false, false, HttpFault::kTls,
+       false, 0, false},
+      {"a proxy asking for a login", Conduct::kAnswer,
+       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+       "Content-Length: 0\r\n\r\n",
+       true, true, false, HttpFault::kProxyRefused, false, 407, true},
+      {"a proxy whose upstream is down", Conduct::kAnswer,
+       "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n", true, true, false,
+       HttpFault::kProxyRefused, false, 503, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<CannedServer> server(std::in_place, c.reply, true);
+    server->behave(c.conduct);
+    const std::string where = "127.0.0.1:" + std::to_string(server->port());
+    if (c.dead) server.reset();
+    HttpOptions options;
+    options.timeout_s = 1;
+    std::string url = std::string(c.tls ? "https://" : "http://") + where + "/";
+    if (c.through_proxy) {
+      options.proxy = "http://" + where;
+      url = "https://target.invalid/";
+    }
+    HttpClient client;
+    try {
+      const HttpResponse response = client.post(url, {}, options, std::string(R"({"id":1})"));
+      ADD_FAILURE() << "answered " << response.status;
+    } catch (const HttpError& error) {
+      EXPECT_EQ(kind_name(error.fault()), kind_name(c.fault)) << error.what();
+      EXPECT_EQ(error.may_have_reached_peer(), c.reached) << error.what();
+      EXPECT_EQ(error.status(), c.status) << error.what();
+      EXPECT_EQ(error.facts().proxy_auth, c.auth) << error.what();
+      EXPECT_FALSE(error.facts().stale_connection) << error.what();
+    }
   }
 }
 

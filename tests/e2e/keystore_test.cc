@@ -65,6 +65,7 @@ class KeystoreTest : public ::testing::Test {
     dir.write("keys/2-damaged", damaged.dump());
     dir.write("keys/3-ours.json", key_file(3).dump(2));
     dir.write("keys/notes.txt", "keys of the farm\n");
+    dir.write("keys/scan.jpg", "\xff\xd8\xff\xe0 not text");  // no key file, though no text either
     dir.write("keys/.swap", "{");
   }
 
@@ -97,9 +98,10 @@ TEST_F(KeystoreTest, TheFolderReplacesTheOtherSourcesAndABadFileFailsOnlyItsWall
       {"the password from its file",
        {{"TARNWICK_PASSWORD_FILE", password_file}},
        {info("私钥来源: 密钥文件目录 keys"), warn("notes.txt 不是密钥文件，已跳过"),
-        loading("开始每日打卡流程"), info("处理钱包 1/3: " + cast_address),
-        error("密钥文件 2-damaged: 密码错误或文件已损坏"), info("处理钱包 3/3: " + address_of(3)),
-        success("打卡汇总: 新增 2，已打卡 0"), error("失败: 1 个钱包")},
+        warn("scan.jpg 不是密钥文件，已跳过"), loading("开始每日打卡流程"),
+        info("处理钱包 1/3: " + cast_address), error("密钥文件 2-damaged: 密码错误或文件已损坏"),
+        info("处理钱包 3/3: " + address_of(3)), success("打卡汇总: 新增 2，已打卡 0"),
+        error("失败: 1 个钱包")},
        {lowered(cast_address), lowered(address_of(3))},
        error("完成: 成功 2，失败 1")},
       {"a wrong password",
