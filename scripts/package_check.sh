@@ -5,14 +5,17 @@
 # folder without settings must end with status 1, and both manual pages must read whole.
 #   ./scripts/package_check.sh          build, check, remove the root folder
 #   FRESH=1 ./scripts/package_check.sh  instead, a new user's first day: copy this working tree
-#                                       into the fresh root and run ./scripts/test.sh there as
-#                                       an ordinary user with sudo, timing set-up and tests
+#                                       into the fresh root as a clone brings it and run
+#                                       ./scripts/test.sh there as an ordinary user with sudo,
+#                                       timing set-up, build and tests; then check that the
+#                                       set-up left no service of its own enabled
 #   KEEP=1 ./scripts/package_check.sh   leave the root folder (build-pkg/bookworm-root) behind
 #   ROOT=/some/dir ...                  put the root folder elsewhere (it is wiped first)
 # The bookworm base is cached as build-pkg/debootstrap-bookworm-minbase.tgz, so a second run
 # downloads only what the package pulls in. Delete that file to fetch a new base.
-# Nothing but Debian's repositories is reached: in FRESH mode devnet/node_modules is copied in
-# with the tree (the npm registry stays out of the root), and only when it is present here.
+# Nothing but Debian's repositories is reached, except that in FRESH mode the root's set-up runs
+# `npm ci` against the npm registry, as it does after a clone. COPY_NODE_MODULES=1 copies this
+# tree's devnet/node_modules in instead (where the registry cannot be reached).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -67,9 +70,9 @@ trap 'exit 130' INT TERM
 fresh=${FRESH:-}
 stage "tools"
 if [ -n "$fresh" ]; then
-  command -v debootstrap >/dev/null || ./scripts/setup.sh debootstrap
+  command -v debootstrap >/dev/null || ./scripts/setup.sh --no-npm debootstrap
 else
-  ./scripts/setup.sh debootstrap lintian
+  ./scripts/setup.sh --no-npm debootstrap lintian
 fi
 
 if [ -z "$fresh" ]; then
@@ -188,7 +191,8 @@ in_root() {
 
 # A new user's first day: sudo (as on a desktop install), an account of their own, this
 # working tree copied in as a clone would bring it, then ./scripts/test.sh, which installs what
-# it needs, builds and runs the whole suite. CMAKE_BUILD_PARALLEL_LEVEL passes through.
+# it needs, builds and runs the whole suite. CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL
+# pass through.
 fresh_machine_test() {
   local user=newuser home=/home/newuser started setup_s test_s status=0
   stage "fresh machine: sudo and a user account"
@@ -207,7 +211,13 @@ fresh_machine_test() {
   local files
   files=$(mktemp)
   git ls-files -co --exclude-standard -z >"$files"
-  [ -d devnet/node_modules ] && find devnet/node_modules -print0 >>"$files"
+  if [ "${COPY_NODE_MODULES:-}" = 1 ]; then
+    [ -d devnet/node_modules ] || fail "COPY_NODE_MODULES=1, but there is no devnet/node_modules here"
+    find devnet/node_modules -print0 >>"$files"
+    echo "devnet/node_modules copied in: the root's set-up runs no npm ci"
+  else
+    echo "devnet/node_modules not copied: the root's set-up runs npm ci, as after a clone"
+  fi
   $sudo mkdir -p "$root$home/tarnwick"
   tar --null --no-recursion -T "$files" -cf - | $sudo tar -C "$root$home/tarnwick" -xpf -
   rm -f "$files"
@@ -219,20 +229,55 @@ fresh_machine_test() {
 
   stage "fresh machine: ./scripts/test.sh as $user"
   started=$SECONDS
-  local log=$build/fresh-test.log
+  local log=$build/fresh-test.log stages=$build/fresh-test.stages
+  : >"$log"
+  rm -f "$stages"
+  # Each line of the output is shown and kept, and the second at which the build and the tests
+  # began is noted.
   $sudo chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
     ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL} \
+    ${CTEST_PARALLEL_LEVEL:+CTEST_PARALLEL_LEVEL=$CTEST_PARALLEL_LEVEL} \
     /usr/bin/setpriv --reuid="$(in_root id -u "$user")" --regid="$(in_root id -g "$user")" --init-groups \
     /usr/bin/env HOME="$home" USER="$user" \
-    /bin/bash -c "cd $home/tarnwick && ./scripts/test.sh" 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
+    /bin/bash -c "cd $home/tarnwick && ./scripts/test.sh" 2>&1 |
+    while IFS= read -r line; do
+      printf '%s\n' "$line"
+      printf '%s\n' "$line" >>"$log"
+      case $line in
+        "=== build and test ===") echo "build $SECONDS" >>"$stages" ;;
+        "Test project "*) echo "tests $SECONDS" >>"$stages" ;;
+      esac
+    done || status=${PIPESTATUS[0]}
   test_s=$((SECONDS - started))
   # shellcheck disable=SC2016  # the format is dpkg-query's, not the shell's
   local after
   after=$(in_root dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
+  local build_at tests_at
+  build_at=$(awk '$1 == "build" { print $2; exit }' "$stages" 2>/dev/null || true)
+  tests_at=$(awk '$1 == "tests" { print $2; exit }' "$stages" 2>/dev/null || true)
+  rm -f "$stages"
   echo "packages in the root: $before before ./scripts/test.sh, $after after ($((after - before)) installed by it)"
   echo "fresh machine: sudo and the copy ${setup_s} s; ./scripts/test.sh ${test_s} s; exit status $status"
+  if [ -n "$build_at" ] && [ -n "$tests_at" ]; then
+    echo "  of which: set-up (Debian packages, npm ci) $((build_at - started)) s," \
+      "build $((tests_at - build_at)) s, tests $((started + test_s - tests_at)) s"
+  fi
+  grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: quick_start' "$log" | sed 's/^ */  /' || true
+  grep -E '^[0-9]+% tests passed|tests? skipped|Not Run|Skipped' "$log" | sed 's/^/  /' || true
   echo "full output: $log"
   ((status == 0)) || fail "./scripts/test.sh failed on the fresh root (status $status)"
+
+  stage "fresh machine: no test peer left enabled"
+  # The set-up keeps tinyproxy and stunnel from starting during the install; a root booted
+  # later must not start them either: no systemd link, no SysV start link.
+  local enabled
+  enabled=$(cd "$root" && find etc/systemd/system etc/rc?.d \( -name 'tinyproxy*' -o -name 'stunnel*' \
+    -o -name 'S??tinyproxy' -o -name 'S??stunnel4' \) 2>/dev/null | sort)
+  if [ -n "$enabled" ]; then
+    printf '%s\n' "$enabled"
+    fail "the set-up left test peers enabled in the root (above)"
+  fi
+  echo "ok   neither tinyproxy nor stunnel is enabled (no systemd link, no SysV start link)"
   echo
   echo "fresh-machine check passed: ./scripts/test.sh is green on a fresh bookworm"
   exit 0
