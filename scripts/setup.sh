@@ -79,16 +79,17 @@ if ((${#missing[@]})); then
   # package ships none); it is disabled all the same, so that a later file starts nothing.
   # Without systemd running (a container, a chroot) the policy above only kept them from
   # starting now: the maintainer scripts still enabled them, and a root booted later would run
-  # tinyproxy on 127.0.0.1:8888. deb-systemd-helper and update-rc.d change the same links
-  # offline; deb-systemd-helper also records the choice, so an upgrade keeps them disabled.
+  # tinyproxy on 127.0.0.1:8888. systemctl disables a unit offline as well (tinyproxy's SysV
+  # links too, through systemd-sysv-install), and an upgrade then keeps it disabled.
   for unit in tinyproxy:tinyproxy.service stunnel4:stunnel.target; do
     package=${unit%%:*} name=${unit#*:}
     [[ " ${missing[*]} " == *" $package "* ]] || continue
     if [ -d /run/systemd/system ]; then
       "${as_root[@]}" systemctl disable --now "$name"
+    elif command -v systemctl >/dev/null; then
+      "${as_root[@]}" systemctl disable "$name"
     else
-      "${as_root[@]}" deb-systemd-helper disable "$name"
-      [ ! -x "/etc/init.d/$package" ] || "${as_root[@]}" update-rc.d "$package" disable >/dev/null
+      "${as_root[@]}" update-rc.d "$package" disable
     fi
   done
 fi
