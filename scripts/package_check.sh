@@ -222,6 +222,15 @@ fresh_machine_test() {
   tar --null --no-recursion -T "$files" -cf - | $sudo tar -C "$root$home/tarnwick" -xpf -
   rm -f "$files"
   in_root chown -R "$user:$user" "$home/tarnwick"
+  # Behind a proxy that intercepts TLS, npm trusts the proxy's CA only when told of it, as the
+  # README says: this machine's NODE_EXTRA_CA_CERTS file goes into the root, named the same way.
+  local node_ca=()
+  if [ -z "${COPY_NODE_MODULES:-}" ] && [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f "$NODE_EXTRA_CA_CERTS" ]; then
+    $sudo mkdir -p "$root/etc/ssl"
+    $sudo cp "$NODE_EXTRA_CA_CERTS" "$root/etc/ssl/node-extra-ca.pem"
+    node_ca=(NODE_EXTRA_CA_CERTS=/etc/ssl/node-extra-ca.pem)
+    echo "npm in the root trusts this machine's NODE_EXTRA_CA_CERTS ($NODE_EXTRA_CA_CERTS)"
+  fi
   setup_s=$((SECONDS - started))
   # shellcheck disable=SC2016  # the format is dpkg-query's, not the shell's
   local before
@@ -236,7 +245,7 @@ fresh_machine_test() {
   # began is noted.
   $sudo chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
     ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL} \
-    ${CTEST_PARALLEL_LEVEL:+CTEST_PARALLEL_LEVEL=$CTEST_PARALLEL_LEVEL} \
+    ${CTEST_PARALLEL_LEVEL:+CTEST_PARALLEL_LEVEL=$CTEST_PARALLEL_LEVEL} "${node_ca[@]}" \
     /usr/bin/setpriv --reuid="$(in_root id -u "$user")" --regid="$(in_root id -g "$user")" --init-groups \
     /usr/bin/env HOME="$home" USER="$user" \
     /bin/bash -c "cd $home/tarnwick && ./scripts/test.sh" 2>&1 |
