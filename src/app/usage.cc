@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "app/version.h"
+
 namespace tarnwick {
 namespace {
 
@@ -210,6 +212,6 @@ std::string command_usage(std::string_view name, bool chinese) {
   return general_usage(chinese);
 }
 
-std::string version_text() { return "tarnwick 2.0\n"; }
+std::string version_text() { return fmt::format("{}\n", program_version()); }
 
 }  // namespace tarnwick
