@@ -271,8 +271,11 @@ fresh_machine_test() {
     echo "  of which: set-up (Debian packages, npm ci) $((build_at - started)) s," \
       "build $((tests_at - build_at)) s, tests $((started + test_s - tests_at)) s"
   fi
-  grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: quick_start' "$log" | sed 's/^ */  /' || true
-  grep -E '^[0-9]+% tests passed|tests? skipped|Not Run|Skipped' "$log" | sed 's/^/  /' || true
+  # The slow quick-start test's share, the count, and the tests that did not run (the cases that
+  # mount a tmpfs need root).
+  grep -E 'Test +#[0-9]+: script_quick_start_test ' "$log" | sed -E 's/^ *[0-9]+\/[0-9]+ +/  /; s/ \.{3,} */ /' || true
+  grep -E '^[0-9]+% tests passed' "$log" | sed 's/^/  /' || true
+  sed -n '/^The following tests did not run:/,/^[^[:space:]]/p' "$log" | grep -E '^[[:space:]]' | sed 's/^[[:space:]]*/  not run: /' || true
   echo "full output: $log"
   ((status == 0)) || fail "./scripts/test.sh failed on the fresh root (status $status)"
 
@@ -383,6 +386,16 @@ sed -n 1,12p "$out"
 check "the Chinese page is under zh_CN" "$(holds grep -q '让一批 EVM 钱包参与 Sova 测试网积分活动' "$out")"
 check "the Chinese page formats without a warning" \
   "$(holds [ -z "$(in_root env MANWIDTH=80 man --warnings -L zh_CN -E UTF-8 tarnwick 2>&1 >/dev/null)" ])"
+# A package user has no source tree: neither page nor the installed guide may send them to one
+# (its example file, its build folder, a program run from there) or to an editor the system may
+# not have. Lines are joined first, so a phrase broken across two is still found.
+source_words='源码|源代码|构建目录|build folder|source tree|/path/to|build/tarnwick|config/config\.example\.json|EDITOR|nano'
+for doc in /usr/share/man/man1/tarnwick.1.gz /usr/share/man/zh_CN/man1/tarnwick.1.gz /usr/share/doc/tarnwick/README.md; do
+  found=$(in_root sh -c "case $doc in *.gz) zcat $doc ;; *) cat $doc ;; esac" | tr '\n' ' ' |
+    grep -oE ".{0,30}($source_words).{0,30}" || true)
+  [ -z "$found" ] || printf '%s\n' "$found"
+  check "$doc names no source tree and no particular editor" "$(holds [ -z "$found" ])"
+done
 
 # Choice 4 makes one wallet and checks it in. The service is named by a host name, which the
 # program leaves to libcurl (it speaks plain HTTP to numeric addresses itself), so the first
