@@ -1,9 +1,9 @@
-# bash completion for tarnwick: global options, commands and their options, folders after -C
-# and files after --log.
+# bash completion for tarnwick: global options, commands and their options, folders after -C,
+# files after --log and the accounts file of import-keys.
 _tarnwick() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="report bridge mint deposit checkin run-all create check"
-  local i command=""
+  local commands="report bridge mint deposit checkin run-all create check import-keys"
+  local i command="" arguments=0
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       -C | --log) ((i++)) ;;
@@ -12,6 +12,10 @@ _tarnwick() {
       -*) ;;
       *) command=${COMP_WORDS[i]}; break ;;
     esac
+  done
+  # The command's own arguments before the word completed (its options aside).
+  for ((i++; i < COMP_CWORD; i++)); do
+    [[ ${COMP_WORDS[i]} == -* ]] || ((arguments++))
   done
   if [[ $prev == "=" && ${COMP_WORDS[COMP_CWORD - 2]:-} == --color ]] ||
     [[ $cur == "=" && $prev == --color ]]; then
@@ -41,6 +45,13 @@ _tarnwick() {
     bridge | mint | deposit) words="--dry-run --help" ;;
     checkin) words="--loop --help" ;;
     run-all) words="--loop --dry-run --help" ;;
+    import-keys)
+      if [[ $cur != -* ]] && ((arguments == 0)); then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+      fi
+      words="--help" ;;
     *) words="--help" ;;
   esac
   mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")

@@ -82,7 +82,9 @@ int run_parsed(const Invocation& invocation, const std::vector<std::string>& arg
     const std::string why = open_log_file(*invocation.log_file);
     if (!why.empty())
       return usage_error(fmt::format("无法打开日志文件 '{}': {}", safe_text(*invocation.log_file), why));
-    write_log_record(run_marker(args, working_folder()));
+    const std::string folder = working_folder();
+    write_log_record(run_marker(args, folder));
+    set_log_reopen_record(continued_marker(args, folder));
   }
   // The menu's start-up is the one line alone; a command, often a first try from a shell or a
   // timer, also says where it looked and how to point it elsewhere.

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "app/version.h"
+
 namespace tarnwick {
 namespace {
 
@@ -160,6 +162,16 @@ std::string command_lines(bool chinese) {
   return lines;
 }
 
+// "用法: tarnwick [global options] {synopsis}", the synopsis on a line of its own, under the
+// program's name, where the two would not fit 80 columns together.
+std::string usage_line(std::string_view head, std::size_t head_columns, std::string_view synopsis) {
+  constexpr std::string_view kGlobal = "tarnwick [-C DIR] [--log FILE] [--color=WHEN]";
+  if (head_columns + kGlobal.size() + 1 + synopsis.size() <= 80)
+    return fmt::format("{}{} {}\n", head, kGlobal, synopsis);
+  const std::size_t under_name = head_columns + std::string_view("tarnwick ").size();
+  return fmt::format("{}{}\n{:{}}{}\n", head, kGlobal, "", under_name, synopsis);
+}
+
 }  // namespace
 
 bool help_in_chinese() {
@@ -185,21 +197,21 @@ std::string command_usage(std::string_view name, bool chinese) {
     if (help.name != name) continue;
     if (chinese)
       return fmt::format(
-          "用法: tarnwick [-C DIR] [--log FILE] {}\n{}"
+          "{}{}"
           "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，\n"
           "4 有未确认的交易，130 Ctrl+C，143 SIGTERM，129 SIGHUP，141 输出已关闭；\n"
           "详见 tarnwick --help。\n",
-          help.synopsis, indented(help.chinese, "  "));
+          usage_line("用法: ", 6, help.synopsis), indented(help.chinese, "  "));
     return fmt::format(
-        "Usage: tarnwick [-C DIR] [--log FILE] {}\n{}"
+        "{}{}"
         "Exit status: 0 success, 1 settings or keys at fault, 2 usage error,\n"
         "3 something failed, 4 a transaction unconfirmed, 130 Ctrl+C, 143 SIGTERM,\n"
         "129 SIGHUP, 141 output closed; see tarnwick --help.\n",
-        help.synopsis, indented(help.english, "  "));
+        usage_line("Usage: ", 7, help.synopsis), indented(help.english, "  "));
   }
   return general_usage(chinese);
 }
 
-std::string version_text() { return "tarnwick 2.0\n"; }
+std::string version_text() { return fmt::format("{}\n", program_version()); }
 
 }  // namespace tarnwick

@@ -160,7 +160,8 @@ void ChainClient::move_to_next_endpoint(const std::string& why) {
   const std::string from = state.rpc_url;
   in_use = (in_use + 1) % state.endpoints.size();
   state.rpc_url = state.endpoints[in_use];
-  logger.warn(fmt::format("节点请求失败（{}），改用备用节点: {} → {}", why,
+  // The list wraps round: after the last fallback the primary is tried again.
+  logger.warn(fmt::format("节点请求失败（{}），{}: {} → {}", why, in_use == 0 ? "改回主节点" : "改用备用节点",
                           safe_text(platform::redact_userinfo(from)),
                           safe_text(platform::redact_userinfo(state.rpc_url))));
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "console/safe_text.h"
 #include "platform/interrupt.h"
@@ -27,6 +28,8 @@ bool color_terminal_only = false;
 int log_fd = -1;
 // Where the log file was opened (absolute) and which file that was, to notice a rotation.
 std::string log_path;
+// What a file the log goes on in after a rotation starts with.
+std::string log_reopen_record;
 dev_t log_device = 0;
 ino_t log_inode = 0;
 // A countdown rewrites one line in place; the log keeps only where it started and ended.
@@ -187,13 +190,17 @@ void use_log_fd(int fd) {
 
 // A rotation (logrotate renames or removes the file, and may leave a new one in its place)
 // would leave records going on into the old file: when the path names another file, or none,
-// the log is opened there again, so a loop that runs for weeks needs no copytruncate.
-void follow_rotation() {
+// the log is opened there again, so a loop that runs for weeks needs no copytruncate. True
+// when it was.
+bool follow_rotation() {
   struct stat now {};
-  if (::stat(log_path.c_str(), &now) == 0 && now.st_dev == log_device && now.st_ino == log_inode) return;
+  if (::stat(log_path.c_str(), &now) == 0 && now.st_dev == log_device && now.st_ino == log_inode)
+    return false;
   const int fd = open_for_append(log_path);
   // The path cannot be opened right now: the old file keeps the records until it can.
-  if (fd >= 0) use_log_fd(fd);
+  if (fd < 0) return false;
+  use_log_fd(fd);
+  return true;
 }
 
 // Each non-empty line of `text` as one time-stamped record, after `prefix`.
@@ -212,7 +219,9 @@ void log_lines(std::string_view prefix, std::string_view text) {
     start = end + 1;
   }
   if (records.empty()) return;
-  follow_rotation();
+  // The new file would otherwise start in the middle of a run, with nothing to say whose.
+  if (follow_rotation() && !log_reopen_record.empty())
+    records.insert(0, stamp + " " + without_escapes(log_reopen_record) + "\n");
   write_log(records);
 }
 
@@ -287,6 +296,8 @@ std::string open_log_file(const std::string& path) {
 }
 
 void write_log_record(std::string_view text) { log_lines("", text); }
+
+void set_log_reopen_record(std::string text) { log_reopen_record = std::move(text); }
 
 std::string without_escapes(std::string_view text) {
   std::string out;

@@ -79,6 +79,10 @@ std::string open_log_file(const std::string& path);
 /// Appends each non-empty line of `text` to the log file only, as records without a symbol.
 void write_log_record(std::string_view text);
 
+/// The record (one line, without a symbol) that opens the file the log is opened again at
+/// after a rotation, before the record that found the rotation.
+void set_log_reopen_record(std::string text);
+
 /// `text` without ANSI escape sequences (CSI sequences and lone escapes).
 std::string without_escapes(std::string_view text);
 

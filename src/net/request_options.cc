@@ -43,7 +43,7 @@ bool probe_passes(platform::HttpClient& client, const std::string& url, const st
 
 }  // namespace
 
-RequestOptions get_request_options(const NetSettings& settings) {
+RequestOptions get_request_options(const NetSettings& settings, bool announce_fallback) {
   RequestOptions options;
   options.timeout = settings.timeout_s.get();
   std::optional<std::string> proxy = get_active_proxy(settings);
@@ -70,7 +70,7 @@ RequestOptions get_request_options(const NetSettings& settings) {
   }
   if (required)
     throw std::runtime_error("代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送");
-  logger.warn("代理不可用或被限制，已回退直连");
+  if (announce_fallback) logger.warn("代理不可用或被限制，已回退直连");
   return options;
 }
 

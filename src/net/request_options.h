@@ -49,11 +49,11 @@ struct RequestOptions {
 };
 
 /// Fresh options: the time limit, and the wallet's proxy line when one of the two
-/// probes through it answers below 500 (else the fallback warn line and a direct
-/// connection). With proxy_required there is no direct connection: no proxy configured, or
-/// one that fails both probes, fails the call instead. Otherwise raises nothing but an
-/// interrupt and a bad time limit.
-RequestOptions get_request_options(const NetSettings& settings);
+/// probes through it answers below 500 (else the fallback warn line, unless
+/// `announce_fallback` is false, and a direct connection). With proxy_required there is no
+/// direct connection: no proxy configured, or one that fails both probes, fails the call
+/// instead. Otherwise raises nothing but an interrupt and a bad time limit.
+RequestOptions get_request_options(const NetSettings& settings, bool announce_fallback = true);
 
 /// The proxy line the calls of `settings` go through (the first, or the wallet's), or
 /// nothing; no probe. The file is read anew at every call.

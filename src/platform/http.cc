@@ -230,15 +230,15 @@ void apply_call(CurlSession& session, const std::string& url, const Headers& hea
 
 }  // namespace
 
-namespace detail {
-
-std::optional<std::string> ca_bundle_from_environment() {
+std::optional<CaBundle> ca_bundle_from_environment() {
   for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
     const char* value = std::getenv(name);
-    if (value != nullptr && value[0] != '\0') return std::string(value);
+    if (value != nullptr && value[0] != '\0') return CaBundle{name, value};
   }
   return std::nullopt;
 }
+
+namespace detail {
 
 std::unique_ptr<CurlSession> make_session(CURLSH* share) {
   init_libcurl_once();
@@ -266,9 +266,9 @@ std::unique_ptr<CurlSession> make_session(CURLSH* share) {
   set_option(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   // An operator behind a private or intercepting CA names its bundle as for the curl tool; it
   // vouches for HTTPS proxies too.
-  if (const std::optional<std::string> bundle = ca_bundle_from_environment()) {
-    set_option(easy, CURLOPT_CAINFO, bundle->c_str());
-    set_option(easy, CURLOPT_PROXY_CAINFO, bundle->c_str());
+  if (const std::optional<CaBundle> bundle = ca_bundle_from_environment()) {
+    set_option(easy, CURLOPT_CAINFO, bundle->path.c_str());
+    set_option(easy, CURLOPT_PROXY_CAINFO, bundle->path.c_str());
   }
   set_option(easy, CURLOPT_PROXY, "");
   // With a proxy, an empty no-proxy list keeps no_proxy from bypassing it (for 127.0.0.1, say).

@@ -150,4 +150,14 @@ class HttpClient {
 /// `url` with any "user:password@" removed, for display ("http://u:p@h:1" -> "http://h:1").
 std::string redact_userinfo(std::string_view url);
 
+/// A CA bundle the environment names, and the variable that named it.
+struct CaBundle {
+  std::string variable;
+  std::string path;
+};
+
+/// The CA bundle named by CURL_CA_BUNDLE, else by SSL_CERT_FILE (an empty value counts as
+/// unset), or nothing: libcurl's built-in bundle.
+std::optional<CaBundle> ca_bundle_from_environment();
+
 }  // namespace tarnwick::platform

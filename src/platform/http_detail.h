@@ -140,8 +140,4 @@ std::string describe_failure(CURL* easy, CURLcode code, const char* error_buffer
 HttpError transfer_error(CURL* easy, CURLcode code, const TransferState& state, const char* error_buffer,
                          const std::string& url, const std::optional<std::string>& proxy);
 
-/// The CA bundle named by CURL_CA_BUNDLE, else by SSL_CERT_FILE (an empty value counts as
-/// unset), or nothing: libcurl's built-in bundle.
-std::optional<std::string> ca_bundle_from_environment();
-
 }  // namespace tarnwick::platform::detail

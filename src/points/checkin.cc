@@ -22,17 +22,18 @@ namespace {
 
 // The service's HTTP status says nothing reliable (its error objects come with 200 as well as
 // 429), so only the body is judged: it has to be one JSON object.
-// A body that came through a proxy may be the proxy's own answer, echoing the request and its
-// credentials: its parse error, which quotes what it last read, is not shown then.
-Json answer_object(const platform::HttpResponse& response, bool proxied) {
+// The JSON reader's own words ("[json.exception.parse_error.101] …") quote what it last read,
+// which may be a proxy's echo of the request and its credentials, and mean nothing to an
+// operator: the status says what came back (a 502 page, most often).
+Json answer_object(const platform::HttpResponse& response) {
   Json answer;
   try {
     answer = parse_bounded_json(response.body);
-  } catch (const Json::exception& e) {
-    if (proxied)
-      throw std::runtime_error(
-          fmt::format("响应不是有效的 JSON（HTTP {}）", http_status_text(response.status)));
+  } catch (const JsonTooDeep& e) {
     throw std::runtime_error(fmt::format("响应不是有效的 JSON: {}", e.what()));
+  } catch (const Json::exception&) {
+    throw std::runtime_error(
+        fmt::format("响应不是有效的 JSON（HTTP {}）", http_status_text(response.status)));
   }
   if (!answer.is_object()) throw std::runtime_error("响应不是 JSON 对象");
   return answer;
@@ -93,19 +94,15 @@ Json post_checkin(const std::string& address, const platform::Headers& headers,
   options.at_most_once = true;
   options.fresh_connection = fresh;
   platform::HttpClient client(&run_connections());
-  return answer_object(
-      call_service(net, true,
-                   [&] {
-                     try {
-                       return client.post(query_url(settings, "/checkin/simple?wallet_address=", address),
-                                          headers, options);
-                     } catch (const platform::HttpError& e) {
-                       if (e.fault() == platform::HttpFault::kLostAfterSending && e.facts().stale_connection)
-                         throw ClaimUnanswered(program_text(e));
-                       throw;
-                     }
-                   }),
-      options.proxy.has_value());
+  return answer_object(call_service(net, true, [&] {
+    try {
+      return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers, options);
+    } catch (const platform::HttpError& e) {
+      if (e.fault() == platform::HttpFault::kLostAfterSending && e.facts().stale_connection)
+        throw ClaimUnanswered(program_text(e));
+      throw;
+    }
+  }));
 }
 
 // The lines of a check-in answer and how it ended.
@@ -124,13 +121,10 @@ Json fetch_checkin_status(const std::string& address, const platform::Headers& h
                           const PointsSettings& settings, const NetSettings& net) {
   const RequestOptions options = get_request_options(net);
   platform::HttpClient client(&run_connections());
-  return answer_object(
-      call_service(net, false,
-                   [&] {
-                     return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address),
-                                       headers, http_options(options));
-                   }),
-      options.proxies.has_value());
+  return answer_object(call_service(net, false, [&] {
+    return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address), headers,
+                      http_options(options));
+  }));
 }
 
 namespace {

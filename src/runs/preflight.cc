@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chain/chain_client.h"
@@ -18,6 +21,7 @@
 #include "console/safe_text.h"
 #include "console/value_text.h"
 #include "eth/address.h"
+#include "platform/files.h"
 #include "platform/http.h"
 #include "points/service.h"
 #include "runs/run_all.h"
@@ -83,7 +87,10 @@ void check_keys(Items& items, const RunSettings& settings) {
     if (settings.keys.keystore_folder)
       items.fail(fmt::format("密钥文件目录 {} 中没有密钥文件", safe_text(*settings.keys.keystore_folder)));
     else
-      items.fail("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
+      items.fail(settings.keys.accounts_file
+                     ? fmt::format("未找到私钥（请在 {} 或环境变量 PRIVATE_KEY_1..N 中配置）",
+                                   safe_text(*settings.keys.accounts_file))
+                     : std::string("未找到私钥（请在环境变量 PRIVATE_KEY_1..N 中配置）"));
     return;
   }
   std::size_t good = 0;
@@ -98,6 +105,46 @@ void check_keys(Items& items, const RunSettings& settings) {
   if (good == keys.size()) items.pass(fmt::format("私钥 {} 个，均可导出地址", keys.size()));
 }
 
+// The CA bundle the environment names vouches for every HTTPS peer and proxy: a file that is
+// not there, or holds no certificate, fails each of them, so it is an item of its own. A usable
+// one is no item (the variables are often set for every program on a machine).
+void check_ca_bundle(Items& items) {
+  const std::optional<platform::CaBundle> bundle = platform::ca_bundle_from_environment();
+  if (!bundle) return;
+  const std::string path = safe_text(bundle->path);
+  const std::string given = fmt::format("（由环境变量 {} 指定）", bundle->variable);
+  struct stat info {};
+  if (::stat(bundle->path.c_str(), &info) != 0) {
+    items.fail(fmt::format("CA 证书文件 {} {}{}", path, errno == ENOENT ? "不存在" : "无法读取", given));
+    return;
+  }
+  if (S_ISDIR(info.st_mode) || ::access(bundle->path.c_str(), R_OK) != 0) {
+    items.fail(
+        fmt::format("CA 证书文件 {} {}{}", path, S_ISDIR(info.st_mode) ? "是目录" : "没有读取权限", given));
+    return;
+  }
+  std::string content;
+  try {
+    content = platform::read_utf8_file(bundle->path);
+  } catch (const std::exception&) {
+    // Too large, or not text: no PEM bundle either way.
+  }
+  if (content.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+    items.fail(fmt::format("CA 证书文件 {} 中没有 PEM 格式的证书{}", path, given));
+}
+
+// A failure's text for a line, and, for a certificate that could not be checked, where the CA
+// certificates came from: the file and the variable that named it, or how to name one.
+std::string fault_text(const std::exception& e) {
+  const std::string text = safe_text(e.what());
+  const auto* http = dynamic_cast<const platform::HttpError*>(&e);
+  if (http == nullptr || http->fault() != platform::HttpFault::kTls) return text;
+  if (const std::optional<platform::CaBundle> bundle = platform::ca_bundle_from_environment())
+    return fmt::format("{}（CA 证书文件 {}，由环境变量 {} 指定）", text, safe_text(bundle->path),
+                       bundle->variable);
+  return text + "（按系统的 CA 证书检查；私有 CA 可用环境变量 CURL_CA_BUNDLE 或 SSL_CERT_FILE 指定）";
+}
+
 // One item per proxy line, each probed as the wallets that use it would probe it; the options
 // of the first line (wallet 1's) serve the later items.
 std::optional<RequestOptions> check_proxy_lines(Items& items, const NetSettings& net, std::size_t lines) {
@@ -107,7 +154,8 @@ std::optional<RequestOptions> check_proxy_lines(Items& items, const NetSettings&
     wallet.wallet = line;
     const std::string shown = proxy_display_text(get_active_proxy(wallet));
     try {
-      RequestOptions options = get_request_options(wallet);
+      // The item says it: the run's own fallback warning would only repeat it.
+      RequestOptions options = get_request_options(wallet, false);
       if (options.proxies)
         items.pass(fmt::format("代理第 {} 行可用: {}", line, shown));
       else
@@ -130,7 +178,7 @@ std::optional<RequestOptions> check_proxy(Items& items, const NetSettings& net) 
   }
   const std::optional<std::string> proxy = get_active_proxy(net);
   try {
-    RequestOptions options = get_request_options(net);
+    RequestOptions options = get_request_options(net, false);
     if (!proxy)
       items.pass("未配置代理，直接连接");
     else if (options.proxies)
@@ -171,7 +219,7 @@ void check_code(Items& items, ChainClient& client, const Network& network, const
     else
       items.fail(fmt::format("networks.{}.{} 处没有合约代码: {}", network.name, key, address));
   } catch (const std::exception& e) {
-    items.fail(fmt::format("networks.{}.{} 的合约代码读取失败: {}", network.name, key, safe_text(e.what())));
+    items.fail(fmt::format("networks.{}.{} 的合约代码读取失败: {}", network.name, key, fault_text(e)));
   }
 }
 
@@ -182,7 +230,7 @@ void check_gas_price(Items& items, ChainClient& client, const Network& network) 
   try {
     price = client.gas_price();
   } catch (const std::exception& e) {
-    items.fail(fmt::format("{} 燃料价格读取失败: {}", network.label, safe_text(e.what())));
+    items.fail(fmt::format("{} 燃料价格读取失败: {}", network.label, fault_text(e)));
     return;
   }
   std::optional<eth::uint256> base_fee;
@@ -211,28 +259,30 @@ void check_gas_price(Items& items, ChainClient& client, const Network& network) 
 }
 
 // The chain id `endpoint` answers, judged against the settings; the client when it answered.
-// `label` names the endpoint: "Sepolia RPC", or a fallback with its address.
+// `label` names the endpoint: "Sepolia 节点", or a fallback with its address ("Sepolia 备用节点
+// http://…"), after which a space comes before the Chinese that follows.
 std::optional<ChainClient> check_chain_id(Items& items, const RequestOptions& options, const Network& network,
                                           const std::string& endpoint, const std::string& label) {
+  const std::string subject = static_cast<unsigned char>(label.back()) < 0x80 ? label + " " : label;
   std::optional<ChainClient> client;
   std::uint64_t id = 0;
   try {
     client.emplace(endpoint, options);
     id = client->chain_id();
   } catch (const std::exception& e) {
-    items.fail(fmt::format("{} 不可用: {}", label, safe_text(e.what())));
+    items.fail(fmt::format("{}不可用: {}", subject, fault_text(e)));
     return std::nullopt;
   }
   // A chain id the settings could not give is among the settings' faults already.
   const std::optional<std::uint64_t> wanted =
       network.settings.chain_id.failure() ? std::nullopt : network.settings.chain_id.get();
   if (wanted && *wanted != id) {
-    items.fail(fmt::format("{} 的链 ID 为 {}，与配置项 {} 的 {} 不符", label, id,
+    items.fail(fmt::format("{}的链 ID 为 {}，与配置项 {} 的 {} 不符", subject, id,
                            network.settings.chain_id_setting, *wanted));
   } else if (std::string_view(network.name) == "sepolia" && id != kSepoliaChainId) {
-    items.warn(fmt::format("{} 的链 ID 为 {}，不是 Sepolia 的 {}", label, id, kSepoliaChainId));
+    items.warn(fmt::format("{}的链 ID 为 {}，不是 Sepolia 的 {}", subject, id, kSepoliaChainId));
   } else {
-    items.pass(fmt::format("{} 可用，链 ID {}", label, id));
+    items.pass(fmt::format("{}可用，链 ID {}", subject, id));
   }
   return client;
 }
@@ -242,11 +292,11 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
   try {
     rpc = network.settings.rpc.get();
   } catch (const std::exception& e) {
-    items.fail(fmt::format("{} RPC 不可用: {}", network.label, safe_text(e.what())));
+    items.fail(fmt::format("{} 节点不可用: {}", network.label, safe_text(e.what())));
     return;
   }
   std::optional<ChainClient> client =
-      check_chain_id(items, options, network, rpc, fmt::format("{} RPC", network.label));
+      check_chain_id(items, options, network, rpc, fmt::format("{} 节点", network.label));
   // Fallbacks the settings could not give are among the settings' faults already.
   if (!network.settings.rpc_fallbacks.failure()) {
     for (const std::string& fallback : network.settings.rpc_fallbacks.get())
@@ -270,7 +320,7 @@ void check_points_service(Items& items, const PointsSettings& points, const Requ
     else
       items.fail(fmt::format("积分服务 /health 返回状态码 {}", response.status));
   } catch (const std::exception& e) {
-    items.fail(fmt::format("积分服务不可用: {}", safe_text(e.what())));
+    items.fail(fmt::format("积分服务不可用: {}", fault_text(e)));
   }
 }
 
@@ -310,6 +360,7 @@ PreflightCounts run_preflight_check(const RunSettings& settings) {
   check_keys(items, settings);
   check_files_apart(items, settings.net, settings.keys.accounts_file);
   check_interval(items, settings.delays);
+  check_ca_bundle(items);
   const std::optional<RequestOptions> options = check_proxy(items, settings.net);
   if (!options) {
     items.fail("未检查 RPC 节点、合约与积分服务：没有可用的请求方式");

@@ -11,6 +11,7 @@
 #include "console/safe_text.h"
 #include "platform/files.h"
 #include "platform/line_input.h"
+#include "text/utf8.h"
 
 namespace tarnwick {
 namespace {
@@ -28,7 +29,12 @@ std::optional<Password>& kept() {
   return password;
 }
 
-std::string first_line(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+// The first line without the white space at its end: an editor or `echo` may leave spaces
+// there, and cast, which reads the same files, trims them too, so a file opens in both or in
+// neither. White space in front is kept, as cast keeps it.
+std::string password_line(const std::string& text) {
+  return text::trim_unicode_end(text.substr(0, text.find_first_of("\r\n")));
+}
 
 std::string typed_answer(std::string_view prompt) {
   write_plain(prompt);
@@ -49,7 +55,7 @@ const std::string& keystore_password() {
     } catch (const std::exception& e) {
       throw std::runtime_error(fmt::format("无法读取密码文件 {}: {}", safe_text(path), safe_text(e.what())));
     }
-    kept() = Password{first_line(text), false, true};
+    kept() = Password{password_line(text), false, true};
   } else if (platform::input_is_terminal()) {
     kept() = Password{typed_answer("请输入密钥文件密码: "), true, false};
   } else {

@@ -29,10 +29,14 @@ constexpr const char* kPassword = "korrekt Pferd ☃ 电池";
 class KeystoreInteropTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static TempDir password_dir;
-    // Only the first line counts.
+    // Only the first line counts, without the white space at its end.
     setenv("TARNWICK_PASSWORD_FILE",
-           password_dir.write("password.txt", std::string(kPassword) + "\nnot the password\n").c_str(), 1);
+           password_dir().write("password.txt", std::string(kPassword) + " \t\nnot the password\n").c_str(),
+           1);
+  }
+  static const TempDir& password_dir() {
+    static TempDir folder;
+    return folder;
   }
 
   // Runs cast; its whole output, with a failed run a test failure.
@@ -93,6 +97,11 @@ TEST_F(KeystoreInteropTest, FilesWrittenHereOpenInCast) {
   const std::string shown =
       cast({"wallet", "address", "--keystore", folder + "/" + name, "--password", kPassword});
   EXPECT_NE(shown.find(std::string(kDevAccounts[3].address)), std::string::npos) << shown;
+  // A password file with white space after the password opens it in cast as it does here.
+  const std::string spaced = password_dir().write("spaced.txt", std::string(kPassword) + "  \t\n");
+  const std::string from_file =
+      cast({"wallet", "address", "--keystore", folder + "/" + name, "--password-file", spaced});
+  EXPECT_NE(from_file.find(std::string(kDevAccounts[3].address)), std::string::npos) << from_file;
   // And here again, at geth's cost.
   EXPECT_EQ(addresses_of(load_keystore_keys(folder)),
             std::vector<std::string>{std::string(kDevAccounts[3].address)});

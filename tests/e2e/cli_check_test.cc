@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "support/devnet.h"
@@ -17,6 +18,7 @@
 #include "support/pty_session.h"
 #include "support/rpc_relay.h"
 #include "support/tinyproxy.h"
+#include "support/tls_relay.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -57,11 +59,25 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
     reply["result"] = "0x1";
     return reply;
   });
+  // The points service over TLS, its certificate signed by a CA of its own; another CA's file,
+  // which does not vouch for it.
+  TempDir certs;
+  const TestCertificates certificates = make_test_certificates(certs.path());
+  TempDir other_certs;
+  const std::string other_ca = make_test_certificates(other_certs.path()).ca_file;
+  TlsRelay tls_service(service.port(), certificates);
+  const std::string missing_bundle = dir.path() + "/no-such-bundle.pem";
+  const std::string not_a_bundle = dir.write("not-a-bundle.pem", "no certificate here\n");
   struct TestCase {
     const char* what;
     std::function<void(Json&, std::string&)> fault;
     int status;
     std::string line;  // the fault's line (the good setup: the last item's)
+    // The CA bundle variables (none by default, whatever the test's own environment holds).
+    std::map<std::string, std::string> env = {};
+    std::string never = {};  // text no line may hold
+    int passed = 10;         // items passed and failed when something fails
+    int failed = 1;
   };
   const TestCase cases[] = {
       {"good setup", [](Json&, std::string&) {}, 0, info("积分服务可用: " + service.base_url() + "/health")},
@@ -72,14 +88,57 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
        [&](Json& c, std::string&) { c["networks"]["sova"]["rpc"] = cheap_sova.url(); }, 3,
        "[✗] Sova 燃料价格 0.000000001 gwei，低于最新区块的基础费用 "},
       {"wrong chain id", [](Json& c, std::string&) { c["networks"]["sova"]["chain_id"] = 5; }, 3,
-       error("Sova RPC 的链 ID 为 120893，与配置项 networks.sova.chain_id 的 5 不符")},
+       error("Sova 节点的链 ID 为 120893，与配置项 networks.sova.chain_id 的 5 不符")},
       {"no code at the wBTC address", [&](Json& c, std::string&) { c["networks"]["sova"]["wbtc"] = nowhere; },
        3, error("networks.sova.wbtc 处没有合约代码: 0x00000000000000000000000000000000000000AA")},
       {"underivable key on line 2",
        [](Json&, std::string& a) { a = std::string(kDevAccounts[1].private_key) + "\nnot-a-key\n"; }, 3,
        "[✗] 无法从私钥导出地址（accounts.txt 第 2 行）"},
-      {"dead proxy", [&](Json&, std::string&) { dir.write("proxy.txt", dead_proxy + "\n"); }, 3,
-       error("代理不可用: " + dead_proxy)},
+      {"no key in the accounts file the settings name",
+       [&](Json& c, std::string&) {
+         c["files"]["accounts"] = "hot/keys.txt";
+         ::chmod(dir.write("hot/keys.txt", "\n").c_str(), 0600);
+       },
+       3, error("未找到私钥（请在 hot/keys.txt 或环境变量 PRIVATE_KEY_1..N 中配置）")},
+      // The item says the proxy is dead; the run's fallback warning would only say it again.
+      {"dead proxy",
+       [&](Json&, std::string&) { dir.write("proxy.txt", dead_proxy + "\n"); },
+       3,
+       error("代理不可用: " + dead_proxy),
+       {},
+       "已回退直连"},
+      {"a CA bundle that is not there",
+       [](Json&, std::string&) {},
+       3,
+       error("CA 证书文件 " + missing_bundle + " 不存在（由环境变量 CURL_CA_BUNDLE 指定）"),
+       {{"CURL_CA_BUNDLE", missing_bundle}},
+       "",
+       11},
+      {"a CA bundle that is not there, and the service over TLS",
+       [&](Json& c, std::string&) { c["api_base"] = tls_service.url(); },
+       3,
+       "（CA 证书文件 " + missing_bundle + "，由环境变量 CURL_CA_BUNDLE 指定）\n",
+       {{"CURL_CA_BUNDLE", missing_bundle}},
+       "",
+       10,
+       2},
+      {"a CA bundle without a certificate",
+       [](Json&, std::string&) {},
+       3,
+       error("CA 证书文件 " + not_a_bundle + " 中没有 PEM 格式的证书（由环境变量 SSL_CERT_FILE 指定）"),
+       {{"SSL_CERT_FILE", not_a_bundle}},
+       "",
+       11},
+      // libcurl's own words for the certificate come first; the line then says which CA file
+      // was used and where it was named, or how to name one.
+      {"a CA that does not vouch for the service",
+       [&](Json& c, std::string&) { c["api_base"] = tls_service.url(); },
+       3,
+       "（CA 证书文件 " + other_ca + "，由环境变量 CURL_CA_BUNDLE 指定）\n",
+       {{"CURL_CA_BUNDLE", other_ca}}},
+      {"the system's CAs, which do not vouch for the service",
+       [&](Json& c, std::string&) { c["api_base"] = tls_service.url(); }, 3,
+       "（按系统的 CA 证书检查；私有 CA 可用环境变量 CURL_CA_BUNDLE 或 SSL_CERT_FILE 指定）\n"},
       // A check-in pass would fail on it after the first wallet: the check reads it the same way.
       {"a pause the runs cannot read",
        [](Json& c, std::string&) { c["runtime"]["delay_checkin_ms"] = "2.5"; }, 3,
@@ -98,15 +157,22 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
     const std::size_t sova_txs = all_transactions(sova.rpc_url()).size();
     service.clear_requests();
 
-    const SplitRun run = run_split(dir.path(), {"check"});
+    std::map<std::string, std::string> env = {{"CURL_CA_BUNDLE", ""}, {"SSL_CERT_FILE", ""}};
+    for (const auto& [name, value] : test.env) env[name] = value;
+    const SplitRun run = run_split(dir.path(), {"check"}, env);
     EXPECT_EQ(run.exit_status, test.status) << run.out;
     EXPECT_NE(run.out.find(plain(test.line)), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("not-a-key"), std::string::npos);
+    if (!test.never.empty()) {
+      EXPECT_EQ(run.out.find(test.never), std::string::npos) << run.out;
+    }
     if (test.status == 0) {
       EXPECT_EQ(run.out.find("[✗]"), std::string::npos) << run.out;
       EXPECT_TRUE(run.out.ends_with(plain(success("完成: 成功 11，失败 0")))) << run.out;
     } else {
-      EXPECT_NE(run.out.find("[✗] 完成: 成功 10，失败 1"), std::string::npos) << run.out;
+      const std::string summary =
+          "[✗] 完成: 成功 " + std::to_string(test.passed) + "，失败 " + std::to_string(test.failed);
+      EXPECT_NE(run.out.find(summary), std::string::npos) << run.out;
     }
     // Nothing sent: no transaction, and at the service only the health probe.
     EXPECT_EQ(all_transactions(sepolia.rpc_url()).size(), sepolia_txs);
@@ -296,7 +362,7 @@ TEST_F(CliCheckTest, NoSecretIsShownAndAHastyIntervalIsPointedOut) {
        {"S3cretPass", "apiuser"}},
       {"a proxy that echoes the request",
        [&](Json&) { dir.write("proxy.txt", echo.url("alice:Pw0rdSecret") + "\n"); },
-       error("Sepolia RPC 不可用: eth_chainId: 节点返回 HTTP 400 Bad Request"),
+       error("Sepolia 节点不可用: eth_chainId: 节点返回 HTTP 400 Bad Request"),
        {"Pw0rdSecret", "YWxpY2U6UHcwcmRTZWNyZXQ=", "Proxy-Authorization"}},
       {"the accounts file named as the proxy file",
        [](Json& c) { c["files"]["proxy"] = "accounts.txt"; },

@@ -241,8 +241,8 @@ TEST_F(CliCommandsTest, EachFailedWalletIsListedBeforeTheSummary) {
          service.control("status_body=html");
        },
        {"checkin"},
-       {"[✗] 失败: 2 个钱包", "[✗] 失败: 1 " + first + ": 响应不是有效的 JSON: *",
-        "[✗] 失败: 2 " + second + ": 响应不是有效的 JSON: *", "", "[✗] 完成: 成功 0，失败 2"}},
+       {"[✗] 失败: 2 个钱包", "[✗] 失败: 1 " + first + ": 响应不是有效的 JSON（HTTP 200 OK）",
+        "[✗] 失败: 2 " + second + ": 响应不是有效的 JSON（HTTP 200 OK）", "", "[✗] 完成: 成功 0，失败 2"}},
       {"a run-all whose bridges revert and whose check-ins fail",
        [&] {
          write_config(reverting);

@@ -234,7 +234,8 @@ TEST_F(CliOutputTest, EachRunOpensTheLogWithItsMarkerAndEndsItWithItsSummary) {
 }
 
 // logrotate renames the log (and may leave a new empty file, or nothing, at its name): the
-// records after that go to the file the name now holds, and the renamed one keeps what it had.
+// records after that go to the file the name now holds, which starts with a marker of the run,
+// and the renamed one keeps what it had.
 TEST_F(CliOutputTest, ARotatedLogIsReopenedBeforeTheNextRecord) {
   enum class After { kNothing, kNewFile, kRemoved };
   for (const After after : {After::kNothing, After::kNewFile, After::kRemoved}) {
@@ -252,7 +253,9 @@ TEST_F(CliOutputTest, ARotatedLogIsReopenedBeforeTheNextRecord) {
     const std::string before = after == After::kRemoved ? "" : dir.read("logs.txt.1");
     session.send_ctrl_c();
     ASSERT_EQ(session.wait().exit_status, 130);
-    EXPECT_EQ(log_records(), "倒计时结束\n[⚠] 已停止自动每日打卡。\n[✅] 完成: 成功 1，失败 0\n");
+    // The new file starts by saying which run goes on in it.
+    EXPECT_EQ(log_records(), "tarnwick 2.0 继续: tarnwick --log logs.txt checkin --loop（目录 " + real_dir() +
+                                 "）\n倒计时结束\n[⚠] 已停止自动每日打卡。\n[✅] 完成: 成功 1，失败 0\n");
     if (after != After::kRemoved) {
       EXPECT_EQ(dir.read("logs.txt.1"), before);
       EXPECT_TRUE(log_records("logs.txt.1").ends_with("\n下次打卡将在 86400 秒后开始...\n")) << before;

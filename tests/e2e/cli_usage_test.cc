@@ -113,8 +113,30 @@ TEST(CliUsageTest, GeneralHelpNamesEveryCommandAndTheExitStatuses) {
         run_split(empty.path(), {"--help"}, {{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", test.lang}});
     for (const std::string& text : test.holds) EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
-  const SplitRun one = run_split(empty.path(), {"create", "--help"}, {{"LC_ALL", "C"}});
-  EXPECT_EQ(one.out.rfind("用法: tarnwick [-C DIR] [--log FILE] create COUNT\n", 0), 0u) << one.out;
+  // A command's usage names the global options too; a synopsis that would pass 80 columns
+  // goes on a line of its own, under the program's name.
+  const struct {
+    std::vector<std::string> args;
+    std::string lang;
+    std::string usage;
+  } one_command[] = {
+      {{"create", "--help"}, "C", "用法: tarnwick [-C DIR] [--log FILE] [--color=WHEN] create COUNT\n"},
+      {{"import-keys", "-h"},
+       "en_US.UTF-8",
+       "Usage: tarnwick [-C DIR] [--log FILE] [--color=WHEN] import-keys FILE\n"},
+      {{"run-all", "--help"},
+       "C",
+       "用法: tarnwick [-C DIR] [--log FILE] [--color=WHEN]\n"
+       "               run-all AMOUNT [COUNT] [--loop]\n"},
+      {{"run-all", "--help"},
+       "en_US.UTF-8",
+       "Usage: tarnwick [-C DIR] [--log FILE] [--color=WHEN]\n"
+       "                run-all AMOUNT [COUNT] [--loop]\n"},
+  };
+  for (const auto& test : one_command) {
+    const SplitRun one = run_split(empty.path(), test.args, {{"LC_ALL", test.lang}});
+    EXPECT_EQ(one.out.rfind(test.usage, 0), 0u) << one.out;
+  }
 }
 
 TEST(CliUsageTest, ABadCommandLineSendsNothingAndTouchesNoFile) {

@@ -145,16 +145,15 @@ TEST_F(FaultTest, StormsOfErrorStatusesAreJudgedByTheBodiesAlone) {
       {"status=500", checked_in, 3, 0, "GET POST GET POST GET POST"},
       {"status=429&body=error", no_keys_answered, 0, 3, "GET GET GET"},
       {"checkin_status=429&checkin_body=error", nothing, 0, 0, "GET POST GET POST GET POST"},
-      {"status=502&body=html", [](int) { return error("打卡失败: 响应不是有效的 JSON: <reason>"); }, 0, 0,
+      // A page is no answer: its status says what came back, never the JSON reader's own words.
+      {"status=502&body=html",
+       [](int) { return error("打卡失败: 响应不是有效的 JSON（HTTP 502 Bad Gateway）"); }, 0, 0,
        "GET GET GET"},
   };
   for (const auto& c : cases) {
     service.control(std::string("reset&") + c.switches);
     RunResult result = run_checkin_entry();
-    // The JSON reader's own words for the HTML page.
-    const std::string transcript = std::regex_replace(
-        result.transcript, std::regex("响应不是有效的 JSON: [^\x1b\n]+"), "响应不是有效的 JSON: <reason>");
-    EXPECT_EQ(transcript, checkin_run(3, c.lines, c.new_ones, c.already)) << c.switches;
+    EXPECT_EQ(result.transcript, checkin_run(3, c.lines, c.new_ones, c.already)) << c.switches;
     EXPECT_EQ(result.exit_status, 0) << c.switches;
     EXPECT_EQ(methods_seen(), c.methods) << c.switches;
   }

@@ -1,5 +1,5 @@
 // The runs over HTTPS, as users make them: the node and the points service behind a TLS relay
-// named localhost whose certificate a private CA signed, or an HTTPS proxy (stunnel in front of
+// named 127.0.0.1 whose certificate a private CA signed, or an HTTPS proxy (stunnel in front of
 // tinyproxy) with such a certificate, the CA handed to the program the way the curl tool takes
 // one from the environment.
 #include <gtest/gtest.h>

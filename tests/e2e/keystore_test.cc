@@ -94,20 +94,41 @@ TEST_F(KeystoreTest, TheFolderReplacesTheOtherSourcesAndABadFileFailsOnlyItsWall
   };
   const std::string no_password = "没有密码：请用环境变量 TARNWICK_PASSWORD_FILE 指定密码文件";
   dir.write("secret/wrong.txt", "geheim\n");
+  // An editor's or echo's white space at the end goes, as cast takes it away; in front it stays.
+  const std::string trailing_spaces =
+      dir.write("secret/spaces.txt", std::string(kPassword) + " \t\u3000\r\n");
+  const std::string leading_space = dir.write("secret/leading.txt", " " + std::string(kPassword) + "\n");
+  const std::vector<std::string> opened = {info("私钥来源: 密钥文件目录 keys"),
+                                           warn("notes.txt 不是密钥文件，已跳过"),
+                                           warn("scan.jpg 不是密钥文件，已跳过"),
+                                           loading("开始每日打卡流程"),
+                                           info("处理钱包 1/3: " + cast_address),
+                                           error("密钥文件 2-damaged: 密码错误或文件已损坏"),
+                                           info("处理钱包 3/3: " + address_of(3)),
+                                           success("打卡汇总: 新增 2，已打卡 0"),
+                                           error("失败: 1 个钱包")};
+  const std::vector<std::string> none_opened = {
+      error("密钥文件 1-cast: 密码错误或文件已损坏"), error("密钥文件 2-damaged: 密码错误或文件已损坏"),
+      error("密钥文件 3-ours.json: 密码错误或文件已损坏"), error("失败: 3 个钱包")};
   const TestCase cases[] = {
       {"the password from its file",
        {{"TARNWICK_PASSWORD_FILE", password_file}},
-       {info("私钥来源: 密钥文件目录 keys"), warn("notes.txt 不是密钥文件，已跳过"),
-        warn("scan.jpg 不是密钥文件，已跳过"), loading("开始每日打卡流程"),
-        info("处理钱包 1/3: " + cast_address), error("密钥文件 2-damaged: 密码错误或文件已损坏"),
-        info("处理钱包 3/3: " + address_of(3)), success("打卡汇总: 新增 2，已打卡 0"),
-        error("失败: 1 个钱包")},
+       opened,
+       {lowered(cast_address), lowered(address_of(3))},
+       error("完成: 成功 2，失败 1")},
+      {"white space after the password",
+       {{"TARNWICK_PASSWORD_FILE", trailing_spaces}},
+       opened,
        {lowered(cast_address), lowered(address_of(3))},
        error("完成: 成功 2，失败 1")},
       {"a wrong password",
        {{"TARNWICK_PASSWORD_FILE", dir.path() + "/secret/wrong.txt"}},
-       {error("密钥文件 1-cast: 密码错误或文件已损坏"), error("密钥文件 2-damaged: 密码错误或文件已损坏"),
-        error("密钥文件 3-ours.json: 密码错误或文件已损坏"), error("失败: 3 个钱包")},
+       none_opened,
+       {},
+       error("完成: 成功 0，失败 3")},
+      {"a space in front of the password",
+       {{"TARNWICK_PASSWORD_FILE", leading_space}},
+       none_opened,
        {},
        error("完成: 成功 0，失败 3")},
       {"no password file and no terminal",

@@ -159,6 +159,29 @@ TEST_F(RetriesTest, ADeadPrimaryHandsOverToItsFallbackForTheRestOfTheRun) {
   EXPECT_EQ(std::count(methods.begin(), methods.end(), "eth_sendRawTransaction"), 2);
 }
 
+// The fallbacks are tried in turn and the list wraps round: a fallback that fails in its turn
+// hands back to the primary, and the line says so rather than naming the primary a fallback.
+TEST_F(RetriesTest, AFallbackThatFailsHandsBackToThePrimary) {
+  FaultRelay spare(sepolia.rpc_url());
+  write_config(1, relay.url(), Json::array({spare.url()}));
+  relay.inject("eth_getTransactionCount", Fault::kBusy503, 2);
+  spare.inject("eth_gasPrice", Fault::kBusy503, 2);
+
+  const SplitRun run = run_split(dir.path(), {"bridge", "0.01"});
+  std::vector<std::string> switches;
+  for (const std::string& line : warn_lines(run.out))
+    if (line.starts_with("节点请求失败")) switches.push_back(line);
+  EXPECT_EQ(switches,
+            (std::vector<std::string>{
+                "节点请求失败（eth_getTransactionCount: HTTP 503），改用备用节点: " + relay.url() + " → " +
+                    spare.url(),
+                "节点请求失败（eth_gasPrice: HTTP 503），改回主节点: " + spare.url() + " → " + relay.url(),
+            }))
+      << run.out;
+  EXPECT_EQ(bridges_mined(), 1u) << run.out;
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+}
+
 TEST_F(RetriesTest, CheckAsksEveryFallbackForItsChainId) {
   const int dead_port = free_port();  // nothing listens there
   const std::string dead = "http://127.0.0.1:" + std::to_string(dead_port);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The bash completion, loaded by bash as the package installs it, completes the commands, the
-# options of each, folders after -C and files after --log.
+# options of each, folders after -C, files after --log and the file of import-keys.
 #   completion_test.sh SOURCE_DIR PROGRAM
 set -euo pipefail
 source_dir=$1
@@ -30,8 +30,9 @@ while IFS='|' read -r line expected; do
     failures=$((failures + 1))
   fi
 done <<'EOF_CASES'
-tarnwick |bridge check checkin create deposit mint report run-all 
+tarnwick |bridge check checkin create deposit import-keys mint report run-all 
 tarnwick r|report run-all 
+tarnwick i|import-keys 
 tarnwick ch|check checkin 
 tarnwick -|--color=always --color=auto --color=never --help --log --version -C -V -h 
 tarnwick --color=|--color=always --color=auto --color=never 
@@ -47,5 +48,11 @@ tarnwick -C sova checkin --|--help --loop
 tarnwick report -|--help --json 
 tarnwick bridge 0.01 -|--dry-run --help 
 tarnwick deposit 0.5 --d|--dry-run 
+tarnwick import-keys so|solo solo.txt sova sova.log 
+tarnwick -C sova --color = never import-keys s|solo solo.txt sova sova.log 
+tarnwick import-keys -|--help 
+tarnwick import-keys solo.txt |--help 
+tarnwick checkin |--help --loop 
+tarnwick check |--help 
 EOF_CASES
 ((failures == 0))

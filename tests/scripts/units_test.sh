@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The example systemd units pass `systemd-analyze verify` without a word: the service starts
 # the program (here the built one, put where the unit names /usr/bin/tarnwick) and the manual
-# page the units name is found.
+# page the units name is found; the timer fires at one fixed time a day (`systemd-analyze
+# calendar`) with a bounded random delay.
 #   units_test.sh SOURCE_DIR PROGRAM
 set -euo pipefail
 source_dir=$1 program=$2
@@ -31,5 +32,18 @@ for line in NoNewPrivileges=yes ProtectSystem=strict ReadWritePaths=/var/lib/tar
 done
 grep -q '^ExecStart=/usr/bin/tarnwick -C /var/lib/tarnwick --log /var/lib/tarnwick/[^ ]* checkin$' \
   "$examples/tarnwick-checkin.service" || { echo "FAIL ExecStart is not a checkin in the folder"; failures=$((failures + 1)); }
-grep -q '^OnCalendar=daily$' "$examples/tarnwick-checkin.timer" || { echo "FAIL the timer is not daily"; failures=$((failures + 1)); }
+# A fixed time of day, which does not drift, and a bounded random delay after it.
+calendar=$(sed -n 's/^OnCalendar=//p' "$examples/tarnwick-checkin.timer")
+normalized=$(systemd-analyze calendar "$calendar" 2>&1 | sed -n 's/^ *Normalized form: //p')
+if ! [[ $normalized =~ ^\*-\*-\*\ [0-9]{2}:[0-9]{2}:[0-9]{2}\ UTC$ ]]; then
+  echo "FAIL OnCalendar=$calendar is not one fixed time a day in UTC (normalized: '$normalized')"
+  failures=$((failures + 1))
+fi
+delay=$(sed -n 's/^RandomizedDelaySec=//p' "$examples/tarnwick-checkin.timer")
+delay_us=$(systemd-analyze timespan "$delay" 2>/dev/null | sed -n 's/^ *μs: //p')
+if [ -z "$delay_us" ] || ((delay_us == 0 || delay_us > 3600000000)); then
+  echo "FAIL RandomizedDelaySec=$delay is not a delay of up to an hour"
+  failures=$((failures + 1))
+fi
+grep -qx 'Persistent=true' "$examples/tarnwick-checkin.timer" || { echo "FAIL the timer does not make up a missed day"; failures=$((failures + 1)); }
 ((failures == 0))

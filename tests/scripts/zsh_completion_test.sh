@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The zsh completion, found on fpath by compinit as the package installs it, completes the
-# commands, the options of each, folders after -C and files after --log. An interactive zsh in
+# commands, the options of each, folders after -C, files after --log and the file of
+# import-keys, and offers no number where a command takes none. An interactive zsh in
 # a pseudo-terminal (zsh/zpty) is sent each line and a Tab; a compadd wrapper prints the words
 # the completion offers before handing them to the real builtin.
 #   zsh_completion_test.sh SOURCE_DIR PROGRAM
@@ -45,8 +46,9 @@ while IFS='|' read -r line words; do
   lines+=("$line")
   expected+=("$words")
 done <<'EOF_CASES'
-tarnwick |bridge check checkin create deposit mint report run-all
+tarnwick |bridge check checkin create deposit import-keys mint report run-all
 tarnwick r|report run-all
+tarnwick i|import-keys
 tarnwick ch|check checkin
 tarnwick -|--color --help --log --version -C -V -h
 tarnwick --color=|always auto never
@@ -61,6 +63,11 @@ tarnwick -C sova checkin --|--help --loop
 tarnwick report -|--help --json
 tarnwick bridge 0.01 -|--dry-run --help
 tarnwick deposit 0.5 --d|--dry-run
+tarnwick import-keys so|solo solo.txt sova sova.log
+tarnwick -C sova --color=never import-keys s|solo solo.txt sova sova.log
+tarnwick import-keys -|--help
+tarnwick checkin |--help --loop
+tarnwick check |--help
 EOF_CASES
 
 output=$(timeout 30 zsh -f "$work/drive.zsh" "$source_dir/packaging/completion" "$here" "${lines[@]}")

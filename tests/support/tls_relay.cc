@@ -64,12 +64,12 @@ TestCertificates make_test_certificates(const std::string& folder) {
                                  "-addext", "keyUsage=critical,keyCertSign,cRLSign"};
   ca.insert(ca.begin() + 2, ec_key.begin(), ec_key.end());
   openssl(ca, folder);
-  std::vector<std::string> request = {"req",        "-subj", "/CN=localhost", "-keyout",
+  std::vector<std::string> request = {"req",        "-subj", "/CN=127.0.0.1", "-keyout",
                                       "server.key", "-out",  "server.csr"};
   request.insert(request.begin() + 1, ec_key.begin(), ec_key.end());
   request.insert(request.begin() + 1, "-new");
   openssl(request, folder);
-  std::ofstream(folder + "/server.ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+  std::ofstream(folder + "/server.ext") << "subjectAltName=IP:127.0.0.1\n"
                                            "basicConstraints=CA:FALSE\n"
                                            "keyUsage=critical,digitalSignature\n"
                                            "extendedKeyUsage=serverAuth\n";
@@ -174,7 +174,7 @@ TlsRelay::~TlsRelay() {
   SSL_CTX_free(relay.context);
 }
 
-std::string TlsRelay::url() const { return "https://localhost:" + std::to_string(impl_->port); }
+std::string TlsRelay::url() const { return "https://127.0.0.1:" + std::to_string(impl_->port); }
 
 int TlsRelay::handshakes() const { return impl_->handshakes.load(); }
 

@@ -1,5 +1,6 @@
-// A TLS-terminating relay on 127.0.0.1, named "localhost", in front of a plain TCP server (a
-// node, the stand-in service), and a CA of the test's own that vouches for it.
+// A TLS-terminating relay on 127.0.0.1, named by that address (the certificate carries it), in
+// front of a plain TCP server (a node, the stand-in service), and a CA of the test's own that
+// vouches for it. No host name is involved, so no test depends on the hosts file.
 #pragma once
 
 #include <memory>
@@ -7,7 +8,7 @@
 
 namespace tarnwick::testing {
 
-/// A private CA and a server certificate it signed for "localhost" and 127.0.0.1, made with
+/// A private CA and a server certificate it signed for the address 127.0.0.1, made with
 /// the openssl tool in `folder`; PEM files.
 struct TestCertificates {
   std::string ca_file;
@@ -27,7 +28,7 @@ class TlsRelay {
   TlsRelay(const TlsRelay&) = delete;
   TlsRelay& operator=(const TlsRelay&) = delete;
 
-  /// "https://localhost:<port>".
+  /// "https://127.0.0.1:<port>".
   std::string url() const;
   /// How many TLS handshakes have completed so far.
   int handshakes() const;

@@ -102,23 +102,29 @@ TEST(TrimUnicode, RemovesUnicodeSpacesButKeepsByteOrderMark) {
   struct TestCase {
     const char* text;
     const char* trimmed;
+    const char* end_trimmed;  // trim_unicode_end
   } cases[] = {
-      {"  key \t\r\n", "key"},
-      {"\u3000\u00a0key\u2003", "key"},
-      {"\ufeffkey ", "\ufeffkey"},
-      {" a b ", "a b"},
-      {"\u3000", ""},
-      {"\xff ", "\xff"},
+      {"  key \t\r\n", "key", "  key"},
+      {"\u3000\u00a0key\u2003", "key", "\u3000\u00a0key"},
+      {"\ufeffkey ", "\ufeffkey", "\ufeffkey"},
+      {" a b ", "a b", " a b"},
+      {"\u3000", "", ""},
+      {"\xff ", "\xff", "\xff"},
       // Overlong forms and surrogates are bad bytes, never white space.
       {"\xC0\xA0"
        "5",
        "\xC0\xA0"
+       "5",
+       "\xC0\xA0"
        "5"},
-      {"5\xE0\x80\xA0", "5\xE0\x80\xA0"},
-      {" \xED\xA0\x80 ", "\xED\xA0\x80"},
-      {"key\xE3\x80", "key\xE3\x80"},
+      {"5\xE0\x80\xA0", "5\xE0\x80\xA0", "5\xE0\x80\xA0"},
+      {" \xED\xA0\x80 ", "\xED\xA0\x80", " \xED\xA0\x80"},
+      {"key\xE3\x80", "key\xE3\x80", "key\xE3\x80"},
   };
-  for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.text), c.trimmed) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_unicode(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(trim_unicode_end(c.text), c.end_trimmed) << c.text;
+  }
 }
 
 }  // namespace
