@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "chain/pipeline.h"
 #include "console/logger.h"
@@ -14,6 +16,7 @@
 #include "runs/report_json.h"
 #include "runs/run_all.h"
 #include "runs/runner.h"
+#include "settings/keystore_password.h"
 
 namespace tarnwick {
 namespace {
@@ -127,6 +130,14 @@ Tally dispatch(const Invocation& invocation, const RunSettings& settings) {
 
 int run_command(const Invocation& invocation, const RunSettings& settings) {
   try {
+    // Every command works the wallets of the key folder; without a way to its password each
+    // of them would fail one by one, so nothing starts.
+    if (settings.keys.keystore_folder) {
+      if (const std::optional<std::string> missing = keystore_password_missing()) {
+        logger.error(*missing);
+        return kExitSetup;
+      }
+    }
     DryRun dry_run;
     RunSettings run = settings;
     if (invocation.dry_run) run.chain.dry_run = &dry_run;

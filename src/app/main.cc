@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -18,6 +19,7 @@
 #include "app/usage.h"
 #include "console/logger.h"
 #include "console/safe_text.h"
+#include "platform/background_work.h"
 #include "platform/interrupt.h"
 #include "runs/run_settings.h"
 #include "settings/config.h"
@@ -118,5 +120,12 @@ int main(int argc, char** argv) {
     logger.error(fmt::format("致命错误: 无法设置 Ctrl+C 的处理（{}）", fault->text()));
     return kExitSetup;
   }
-  return run(std::vector<std::string>(argv + 1, argv + argc));
+  const int status = run(std::vector<std::string>(argv + 1, argv + argc));
+  // A key derivation that a stop left running still uses OpenSSL, whose exit handlers would
+  // free its state under it: the process ends without them (the work dies with it).
+  if (platform::left_work_running()) {
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  return status;
 }

@@ -16,6 +16,14 @@ std::string program_text(const platform::HttpError& error);
 std::string program_text(const platform::FileError& error);
 std::string program_text(const platform::InputError& error);
 
+/// What went wrong with the file of `error`, without its path, for a line that names the file
+/// its own way: "不是普通文件", "读取失败: 没有权限".
+std::string file_reason(const platform::FileError& error);
+
+/// The system's error `error` in the program's words where it has them ("没有权限"), else
+/// the system's own text.
+std::string errno_text(int error);
+
 /// Runs `call` and hands back what it returns. A fault that platform/ reports leaves as the
 /// same fault, of the same type and with the same facts, worded as the program words it, so
 /// that callers still tell a file from the network and decide on the facts. Used right where

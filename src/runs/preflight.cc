@@ -28,6 +28,8 @@
 #include "runs/run_all.h"
 #include "settings/key_account.h"
 #include "settings/keys.h"
+#include "settings/keystore_folder.h"
+#include "settings/keystore_password.h"
 #include "settings/wallet_store.h"
 
 namespace tarnwick {
@@ -80,10 +82,32 @@ void check_plain_key_file(Items& items, const std::string& path, bool wallet_sto
                          safe_text(path), info.st_mode & 07777, safe_text(path)));
 }
 
+// The key folder open to others, and key files or a password file that others may read: an
+// encrypted key is as strong as its password, and the password file holds that in clear.
+void check_keystore_modes(Items& items, const std::string& folder) {
+  struct stat info {};
+  const std::string shown = safe_text(folder);
+  if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0)
+    items.warn(fmt::format("密钥文件目录 {} 的权限为 {:04o}，不是 0700（请执行 chmod 700 {}）", shown,
+                           info.st_mode & 07777, shown));
+  for (const std::string& name : key_file_names(folder)) {
+    const std::string path = folder + "/" + name;
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
+      items.warn(fmt::format("密钥文件 {} 的权限为 {:04o}，其他用户可以读取（请执行 chmod 600 {}）",
+                             safe_text(name), info.st_mode & 07777, safe_text(path)));
+  }
+  const std::optional<std::string> password_file = keystore_password_file();
+  if (password_file && ::stat(password_file->c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      (info.st_mode & 077) != 0)
+    items.warn(fmt::format("密码文件 {} 的权限为 {:04o}，其他用户可以读取（请执行 chmod 600 {}）",
+                           safe_text(*password_file), info.st_mode & 07777, safe_text(*password_file)));
+}
+
 void check_keys(Items& items, const RunSettings& settings) {
   const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
   if (settings.keys.accounts_file) check_plain_key_file(items, *settings.keys.accounts_file, false);
   check_plain_key_file(items, "wallets.json", true);
+  if (settings.keys.keystore_folder) check_keystore_modes(items, *settings.keys.keystore_folder);
   if (keys.empty()) {
     if (settings.keys.keystore_folder)
       items.fail(fmt::format("密钥文件目录 {} 中没有密钥文件", safe_text(*settings.keys.keystore_folder)));

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -19,6 +18,7 @@
 #include "eth/hex.h"
 #include "eth/keccak.h"
 #include "platform/atomic_file.h"
+#include "platform/background_work.h"
 #include "platform/files.h"
 #include "settings/keystore_password.h"
 
@@ -27,11 +27,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A key file is well under a kilobyte; anything this large with another name is no key file.
+constexpr std::size_t kMaxKeyFileBytes = std::size_t{1} << 20;
+
+// Long enough for another import of many keys at a second each.
+constexpr int kLockWaitMs = 3'600'000;
+
 // What one file's content opened to: the key's hex, or the fault its wallet fails with
 // (kept without the file's name, which may change while the content stays).
 struct Opened {
   std::string key_hex;
   std::string fault;
+  bool wrong_password = false;  // the MAC refused the password
 };
 
 // Keyed by the content's hash, so a pass pays for scrypt only for content it has not seen.
@@ -45,47 +52,85 @@ std::size_t g_derivations = 0;
 
 std::string fault_text(const eth::KeystoreError& e) {
   switch (e.fault()) {
+    case eth::KeystoreFault::kNotKeystore:
+      return "不是第 3 版密钥文件";
+    case eth::KeystoreFault::kMalformed:
+      return "文件已损坏";
     case eth::KeystoreFault::kUnsupported:
       return "使用了本程序不支持的加密参数";
+    case eth::KeystoreFault::kTooCostly:
+      return "加密参数超出上限";
     case eth::KeystoreFault::kLibrary:
       return "OpenSSL 解密失败";
-    default:
-      return "密码错误或文件已损坏";
+    case eth::KeystoreFault::kWrongPassword:
+    case eth::KeystoreFault::kKeyMismatch:
+      break;
   }
+  return "密码错误或文件已损坏";
 }
 
-// The names of the folder's plain files (links to files included) in name order; hidden
-// names are not the operator's key files (a save's temporary files are hidden too).
+// The names of the folder's entries that are not folders, in name order; hidden names are not
+// the operator's key files (a save's temporary files are hidden too). Throws with the reason.
 std::vector<std::string> file_names(const std::string& folder) {
   std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
     std::error_code ignored;
-    if (name.starts_with('.') || entry.is_directory(ignored)) continue;
+    if (name.starts_with('.') || entries->is_directory(ignored)) continue;
     names.push_back(name);
   }
+  if (error) throw std::runtime_error(errno_text(error.value()));
   std::sort(names.begin(), names.end());
   return names;
 }
 
-// Opens one file's content; nullopt when it is no key file at all.
-std::optional<Opened> open_content(const std::string& content) {
-  const Json document = parse_bounded_json(content, false);
-  if (document.is_discarded() || !eth::is_keystore(document)) return std::nullopt;
+// Opens one key file's content, paying for the derivation only for content not seen before.
+Opened open_content(const std::string& content, const Json& document) {
   const eth::Hash hash = eth::keccak256(content);
   if (auto found = opened_files().find(hash); found != opened_files().end()) return found->second;
   Opened opened;
-  // A missing password fails out here and is not kept: the next pass may have one.
-  const std::string& password = keystore_password();
-  ++g_derivations;
   try {
-    opened.key_hex = eth::secret_hex(eth::decrypt_keystore(document, password));
+    // Refused before any password is asked: a file that costs too much is not even tried.
+    eth::check_keystore(document);
+    // A missing password fails out here and is not kept: the next pass may have one.
+    const std::string& password = keystore_password();
+    ++g_derivations;
+    const eth::Account account = platform::run_interruptibly<eth::Account>(
+        [document, password] { return eth::decrypt_keystore(document, password); });
+    opened.key_hex = eth::secret_hex(account);
     keystore_password_opened_a_file();
   } catch (const eth::KeystoreError& e) {
     opened.fault = fault_text(e);
+    opened.wrong_password = e.fault() == eth::KeystoreFault::kWrongPassword;
   }
   opened_files().emplace(hash, opened);
   return opened;
+}
+
+// One file of the folder: its key or the fault its wallet fails with when it claims to be a
+// key file (by its name, or by a crypto member), nothing when it is plainly something else.
+std::optional<Opened> read_entry(const std::string& folder, const std::string& name) {
+  const bool named_as_key = name.starts_with("UTC--") || name.ends_with(".json");
+  std::string content;
+  try {
+    content = platform::read_regular_utf8_file((fs::path(folder) / name).string(), kMaxKeyFileBytes);
+  } catch (const platform::FileError& e) {
+    // Not a file one can read as text at all: a key file only if its name says so. A file the
+    // system will not let us read may be anything, and keeps its wallet's place.
+    const bool no_text = e.fault() == platform::FileFault::kNotRegular ||
+                         e.fault() == platform::FileFault::kTooLarge ||
+                         e.fault() == platform::FileFault::kNotUtf8;
+    if (no_text && !named_as_key) return std::nullopt;
+    return Opened{"", file_reason(e)};
+  }
+  const Json document = parse_bounded_json(content, false);
+  const bool claims =
+      named_as_key || (document.is_object() && (document.contains("crypto") || document.contains("Crypto")));
+  if (!claims) return std::nullopt;
+  if (document.is_discarded()) return Opened{"", "文件已损坏（不是有效的 JSON）"};
+  return open_content(content, document);
 }
 
 void make_folder(const std::string& folder) {
@@ -98,7 +143,7 @@ void make_folder(const std::string& folder) {
     built /= part;
     if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST)
       throw std::runtime_error(
-          fmt::format("无法创建目录 {}: {}", safe_text(built.string()), std::strerror(errno)));
+          fmt::format("无法创建目录 {}: {}", safe_text(built.string()), errno_text(errno)));
   }
 }
 
@@ -114,7 +159,7 @@ std::vector<PrivateKey> load_keystore_keys(const std::string& folder) {
     if (!fs::exists(folder, error)) return keys;
     names = file_names(folder);
   } catch (const std::exception& e) {
-    logger.warn(fmt::format("读取密钥文件目录 {} 失败: {}", safe_text(folder), safe_text(e.what())));
+    logger.warn(fmt::format("读取密钥文件目录 {} 失败: {}", safe_text(folder), e.what()));
     return keys;
   }
   for (const std::string& name : names) {
@@ -122,18 +167,10 @@ std::vector<PrivateKey> load_keystore_keys(const std::string& folder) {
     const std::string source = fmt::format("密钥文件 {}", shown);
     std::optional<Opened> opened;
     try {
-      const std::string content =
-          with_program_text([&] { return platform::read_utf8_file((fs::path(folder) / name).string()); });
-      opened = open_content(content);
+      opened = read_entry(folder, name);
     } catch (const std::exception& e) {
-      // Too large or not UTF-8: whatever it is, it is no key file. Any other fault (a file
-      // that cannot be opened) leaves its wallet failed in its place.
-      const auto* file = dynamic_cast<const platform::FileError*>(&e);
-      if (file == nullptr || (file->fault() != platform::FileFault::kTooLarge &&
-                              file->fault() != platform::FileFault::kNotUtf8)) {
-        keys.push_back({"", source, fmt::format("{}: {}", source, safe_text(e.what()))});
-        continue;
-      }
+      keys.push_back({"", source, fmt::format("{}: {}", source, safe_text(e.what()))});
+      continue;
     }
     if (!opened) {
       logger.warn(fmt::format("{} 不是密钥文件，已跳过", shown));
@@ -147,6 +184,52 @@ std::vector<PrivateKey> load_keystore_keys(const std::string& folder) {
   return keys;
 }
 
+bool password_fits_folder(const std::string& folder) {
+  std::error_code error;
+  if (!fs::exists(folder, error)) return true;
+  for (const std::string& name : file_names(folder)) {
+    const std::optional<Opened> opened = read_entry(folder, name);
+    if (!opened) continue;
+    if (opened->fault.empty()) return true;
+    if (opened->wrong_password) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> key_file_names(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  if (!fs::exists(folder, error)) return names;
+  for (const std::string& name : file_names(folder)) {
+    if (name.starts_with("UTC--") || name.ends_with(".json")) {
+      names.push_back(name);
+      continue;
+    }
+    try {
+      const Json document = parse_bounded_json(
+          platform::read_regular_utf8_file((fs::path(folder) / name).string(), kMaxKeyFileBytes), false);
+      if (document.is_object() && (document.contains("crypto") || document.contains("Crypto")))
+        names.push_back(name);
+    } catch (const std::exception&) {
+      // Not readable as a key file: nothing that others could read either.
+    }
+  }
+  return names;
+}
+
+std::unique_ptr<platform::FileLock> lock_keystore_folder(const std::string& folder) {
+  make_folder(folder);
+  return with_program_text([&] {
+    try {
+      return std::make_unique<platform::FileLock>(folder, 0);
+    } catch (const platform::FileError& e) {
+      if (e.fault() != platform::FileFault::kLockTimeout) throw;
+    }
+    logger.loading(fmt::format("另一个进程正在写入密钥文件目录 {}，等待它完成...", safe_text(folder)));
+    return std::make_unique<platform::FileLock>(folder, kLockWaitMs);
+  });
+}
+
 std::string write_keystore_file(const std::string& folder, const eth::Account& account,
                                 const eth::ScryptCost& cost) {
   const std::string& password = keystore_password_for_writing();
@@ -154,7 +237,13 @@ std::string write_keystore_file(const std::string& folder, const eth::Account& a
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const std::string name = eth::keystore_file_name(
       std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), account.address);
-  const Json document = eth::encrypt_keystore(account, password, cost);
+  Json document;
+  try {
+    document = platform::run_interruptibly<Json>(
+        [account, password, cost] { return eth::encrypt_keystore(account, password, cost); });
+  } catch (const eth::KeystoreError& e) {
+    throw std::runtime_error(e.fault() == eth::KeystoreFault::kLibrary ? "OpenSSL 加密失败" : fault_text(e));
+  }
   with_program_text(
       [&] { platform::replace_file_atomically((fs::path(folder) / name).string(), document.dump(), 0600); });
   return name;
