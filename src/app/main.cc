@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/cli_args.h"
 #include "app/commands.h"
 #include "app/installed_docs.h"
+#include "app/log_target.h"
 #include "app/menu.h"
 #include "app/run_marker.h"
 #include "app/usage.h"
@@ -51,6 +53,11 @@ int usage_error(std::string_view problem) {
   return kExitUsage;
 }
 
+int refuse_log_file(const std::string& path, const std::string& taken) {
+  close_log_file();
+  return usage_error(fmt::format("日志文件 '{}' 是{}，不能用作日志", safe_text(path), taken));
+}
+
 int run_menu(const RunSettings& settings) {
   try {
     show_banner(settings);
@@ -85,14 +92,23 @@ int run_parsed(const Invocation& invocation, const std::vector<std::string>& arg
     if (!why.empty())
       return usage_error(fmt::format("无法打开日志文件 '{}': {}", safe_text(*invocation.log_file), why));
     const std::string folder = working_folder();
-    write_log_record(run_marker(args, folder));
+    // Held back until the file is known to be the log's own: appended to a file the program
+    // reads, it would break the next run.
+    set_log_opening(run_marker(args, folder));
     set_log_reopen_record(continued_marker(args, folder));
+    if (const std::optional<std::string> taken = log_file_taken_before_settings())
+      return refuse_log_file(*invocation.log_file, *taken);
   }
   // The menu's start-up is the one line alone; a command, often a first try from a shell or a
   // timer, also says where it looked and how to point it elsewhere.
   install_config(load_config(invocation.command == Command::kMenu ? "" : missing_settings_hint()));
   // Read once, here; a value that cannot be used fails where it is first needed.
   const RunSettings settings = run_settings_from(CONFIG);
+  if (invocation.log_file) {
+    if (const std::optional<std::string> taken = log_file_taken_by(settings))
+      return refuse_log_file(*invocation.log_file, *taken);
+    start_log();
+  }
   if (invocation.command == Command::kMenu) return run_menu(settings);
   return run_command(invocation, settings);
 }

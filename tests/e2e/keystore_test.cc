@@ -113,6 +113,9 @@ TEST_F(KeystoreTest, TheFolderReplacesTheOtherSourcesAndABadFileFailsOnlyItsWall
   const std::vector<std::string> none_opened = {
       error("密钥文件 1-cast: 密码错误或文件已损坏"), error("密钥文件 2-damaged: 密码错误或文件已损坏"),
       error("密钥文件 3-ours.json: 密码错误或文件已损坏"), error("失败: 3 个钱包")};
+  const std::string fifo = dir.path() + "/secret/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string no_file = "无法读取密码文件 " + fifo + ": 不是普通文件";
   const TestCase cases[] = {
       {"the password from its file",
        {{"TARNWICK_PASSWORD_FILE", password_file}},
@@ -132,6 +135,13 @@ TEST_F(KeystoreTest, TheFolderReplacesTheOtherSourcesAndABadFileFailsOnlyItsWall
       {"a space in front of the password",
        {{"TARNWICK_PASSWORD_FILE", leading_space}},
        none_opened,
+       {},
+       error("完成: 成功 0，失败 3")},
+      // Refused at once, not waited on (from cron: for ever).
+      {"a password file that is a FIFO",
+       {{"TARNWICK_PASSWORD_FILE", fifo}},
+       {error("密钥文件 1-cast: " + no_file), error("密钥文件 2-damaged: " + no_file),
+        error("密钥文件 3-ours.json: " + no_file)},
        {},
        error("完成: 成功 0，失败 3")},
   };
