@@ -86,6 +86,19 @@ std::vector<std::string> file_names(const std::string& folder) {
   return names;
 }
 
+// A name that says its file is a key file: geth's, or any JSON file.
+bool named_as_key(const std::string& name) { return name.starts_with("UTC--") || name.ends_with(".json"); }
+
+// A content that says it is a key file, whatever its name.
+bool holds_crypto(const Json& document) {
+  return document.is_object() && (document.contains("crypto") || document.contains("Crypto"));
+}
+
+Json read_document(const std::string& folder, const std::string& name, std::string& content) {
+  content = platform::read_regular_utf8_file((fs::path(folder) / name).string(), kMaxKeyFileBytes);
+  return parse_bounded_json(content, false);
+}
+
 // Opens one key file's content, paying for the derivation only for content not seen before.
 Opened open_content(const std::string& content, const Json& document) {
   const eth::Hash hash = eth::keccak256(content);
@@ -112,23 +125,21 @@ Opened open_content(const std::string& content, const Json& document) {
 // One file of the folder: its key or the fault its wallet fails with when it claims to be a
 // key file (by its name, or by a crypto member), nothing when it is plainly something else.
 std::optional<Opened> read_entry(const std::string& folder, const std::string& name) {
-  const bool named_as_key = name.starts_with("UTC--") || name.ends_with(".json");
+  const bool key_name = named_as_key(name);
   std::string content;
+  Json document;
   try {
-    content = platform::read_regular_utf8_file((fs::path(folder) / name).string(), kMaxKeyFileBytes);
+    document = read_document(folder, name, content);
   } catch (const platform::FileError& e) {
     // Not a file one can read as text at all: a key file only if its name says so. A file the
     // system will not let us read may be anything, and keeps its wallet's place.
     const bool no_text = e.fault() == platform::FileFault::kNotRegular ||
                          e.fault() == platform::FileFault::kTooLarge ||
                          e.fault() == platform::FileFault::kNotUtf8;
-    if (no_text && !named_as_key) return std::nullopt;
+    if (no_text && !key_name) return std::nullopt;
     return Opened{"", file_reason(e)};
   }
-  const Json document = parse_bounded_json(content, false);
-  const bool claims =
-      named_as_key || (document.is_object() && (document.contains("crypto") || document.contains("Crypto")));
-  if (!claims) return std::nullopt;
+  if (!key_name && !holds_crypto(document)) return std::nullopt;
   if (document.is_discarded()) return Opened{"", "文件已损坏（不是有效的 JSON）"};
   return open_content(content, document);
 }
@@ -201,15 +212,9 @@ std::vector<std::string> key_file_names(const std::string& folder) {
   std::error_code error;
   if (!fs::exists(folder, error)) return names;
   for (const std::string& name : file_names(folder)) {
-    if (name.starts_with("UTC--") || name.ends_with(".json")) {
-      names.push_back(name);
-      continue;
-    }
     try {
-      const Json document = parse_bounded_json(
-          platform::read_regular_utf8_file((fs::path(folder) / name).string(), kMaxKeyFileBytes), false);
-      if (document.is_object() && (document.contains("crypto") || document.contains("Crypto")))
-        names.push_back(name);
+      std::string content;
+      if (named_as_key(name) || holds_crypto(read_document(folder, name, content))) names.push_back(name);
     } catch (const std::exception&) {
       // Not readable as a key file: nothing that others could read either.
     }
