@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "console/bounded_json.h"
+#include "console/exact_json.h"
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
@@ -27,7 +27,7 @@ namespace {
 Json answer_object(const platform::HttpResponse& response, bool proxied) {
   Json answer;
   try {
-    answer = parse_bounded_json(response.body);
+    answer = parse_exact_json(response.body);
   } catch (const Json::exception& e) {
     if (proxied)
       throw std::runtime_error(

@@ -6,6 +6,7 @@
 
 #include "chain/chain_client.h"
 #include "chain/open_client.h"
+#include "console/exact_json.h"
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "eth/address.h"
@@ -131,7 +132,7 @@ std::string wallet_report_json(const std::vector<WalletReading>& readings) {
     });
   }
   // A service text that is not UTF-8 must not cost the operator the whole array.
-  return with_display_controls_escaped(array.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
+  return with_display_controls_escaped(dump_exact(array, 2, Json::error_handler_t::replace)) + "\n";
 }
 
 }  // namespace tarnwick

@@ -135,6 +135,34 @@ TEST_F(CliCommandsTest, ReportJsonHoldsTheNodesBalancesAndTheServiceAnswer) {
   EXPECT_NE(partial[0]["error"].get<std::string>().find("Sova 余额读取失败"), std::string::npos);
 }
 
+TEST_F(CliCommandsTest, NumbersOfAnySizeFromTheServiceShowInDigits) {
+  const std::string first = lowered(std::string(kDevAccounts[1].address));
+  const std::string second = lowered(std::string(kDevAccounts[2].address));
+  service.preset_status(first, R"({"canCheckIn":false,"streak":99999999999999999999,)"
+                               R"("totalPoints":12345678901234567890123,"nextCheckIn":4.9e-325})");
+  service.preset_status(second, R"({"canCheckIn":true,"streak":-9223372036854775809,"totalPoints":1e400})");
+  service.preset_checkin(second, R"({"success":true,"pointsAwarded":1.50,"totalPoints":1e400,)"
+                                 R"("streak":99999999999999999999})");
+  const SplitRun checkin = run_split(dir.path(), {"checkin"});
+  EXPECT_EQ(checkin.exit_status, 0) << checkin.out;
+  for (const char* line :
+       {"[✓] 下次可打卡时间: 4.9e-325\n",
+        "[✓] 连续: 99999999999999999999 天 | 总积分: 12345678901234567890123\n", "[✓] 本次获得积分: 1.5\n",
+        "[✓] 总积分: 1e+400\n", "[✓] 连续天数: 99999999999999999999\n"})
+    EXPECT_NE(checkin.out.find(line), std::string::npos) << line << "\n" << checkin.out;
+
+  const SplitRun report = run_split(dir.path(), {"report", "--json"});
+  EXPECT_EQ(report.exit_status, 0) << report.err;
+  for (const char* line : {"积分: 12345678901234567890123 分\n", "连续打卡: 99999999999999999999 天\n",
+                           "连续打卡: -9223372036854775809 天\n"})
+    EXPECT_NE(report.err.find(line), std::string::npos) << line << "\n" << report.err;
+  // The answers go on as the service wrote them, numbers and all.
+  for (const char* member :
+       {"\"streak\": 99999999999999999999,", "\"totalPoints\": 12345678901234567890123,",
+        "\"nextCheckIn\": 4.9e-325\n", "\"streak\": -9223372036854775809,", "\"totalPoints\": 1e400\n"})
+    EXPECT_NE(report.out.find(member), std::string::npos) << member << "\n" << report.out;
+}
+
 TEST_F(CliCommandsTest, ExitStatuses) {
   const std::string reverting =
       deploy(sepolia.rpc_url(), {{"revertingPortal", Json::object()}})["revertingPortal"];
