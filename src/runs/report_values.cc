@@ -1,5 +1,6 @@
 #include "runs/report_values.h"
 
+#include "chain/units.h"
 #include "console/exact_json.h"
 #include "console/value_text.h"
 #include "text/numbers.h"
@@ -56,12 +57,12 @@ PointsStatus points_status_from_answer(const Json& answer) {
   return record;
 }
 
-std::string eth_text(const eth::uint256& wei) {
-  static const eth::uint256 kWeiPerEth("1000000000000000000");
-  std::string fraction = eth::to_decimal(wei % kWeiPerEth);
-  fraction.insert(0, 18 - fraction.size(), '0');
-  while (fraction.size() > 1 && fraction.back() == '0') fraction.pop_back();
-  return eth::to_decimal(wei / kWeiPerEth) + "." + fraction;
+std::string decimal_text(const eth::uint256& units, unsigned decimals) {
+  std::string text = exact_decimal(units, decimals);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
 }
+
+std::string eth_text(const eth::uint256& wei) { return decimal_text(wei, 18); }
 
 }  // namespace tarnwick

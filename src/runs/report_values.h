@@ -42,8 +42,11 @@ std::optional<std::string> whole_points_number(const Json* value);
 /// answer is not an object or its `streak` or `totalPoints` breaks the whole-number rule.
 PointsStatus points_status_from_answer(const Json& answer);
 
-/// wei / 10^18 exactly, without trailing zeros after the point: "1.5", "0.01"; whole amounts
-/// keep one zero ("2.0", and "0.0" for nothing).
+/// units / 10^decimals exactly, without trailing zeros after the point: "1.5", "0.01"; whole
+/// amounts keep one zero ("2.0", and "0.0" for nothing).
+std::string decimal_text(const eth::uint256& units, unsigned decimals);
+
+/// wei as ETH: decimal_text(wei, 18).
 std::string eth_text(const eth::uint256& wei);
 
 }  // namespace tarnwick
