@@ -110,13 +110,13 @@ class ExactBuilder : public Json::json_sax_t {
     return std::move(root_);
   }
 
-  bool null() override { return add(nullptr) != nullptr; }
-  bool boolean(bool value) override { return add(value) != nullptr; }
+  bool null() override { return add(nullptr); }
+  bool boolean(bool value) override { return add(value); }
   bool number_integer(number_integer_t value) override { return add_number(value); }
   bool number_unsigned(number_unsigned_t value) override { return add_number(value); }
   bool number_float(number_float_t value, const string_t&) override { return add_number(value); }
-  bool string(string_t& value) override { return add(std::move(value)) != nullptr; }
-  bool binary(binary_t& value) override { return add(std::move(value)) != nullptr; }
+  bool string(string_t& value) override { return add(std::move(value)); }
+  bool binary(binary_t& value) override { return add(std::move(value)); }
   bool start_object(std::size_t) override { return open(Json::object()); }
   bool key(string_t& name) override {
     key_ = std::move(name);
@@ -126,14 +126,21 @@ class ExactBuilder : public Json::json_sax_t {
   bool start_array(std::size_t) override { return open(Json::array()); }
   bool end_array() override { return close(); }
   // The reader's own exception, of its own type, as Json::parse would throw it.
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& failure) override {
+  bool parse_error(std::size_t, const std::string&, const Json::exception& failure) override {
     if (const auto* parse = dynamic_cast<const Json::parse_error*>(&failure)) throw *parse;
     if (const auto* range = dynamic_cast<const Json::out_of_range*>(&failure)) throw *range;
     throw std::runtime_error(failure.what());
   }
 
  private:
-  Json* add(Json value) {
+  // Always true: the reader goes on.
+  bool add(Json value) {
+    place(std::move(value));
+    return true;
+  }
+
+  // Where `value` now stands.
+  Json* place(Json value) {
     if (open_.empty()) {
       root_ = std::move(value);
       return &root_;
@@ -156,13 +163,13 @@ class ExactBuilder : public Json::json_sax_t {
       else if (value.dump() != text)
         value = kept_number(text);
     }
-    return add(std::move(value)) != nullptr;
+    return add(std::move(value));
   }
 
   // A container stays where add() put it while it is open: nothing is added beside it before
   // it closes.
   bool open(Json container) {
-    open_.push_back(add(std::move(container)));
+    open_.push_back(place(std::move(container)));
     return true;
   }
   bool close() {

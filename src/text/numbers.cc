@@ -66,8 +66,8 @@ std::int64_t exponent_value(std::string_view digits, bool negative) {
   constexpr std::int64_t kSaturated = std::int64_t{1} << 60;
   std::int64_t value = 0;
   for (const char c : digits) {
+    if (value > kSaturated / 10) return negative ? -kSaturated : kSaturated;
     value = value * 10 + (c - '0');
-    if (value > kSaturated) return negative ? -kSaturated : kSaturated;
   }
   return negative ? -value : value;
 }
