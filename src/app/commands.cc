@@ -141,8 +141,8 @@ int run_command(const Invocation& invocation, const RunSettings& settings) {
     if (invocation.dry_run) logger.info(dry_run_total(dry_run));
     const std::string summary = fmt::format("完成: 成功 {}，失败 {}", tally.succeeded, tally.failed);
     // Finding no wallet at all is no success, even with nothing failed; nor is a transaction
-    // that may still land, nor a failure.
-    if (tally.failed > 0 || tally.no_wallets)
+    // that may still land, nor a failure, nor a result no file holds.
+    if (tally.failed > 0 || tally.no_wallets || tally.unsaved)
       logger.error(summary);
     else if (tally.unconfirmed > 0)
       logger.warn(summary);

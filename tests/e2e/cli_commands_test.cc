@@ -226,6 +226,7 @@ TEST_F(CliCommandsTest, ReportCsvIsASpreadsheetThatPythonsCsvReadsBack) {
   const std::string keys = dir.read("accounts.txt");
   const SplitRun refused = run_split(dir.path(), {"report", "--csv", "./accounts.txt"});
   EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_TRUE(refused.out.ends_with(plain(error("完成: 成功 2，失败 0")))) << refused.out;
   EXPECT_NE(refused.out.find("报告未保存: 不能用报告覆盖 accounts.txt（其中有私钥或配置）\n"),
             std::string::npos)
       << refused.out;
