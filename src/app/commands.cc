@@ -11,6 +11,8 @@
 #include "runs/create_wallets.h"
 #include "runs/import_keys.h"
 #include "runs/preflight.h"
+#include "runs/report_csv.h"
+#include "runs/report_file.h"
 #include "runs/report_json.h"
 #include "runs/run_all.h"
 #include "runs/runner.h"
@@ -25,7 +27,7 @@ struct Tally {
   bool stopped_by_ctrl_c = false;  // a loop that ended the only way it ends
   bool no_wallets = false;
   std::int64_t unconfirmed = 0;  // transactions sent whose receipt wait ran out
-  bool unsaved = false;          // wallets were shown that no file holds
+  bool unsaved = false;          // wallets were shown, or a report was read, that no file holds
 };
 
 Tally from(const RunCounts& counts) {
@@ -43,12 +45,17 @@ Tally over_wallets(Tally tally) {
   return tally;
 }
 
-Tally report(const RunSettings& settings, bool json) {
-  // The array owns standard output; everything a person reads goes beside it.
-  if (json) set_screen_to_stderr(true);
-  const std::vector<WalletReading> readings = read_wallet_report(settings);
-  if (json) write_data(wallet_report_json(readings));
+Tally report(const RunSettings& settings, const Invocation& invocation) {
+  // Data on standard output owns it; everything a person reads goes beside it.
+  const bool data_out = invocation.json || (invocation.csv && !invocation.csv_file);
+  if (data_out) set_screen_to_stderr(true);
+  const std::vector<WalletReading> readings = read_wallet_report(settings, invocation.csv);
   Tally tally;
+  if (invocation.json) write_data(wallet_report_json(readings));
+  if (invocation.csv && !invocation.csv_file) write_data(wallet_report_csv(readings));
+  // A sheet asked for and not written is a run whose result no one has.
+  if (invocation.csv_file)
+    tally.unsaved = !save_report_file(*invocation.csv_file, wallet_report_csv(readings), settings.keys);
   for (const WalletReading& reading : readings) ++(reading.errors.empty() ? tally.succeeded : tally.failed);
   return over_wallets(tally);
 }
@@ -99,7 +106,7 @@ Tally import(const RunSettings& settings, const std::string& path) {
 Tally dispatch(const Invocation& invocation, const RunSettings& settings) {
   switch (invocation.command) {
     case Command::kReport:
-      return report(settings, invocation.json);
+      return report(settings, invocation);
     case Command::kBridge:
     case Command::kMint:
     case Command::kDeposit: {
@@ -134,8 +141,8 @@ int run_command(const Invocation& invocation, const RunSettings& settings) {
     if (invocation.dry_run) logger.info(dry_run_total(dry_run));
     const std::string summary = fmt::format("完成: 成功 {}，失败 {}", tally.succeeded, tally.failed);
     // Finding no wallet at all is no success, even with nothing failed; nor is a transaction
-    // that may still land, nor a failure.
-    if (tally.failed > 0 || tally.no_wallets)
+    // that may still land, nor a failure, nor a result no file holds.
+    if (tally.failed > 0 || tally.no_wallets || tally.unsaved)
       logger.error(summary);
     else if (tally.unconfirmed > 0)
       logger.warn(summary);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "console/bounded_json.h"
+#include "console/exact_json.h"
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
@@ -28,7 +28,7 @@ namespace {
 Json answer_object(const platform::HttpResponse& response) {
   Json answer;
   try {
-    answer = parse_bounded_json(response.body);
+    answer = parse_exact_json(response.body);
   } catch (const JsonTooDeep& e) {
     throw std::runtime_error(fmt::format("响应不是有效的 JSON: {}", e.what()));
   } catch (const Json::exception&) {

@@ -6,6 +6,8 @@
 
 #include "chain/chain_client.h"
 #include "chain/open_client.h"
+#include "chain/token_balance.h"
+#include "console/exact_json.h"
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "eth/address.h"
@@ -27,6 +29,18 @@ std::optional<eth::uint256> read_balance(const eth::Address& address, const Netw
   }
 }
 
+std::optional<TokenBalance> read_wbtc(const eth::Address& address, const ChainSettings& chain,
+                                      const NetSettings& net, std::vector<std::string>& errors) {
+  try {
+    const eth::Address token = chain.wbtc.get();
+    ChainClient client = open_network_client(chain.sova, net);
+    return read_token_balance(client, token, address);
+  } catch (const std::exception& e) {
+    errors.push_back(fmt::format("wBTC 余额读取失败: {}", safe_text(e.what())));
+    return std::nullopt;
+  }
+}
+
 std::optional<Json> read_points(const std::string& address, const PointsSettings& settings,
                                 const NetSettings& net, std::vector<std::string>& errors) {
   try {
@@ -38,8 +52,9 @@ std::optional<Json> read_points(const std::string& address, const PointsSettings
 }
 
 WalletReading read_wallet(const RunSettings& settings, const Checked<eth::Account>& wallet,
-                          std::size_t position) {
+                          std::size_t position, bool with_wbtc) {
   WalletReading reading;
+  reading.position = position;
   eth::Address account{};
   try {
     account = wallet.get().address;
@@ -54,6 +69,7 @@ WalletReading read_wallet(const RunSettings& settings, const Checked<eth::Accoun
   reading.sepolia_wei =
       read_balance(account, settings.chain.sepolia, settings.net, "Sepolia", reading.errors);
   reading.sova_wei = read_balance(account, settings.chain.sova, settings.net, "Sova", reading.errors);
+  if (with_wbtc) reading.wbtc = read_wbtc(account, settings.chain, settings.net, reading.errors);
   reading.points = read_points(address, settings.points, settings.net, reading.errors);
   PointsStatus points = points_failure_record();
   if (reading.points) {
@@ -109,19 +125,24 @@ std::string with_display_controls_escaped(const std::string& json) {
 
 }  // namespace
 
-std::vector<WalletReading> read_wallet_report(const RunSettings& settings) {
+std::vector<WalletReading> read_wallet_report(const RunSettings& settings, bool with_wbtc) {
   std::vector<WalletReading> readings;
   for_each_reported_wallet(settings, [&](const Checked<eth::Account>& account, std::size_t position) {
-    readings.push_back(read_wallet(for_wallet(settings, position), account, position));
+    readings.push_back(read_wallet(for_wallet(settings, position), account, position, with_wbtc));
   });
   return readings;
+}
+
+std::string error_text(const WalletReading& reading) {
+  std::string error;
+  for (const std::string& part : reading.errors) error += (error.empty() ? "" : "；") + part;
+  return error;
 }
 
 std::string wallet_report_json(const std::vector<WalletReading>& readings) {
   Json array = Json::array();
   for (const WalletReading& reading : readings) {
-    std::string error;
-    for (const std::string& part : reading.errors) error += (error.empty() ? "" : "；") + part;
+    const std::string error = error_text(reading);
     array.push_back(Json{
         {"address", reading.address ? Json(*reading.address) : Json()},
         {"sepolia_wei", wei_text(reading.sepolia_wei)},
@@ -131,7 +152,7 @@ std::string wallet_report_json(const std::vector<WalletReading>& readings) {
     });
   }
   // A service text that is not UTF-8 must not cost the operator the whole array.
-  return with_display_controls_escaped(array.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
+  return with_display_controls_escaped(dump_exact(array, 2, Json::error_handler_t::replace)) + "\n";
 }
 
 }  // namespace tarnwick

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "console/bounded_json.h"
+#include "console/exact_json.h"
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "platform/atomic_file.h"
@@ -37,7 +37,7 @@ Json parse_wallets_text(const std::string& text) {
   // The JSON reader would skip a byte-order mark without a word; this file must not have one.
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) throw std::runtime_error("文件以 UTF-8 BOM 开头，无法解析为 JSON");
   try {
-    return parse_bounded_json(text);
+    return parse_exact_json(text);
   } catch (const Json::parse_error& failure) {
     throw std::runtime_error(fmt::format("JSON 解析失败: {}", parse_failure_reason(failure)));
   }
@@ -125,7 +125,8 @@ std::string wallet_file_text(const Json& wallets) {
   // dump(2) is this layout exactly: two-space indent, "[]" and "{}" for empty containers,
   // members in held order, and with ensure_ascii off only '"', '\\' and the characters
   // below U+0020 are escaped (short forms where JSON has them, else lower-case \u00xx).
-  return wallets.dump(2, ' ', false, Json::error_handler_t::strict);
+  // Numbers go back as they were read.
+  return dump_exact(wallets, 2, Json::error_handler_t::strict);
 }
 
 }  // namespace tarnwick

@@ -22,7 +22,8 @@ struct LoadedWallets {
   std::string reason;
 };
 
-/// The parsed content of wallets.json unchanged (normally an array of records), an empty
+/// The parsed content of wallets.json unchanged (normally an array of records; numbers that
+/// nlohmann would write back differently held as their text, see exact_json.h), an empty
 /// array when there is no file, or an empty array after the error line when it cannot be
 /// read or parsed. Never fails.
 LoadedWallets load_wallets();
@@ -48,7 +49,8 @@ bool append_wallets(const Json& new_records);
 std::uintmax_t wallet_file_size_with(const Json& wallets, const Json& record, std::int64_t extra);
 
 /// The file layout: two-space indent, "[]"/"{}" when empty, only '"', '\\' and control
-/// characters escaped (lower-case \u00xx), no final line end.
+/// characters escaped (lower-case \u00xx), numbers as read (kept numbers as their text), no
+/// final line end.
 std::string wallet_file_text(const Json& wallets);
 
 }  // namespace tarnwick

@@ -112,21 +112,23 @@ TEST_F(WalletReportTest, PointsStandingFromTheStatusAnswer) {
     const char* control;  // switches for the stand-in, or nullptr
     const char* answer;   // the preset status answer, or nullptr for the service's own
     bool can_check_in;
-    std::int64_t streak;
-    std::int64_t total;
+    const char* streak;
+    const char* total;
     bool error;
   } cases[] = {
-      {"a new wallet", nullptr, nullptr, true, 0, 0, false},
-      {"plain numbers", nullptr, R"({"canCheckIn":true,"streak":5,"totalPoints":320})", true, 5, 320, false},
-      {"streak null", nullptr, R"({"canCheckIn":true,"streak":null,"totalPoints":320})", false, 0, 0, true},
-      {"points as text, no streak", nullptr, R"({"canCheckIn":false,"totalPoints":"40"})", false, 0, 40,
+      {"a new wallet", nullptr, nullptr, true, "0", "0", false},
+      {"plain numbers", nullptr, R"({"canCheckIn":true,"streak":5,"totalPoints":320})", true, "5", "320",
        false},
-      {"fraction and true", nullptr, R"({"canCheckIn":1,"streak":true,"totalPoints":99.9})", true, 1, 99,
+      {"streak null", nullptr, R"({"canCheckIn":true,"streak":null,"totalPoints":320})", false, "0", "0",
+       true},
+      {"points as text, no streak", nullptr, R"({"canCheckIn":false,"totalPoints":"40"})", false, "0", "40",
        false},
-      {"status 500 with an object", "status_status=500", R"({"canCheckIn":true,"streak":2})", true, 2, 0,
+      {"fraction and true", nullptr, R"({"canCheckIn":1,"streak":true,"totalPoints":99.9})", true, "1", "99",
        false},
-      {"an HTML page", "status_body=html", nullptr, false, 0, 0, true},
-      {"a JSON array", "status_body=array", nullptr, false, 0, 0, true},
+      {"status 500 with an object", "status_status=500", R"({"canCheckIn":true,"streak":2})", true, "2", "0",
+       false},
+      {"an HTML page", "status_body=html", nullptr, false, "0", "0", true},
+      {"a JSON array", "status_body=array", nullptr, false, "0", "0", true},
   };
   const std::string address(kDevAccounts[5].address);
   for (const auto& c : cases) {

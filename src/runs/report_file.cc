@@ -1,0 +1,33 @@
+#include "runs/report_file.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "console/logger.h"
+#include "console/platform_text.h"
+#include "console/safe_text.h"
+#include "platform/atomic_file.h"
+#include "platform/files.h"
+
+namespace tarnwick {
+
+bool save_report_file(const std::string& path, std::string_view content, const KeySource& keys) {
+  try {
+    std::vector<std::string> kept = {"config/config.json", "wallets.json"};
+    if (keys.accounts_file) kept.push_back(*keys.accounts_file);
+    for (const std::string& file : kept)
+      if (platform::same_file(path, file))
+        throw std::runtime_error(fmt::format("不能用报告覆盖 {}（其中有私钥或配置）", safe_text(file)));
+    with_program_text([&] { platform::replace_file_atomically(path, content, 0600); });
+  } catch (const std::exception& failure) {
+    logger.error(fmt::format("报告未保存: {}", failure.what()));
+    return false;
+  }
+  logger.success(fmt::format("报告已保存到 {}", safe_text(path)));
+  return true;
+}
+
+}  // namespace tarnwick

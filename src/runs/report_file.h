@@ -1,0 +1,19 @@
+// Writing a report into the file the operator named.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "settings/keys.h"
+
+namespace tarnwick {
+
+/// Replaces `path` with `content` atomically (temporary file beside it, fsync, rename; mode
+/// 0600, as the addresses and balances of every wallet together are the operator's business),
+/// then writes the success line "报告已保存到 {path}"; on failure the error line
+/// "报告未保存: {reason}" instead, the file left as it was. Refuses a path that is the
+/// settings file, wallets.json or the accounts file of `keys`: a report written there would
+/// take the keys with it. Returns whether it saved.
+bool save_report_file(const std::string& path, std::string_view content, const KeySource& keys);
+
+}  // namespace tarnwick
