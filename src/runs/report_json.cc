@@ -16,10 +16,10 @@ namespace tarnwick {
 namespace {
 
 std::optional<eth::uint256> read_balance(const eth::Address& address, const NetworkSettings& network,
-                                         const NetSettings& net, const char* label,
+                                         const CallContext& calls, const char* label,
                                          std::vector<std::string>& errors) {
   try {
-    ChainClient client = open_network_client(network, net);
+    ChainClient client = open_network_client(network, calls);
     return client.get_balance(address);
   } catch (const std::exception& e) {
     errors.push_back(fmt::format("{} 余额读取失败: {}", label, safe_text(e.what())));
@@ -28,21 +28,21 @@ std::optional<eth::uint256> read_balance(const eth::Address& address, const Netw
 }
 
 std::optional<Json> read_points(const std::string& address, const PointsSettings& settings,
-                                const NetSettings& net, std::vector<std::string>& errors) {
+                                const CallContext& calls, std::vector<std::string>& errors) {
   try {
-    return fetch_checkin_status(address, api_headers(settings), settings, net);
+    return fetch_checkin_status(address, api_headers(settings, calls.random), settings, calls);
   } catch (const std::exception& e) {
     errors.push_back(fmt::format("积分查询失败: {}", safe_text(e.what())));
     return std::nullopt;
   }
 }
 
-WalletReading read_wallet(const RunSettings& settings, const Checked<eth::Account>& wallet,
-                          std::size_t position) {
+WalletReading read_wallet(const WalletView& wallet) {
+  const RunSettings& settings = wallet.settings();
   WalletReading reading;
   eth::Address account{};
   try {
-    account = wallet.get().address;
+    account = wallet.account().get().address;
   } catch (const std::exception& e) {
     reading.errors.push_back(e.what());
     logger.error(e.what());
@@ -50,11 +50,11 @@ WalletReading read_wallet(const RunSettings& settings, const Checked<eth::Accoun
   }
   const std::string address = eth::checksum_address(account);
   reading.address = address;
-  logger.loading(fmt::format("正在加载钱包 {}: {}", position, address));
+  logger.loading(fmt::format("正在加载钱包 {}: {}", wallet.position(), address));
   reading.sepolia_wei =
-      read_balance(account, settings.chain.sepolia, settings.net, "Sepolia", reading.errors);
-  reading.sova_wei = read_balance(account, settings.chain.sova, settings.net, "Sova", reading.errors);
-  reading.points = read_points(address, settings.points, settings.net, reading.errors);
+      read_balance(account, settings.chain.sepolia, wallet.calls(), "Sepolia", reading.errors);
+  reading.sova_wei = read_balance(account, settings.chain.sova, wallet.calls(), "Sova", reading.errors);
+  reading.points = read_points(address, settings.points, wallet.calls(), reading.errors);
   PointsStatus points = points_failure_record();
   if (reading.points) {
     points = points_status_from_answer(*reading.points);
@@ -109,11 +109,9 @@ std::string with_display_controls_escaped(const std::string& json) {
 
 }  // namespace
 
-std::vector<WalletReading> read_wallet_report(const RunSettings& settings) {
+std::vector<WalletReading> read_wallet_report(RunContext& run) {
   std::vector<WalletReading> readings;
-  for_each_reported_wallet(settings, [&](const Checked<eth::Account>& account, std::size_t position) {
-    readings.push_back(read_wallet(for_wallet(settings, position), account, position));
-  });
+  for_each_reported_wallet(run, [&](const WalletView& wallet) { readings.push_back(read_wallet(wallet)); });
   return readings;
 }
 

@@ -8,7 +8,7 @@
 
 #include "console/bounded_json.h"
 #include "eth/uint256.h"
-#include "runs/run_settings.h"
+#include "runs/run_context.h"
 
 namespace tarnwick {
 
@@ -25,7 +25,7 @@ struct WalletReading {
 /// display_wallet_info does, with runtime.delay_info_ms between wallets. Unlike it, a key
 /// that gives no address is that wallet's failure (its error line, then the next wallet).
 /// No keys: the report's warn line and an empty result. A bad pause setting fails out.
-std::vector<WalletReading> read_wallet_report(const RunSettings& settings);
+std::vector<WalletReading> read_wallet_report(RunContext& run);
 
 /// One JSON array, one object per reading: address, sepolia_wei and sova_wei as decimal
 /// texts, points, error (the failures joined, or null); missing values are null. DEL, C1
