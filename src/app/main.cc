@@ -49,10 +49,10 @@ int usage_error(std::string_view problem) {
   return kExitUsage;
 }
 
-int run_menu(const RunSettings& settings) {
+int run_menu(const Program& program) {
   try {
-    show_banner(settings);
-    main_menu(settings);
+    show_banner(program.settings);
+    main_menu(program);
   } catch (const platform::Interrupted&) {
     platform::clear_interrupt();
     logger.warn("已取消");
@@ -88,11 +88,15 @@ int run_parsed(const Invocation& invocation, const std::vector<std::string>& arg
   }
   // The menu's start-up is the one line alone; a command, often a first try from a shell or a
   // timer, also says where it looked and how to point it elsewhere.
-  install_config(load_config(invocation.command == Command::kMenu ? "" : missing_settings_hint()));
+  // The working folder is the one -C chose; every file of the run is named from it.
+  const RunFiles files;
+  install_config(load_config(files, invocation.command == Command::kMenu ? "" : missing_settings_hint()));
   // Read once, here; a value that cannot be used fails where it is first needed.
-  const RunSettings settings = run_settings_from(CONFIG);
-  if (invocation.command == Command::kMenu) return run_menu(settings);
-  return run_command(invocation, settings);
+  const RunSettings settings = run_settings_from(CONFIG, files);
+  KeyVault keys;
+  const Program program{settings, files, keys};
+  if (invocation.command == Command::kMenu) return run_menu(program);
+  return run_command(invocation, program);
 }
 
 int run(const std::vector<std::string>& args) {

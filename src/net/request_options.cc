@@ -43,10 +43,10 @@ bool probe_passes(platform::HttpClient& client, const std::string& url, const st
 
 }  // namespace
 
-RequestOptions get_request_options(const NetSettings& settings, bool announce_fallback) {
+RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet, bool announce_fallback) {
   RequestOptions options;
   options.timeout = settings.timeout_s.get();
-  std::optional<std::string> proxy = get_active_proxy(settings);
+  std::optional<std::string> proxy = get_active_proxy(settings, wallet);
   const bool required = settings.proxy_required;
   if (!proxy) {
     if (required)
@@ -74,11 +74,11 @@ RequestOptions get_request_options(const NetSettings& settings, bool announce_fa
   return options;
 }
 
-std::optional<std::string> get_active_proxy(const NetSettings& settings) {
+std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t wallet) {
   std::vector<std::string> lines = proxy_lines(settings);
   if (lines.empty()) return std::nullopt;
-  if (settings.proxy_mode == ProxyMode::kPerWallet && settings.wallet > 0)
-    return std::move(lines[(settings.wallet - 1) % lines.size()]);
+  if (settings.proxy_mode == ProxyMode::kPerWallet && wallet > 0)
+    return std::move(lines[(wallet - 1) % lines.size()]);
   return std::move(lines.front());
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/http.h"
 #include "settings/checked.h"
+#include "settings/run_files.h"
 
 namespace tarnwick {
 
@@ -24,12 +25,9 @@ struct NetSettings {
   /// runtime.request_timeout_s in whole seconds.
   Checked<std::int64_t> timeout_s;
   /// files.proxy when it is a text: the file of proxy lines.
-  std::optional<std::string> proxy_file;
+  std::optional<NamedPath> proxy_file;
   /// runtime.proxy_mode.
   ProxyMode proxy_mode = ProxyMode::kFirst;
-  /// The wallet (from 1) the calls are made for; 0 for calls made for no one wallet, which
-  /// take the first line.
-  std::size_t wallet = 0;
   /// runtime.rpc_retries: how many times a JSON-RPC or points-service call that failed
   /// transiently is tried again (0: never).
   Checked<std::int64_t> retries{0};
@@ -48,16 +46,19 @@ struct RequestOptions {
   std::optional<std::string> proxies;
 };
 
-/// Fresh options: the time limit, and the wallet's proxy line when one of the two
-/// probes through it answers below 500 (else the fallback warn line, unless
-/// `announce_fallback` is false, and a direct connection). With proxy_required there is no
-/// direct connection: no proxy configured, or one that fails both probes, fails the call
-/// instead. Otherwise raises nothing but an interrupt and a bad time limit.
-RequestOptions get_request_options(const NetSettings& settings, bool announce_fallback = true);
+/// Fresh options for the calls of wallet `wallet` (from 1; 0 for none): the time limit, and
+/// the wallet's proxy line when one of the two probes through it answers below 500 (else the
+/// fallback warn line, unless `announce_fallback` is false, and a direct connection). With
+/// proxy_required there is no direct connection: no proxy configured, or one that fails both
+/// probes, fails the call instead. Otherwise raises nothing but an interrupt and a bad time
+/// limit.
+RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet,
+                                   bool announce_fallback = true);
 
-/// The proxy line the calls of `settings` go through (the first, or the wallet's), or
-/// nothing; no probe. The file is read anew at every call.
-std::optional<std::string> get_active_proxy(const NetSettings& settings);
+/// The proxy line the calls of wallet `wallet` go through (the first, or with "per_wallet"
+/// the wallet's; wallet 0 takes the first), or nothing; no probe. The file is read anew at
+/// every call.
+std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t wallet);
 
 /// True for 64 hexadecimal digits, with or without "0x": a private key's form, which a proxy
 /// line never has; such a line is never probed, used or shown.

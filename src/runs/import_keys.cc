@@ -17,10 +17,10 @@ namespace {
 
 // The addresses of the keys the folder holds; nullopt, after the files' own error lines,
 // when one of them does not open.
-std::optional<std::set<eth::Address>> held_addresses(const std::string& folder) {
+std::optional<std::set<eth::Address>> held_addresses(const NamedPath& folder, KeyVault& vault) {
   std::set<eth::Address> held;
   bool all_open = true;
-  for (const PrivateKey& key : load_keystore_keys(folder)) {
+  for (const PrivateKey& key : load_keystore_keys(folder, vault)) {
     try {
       held.insert(account_of(key).address);
     } catch (const std::exception& e) {
@@ -34,7 +34,9 @@ std::optional<std::set<eth::Address>> held_addresses(const std::string& folder) 
 
 }  // namespace
 
-ImportCounts import_keys(const KeySource& keys, const std::string& path) {
+ImportCounts import_keys(RunContext& run, const std::string& path) {
+  const KeySource& keys = run.settings().keys;
+  const NamedPath file = run.files().named(path);
   ImportCounts counts;
   const std::string shown_path = safe_text(path);
   if (!keys.keystore_folder) {
@@ -42,15 +44,15 @@ ImportCounts import_keys(const KeySource& keys, const std::string& path) {
     ++counts.failed;
     return counts;
   }
-  if (!platform::path_exists(path)) {
+  if (!platform::path_exists(file.path)) {
     logger.error(fmt::format("找不到账户文件 {}", shown_path));
     ++counts.failed;
     return counts;
   }
-  const std::string& folder = *keys.keystore_folder;
+  const NamedPath& folder = *keys.keystore_folder;
   std::optional<std::set<eth::Address>> held;
   try {
-    held = held_addresses(folder);
+    held = held_addresses(folder, run.keys());
   } catch (const std::exception& e) {
     logger.error(fmt::format("读取密钥文件目录失败: {}", safe_text(e.what())));
   }
@@ -59,7 +61,7 @@ ImportCounts import_keys(const KeySource& keys, const std::string& path) {
     ++counts.failed;
     return counts;
   }
-  for (const auto& [number, line] : read_numbered_lines(path)) {
+  for (const auto& [number, line] : read_numbered_lines(file)) {
     const std::string place = fmt::format("{} 第 {} 行", shown_path, number);
     eth::Account account;
     try {
@@ -76,7 +78,7 @@ ImportCounts import_keys(const KeySource& keys, const std::string& path) {
       continue;
     }
     try {
-      const std::string name = write_keystore_file(folder, account, keys.new_file_cost);
+      const std::string name = write_keystore_file(folder, account, keys.new_file_cost, run.keys());
       logger.success(fmt::format("{}: {} 已写入密钥文件 {}", place, address, safe_text(name)));
       held->insert(account.address);
       ++counts.written;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "settings/keys.h"
+#include "runs/run_context.h"
 
 namespace tarnwick {
 
@@ -21,6 +21,6 @@ struct ImportCounts {
 /// writing anything when there is no key folder, or when a file in it does not open with
 /// the run's password (one folder, one password); stops at the first file it cannot write.
 /// Never deletes `path`, and says so last. Raises only an interrupt.
-ImportCounts import_keys(const KeySource& keys, const std::string& path);
+ImportCounts import_keys(RunContext& run, const std::string& path);
 
 }  // namespace tarnwick

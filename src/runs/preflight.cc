@@ -63,11 +63,12 @@ void check_settings(Items& items, const SettingsFindings& findings) {
 
 // A file of plain keys that the group or others may read. wallets.json counts only while a
 // record in it holds a key.
-void check_plain_key_file(Items& items, const std::string& path, bool wallet_store) {
+void check_plain_key_file(Items& items, const NamedPath& file, bool wallet_store) {
+  const std::string& path = file.written;
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0) return;
+  if (::stat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0) return;
   if (wallet_store) {
-    const LoadedWallets stored = load_wallets();
+    const LoadedWallets stored = load_wallets(file.path);
     const Json& records = stored.document;
     const bool holds_key =
         records.is_array() && std::any_of(records.begin(), records.end(), [](const Json& r) {
@@ -79,17 +80,19 @@ void check_plain_key_file(Items& items, const std::string& path, bool wallet_sto
                          safe_text(path), info.st_mode & 07777, safe_text(path)));
 }
 
-void check_keys(Items& items, const RunSettings& settings) {
-  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
+void check_keys(Items& items, RunContext& run) {
+  const RunSettings& settings = run.settings();
+  const std::vector<PrivateKey> keys = run.load_keys();
   if (settings.keys.accounts_file) check_plain_key_file(items, *settings.keys.accounts_file, false);
-  check_plain_key_file(items, "wallets.json", true);
+  check_plain_key_file(items, {"wallets.json", run.files().wallets()}, true);
   if (keys.empty()) {
     if (settings.keys.keystore_folder)
-      items.fail(fmt::format("密钥文件目录 {} 中没有密钥文件", safe_text(*settings.keys.keystore_folder)));
+      items.fail(
+          fmt::format("密钥文件目录 {} 中没有密钥文件", safe_text(settings.keys.keystore_folder->written)));
     else
       items.fail(settings.keys.accounts_file
                      ? fmt::format("未找到私钥（请在 {} 或环境变量 PRIVATE_KEY_1..N 中配置）",
-                                   safe_text(*settings.keys.accounts_file))
+                                   safe_text(settings.keys.accounts_file->written))
                      : std::string("未找到私钥（请在环境变量 PRIVATE_KEY_1..N 中配置）"));
     return;
   }
@@ -150,12 +153,10 @@ std::string fault_text(const std::exception& e) {
 std::optional<RequestOptions> check_proxy_lines(Items& items, const NetSettings& net, std::size_t lines) {
   std::optional<RequestOptions> first;
   for (std::size_t line = 1; line <= lines; ++line) {
-    NetSettings wallet = net;
-    wallet.wallet = line;
-    const std::string shown = proxy_display_text(get_active_proxy(wallet));
+    const std::string shown = proxy_display_text(get_active_proxy(net, line));
     try {
       // The item says it: the run's own fallback warning would only repeat it.
-      RequestOptions options = get_request_options(wallet, false);
+      RequestOptions options = get_request_options(net, line, false);
       if (options.proxies)
         items.pass(fmt::format("代理第 {} 行可用: {}", line, shown));
       else
@@ -176,9 +177,9 @@ std::optional<RequestOptions> check_proxy(Items& items, const NetSettings& net) 
     if (const std::size_t lines = proxy_lines(net).size(); lines > 0)
       return check_proxy_lines(items, net, lines);
   }
-  const std::optional<std::string> proxy = get_active_proxy(net);
+  const std::optional<std::string> proxy = get_active_proxy(net, 0);
   try {
-    RequestOptions options = get_request_options(net, false);
+    RequestOptions options = get_request_options(net, 0, false);
     if (!proxy)
       items.pass("未配置代理，直接连接");
     else if (options.proxies)
@@ -308,12 +309,13 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
   for (const Contract& contract : network.contracts) check_code(items, *client, network, contract);
 }
 
-void check_points_service(Items& items, const PointsSettings& points, const RequestOptions& options) {
+void check_points_service(Items& items, const PointsSettings& points, const RequestOptions& options,
+                          platform::PseudoRandom& random) {
   try {
     const std::string url = points.api_base.get() + "/health";
     const platform::HttpResponse response = with_program_text([&] {
       platform::HttpClient client;
-      return client.get(url, api_headers(points), http_options(options));
+      return client.get(url, api_headers(points, random), http_options(options));
     });
     if (response.status >= 200 && response.status < 300)
       items.pass(fmt::format("积分服务可用: {}", safe_text(platform::redact_userinfo(url))));
@@ -345,19 +347,20 @@ bool same_file(const std::string& a, const std::string& b) {
 
 // The accounts file named as the proxy file would hand the first private key to the HTTP
 // client as a proxy address.
-void check_files_apart(Items& items, const NetSettings& net, const std::optional<std::string>& accounts) {
+void check_files_apart(Items& items, const NetSettings& net, const std::optional<NamedPath>& accounts) {
   if (!net.proxy_file || !accounts) return;
-  if (same_file(*net.proxy_file, *accounts))
+  if (same_file(net.proxy_file->path, accounts->path))
     items.fail("配置项 files.proxy 与 files.accounts 指向同一个文件：代理文件里不应有私钥");
 }
 
 }  // namespace
 
-PreflightCounts run_preflight_check(const RunSettings& settings) {
+PreflightCounts run_preflight_check(RunContext& run) {
+  const RunSettings& settings = run.settings();
   const ChainSettings& chain = settings.chain;
   Items items;
   check_settings(items, settings.findings);
-  check_keys(items, settings);
+  check_keys(items, run);
   check_files_apart(items, settings.net, settings.keys.accounts_file);
   check_interval(items, settings.delays);
   check_ca_bundle(items);
@@ -369,7 +372,7 @@ PreflightCounts run_preflight_check(const RunSettings& settings) {
   check_network(items, *options, {"sepolia", "Sepolia", chain.sepolia, {{"bridge", chain.bridge}}});
   check_network(items, *options,
                 {"sova", "Sova", chain.sova, {{"wbtc", chain.wbtc}, {"deposit", chain.deposit}}});
-  check_points_service(items, settings.points, *options);
+  check_points_service(items, settings.points, *options, run.random());
   return items.counts();
 }
 

@@ -14,10 +14,11 @@
 
 namespace tarnwick {
 
-bool save_report_file(const std::string& path, std::string_view content, const KeySource& keys) {
+bool save_report_file(const std::string& path, std::string_view content, const RunFiles& files,
+                      const KeySource& keys) {
   try {
-    std::vector<std::string> kept = {"config/config.json", "wallets.json"};
-    if (keys.accounts_file) kept.push_back(*keys.accounts_file);
+    std::vector<std::string> kept = {files.config(), files.wallets()};
+    if (keys.accounts_file) kept.push_back(keys.accounts_file->path);
     for (const std::string& file : kept)
       if (platform::same_file(path, file))
         throw std::runtime_error(fmt::format("不能用报告覆盖 {}（其中有私钥或配置）", safe_text(file)));

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "settings/keys.h"
+#include "settings/run_files.h"
 
 namespace tarnwick {
 
@@ -12,8 +13,9 @@ namespace tarnwick {
 /// 0600, as the addresses and balances of every wallet together are the operator's business),
 /// then writes the success line "报告已保存到 {path}"; on failure the error line
 /// "报告未保存: {reason}" instead, the file left as it was. Refuses a path that is the
-/// settings file, wallets.json or the accounts file of `keys`: a report written there would
+/// settings file or wallets.json of `files`, or the accounts file of `keys`: a report written there would
 /// take the keys with it. Returns whether it saved.
-bool save_report_file(const std::string& path, std::string_view content, const KeySource& keys);
+bool save_report_file(const std::string& path, std::string_view content, const RunFiles& files,
+                      const KeySource& keys);
 
 }  // namespace tarnwick

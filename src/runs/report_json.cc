@@ -18,10 +18,10 @@ namespace tarnwick {
 namespace {
 
 std::optional<eth::uint256> read_balance(const eth::Address& address, const NetworkSettings& network,
-                                         const NetSettings& net, const char* label,
+                                         const CallContext& calls, const char* label,
                                          std::vector<std::string>& errors) {
   try {
-    ChainClient client = open_network_client(network, net);
+    ChainClient client = open_network_client(network, calls);
     return client.get_balance(address);
   } catch (const std::exception& e) {
     errors.push_back(fmt::format("{} 余额读取失败: {}", label, safe_text(e.what())));
@@ -30,10 +30,10 @@ std::optional<eth::uint256> read_balance(const eth::Address& address, const Netw
 }
 
 std::optional<TokenBalance> read_wbtc(const eth::Address& address, const ChainSettings& chain,
-                                      const NetSettings& net, std::vector<std::string>& errors) {
+                                      const CallContext& calls, std::vector<std::string>& errors) {
   try {
     const eth::Address token = chain.wbtc.get();
-    ChainClient client = open_network_client(chain.sova, net);
+    ChainClient client = open_network_client(chain.sova, calls);
     return read_token_balance(client, token, address);
   } catch (const std::exception& e) {
     errors.push_back(fmt::format("wBTC 余额读取失败: {}", safe_text(e.what())));
@@ -42,22 +42,22 @@ std::optional<TokenBalance> read_wbtc(const eth::Address& address, const ChainSe
 }
 
 std::optional<Json> read_points(const std::string& address, const PointsSettings& settings,
-                                const NetSettings& net, std::vector<std::string>& errors) {
+                                const CallContext& calls, std::vector<std::string>& errors) {
   try {
-    return fetch_checkin_status(address, api_headers(settings), settings, net);
+    return fetch_checkin_status(address, api_headers(settings, calls.random), settings, calls);
   } catch (const std::exception& e) {
     errors.push_back(fmt::format("积分查询失败: {}", safe_text(e.what())));
     return std::nullopt;
   }
 }
 
-WalletReading read_wallet(const RunSettings& settings, const Checked<eth::Account>& wallet,
-                          std::size_t position, bool with_wbtc) {
+WalletReading read_wallet(const WalletView& wallet, bool with_wbtc) {
+  const RunSettings& settings = wallet.settings();
   WalletReading reading;
-  reading.position = position;
+  reading.position = wallet.position();
   eth::Address account{};
   try {
-    account = wallet.get().address;
+    account = wallet.account().get().address;
   } catch (const std::exception& e) {
     reading.errors.push_back(e.what());
     logger.error(e.what());
@@ -65,12 +65,12 @@ WalletReading read_wallet(const RunSettings& settings, const Checked<eth::Accoun
   }
   const std::string address = eth::checksum_address(account);
   reading.address = address;
-  logger.loading(fmt::format("正在加载钱包 {}: {}", position, address));
+  logger.loading(fmt::format("正在加载钱包 {}: {}", wallet.position(), address));
   reading.sepolia_wei =
-      read_balance(account, settings.chain.sepolia, settings.net, "Sepolia", reading.errors);
-  reading.sova_wei = read_balance(account, settings.chain.sova, settings.net, "Sova", reading.errors);
-  if (with_wbtc) reading.wbtc = read_wbtc(account, settings.chain, settings.net, reading.errors);
-  reading.points = read_points(address, settings.points, settings.net, reading.errors);
+      read_balance(account, settings.chain.sepolia, wallet.calls(), "Sepolia", reading.errors);
+  reading.sova_wei = read_balance(account, settings.chain.sova, wallet.calls(), "Sova", reading.errors);
+  if (with_wbtc) reading.wbtc = read_wbtc(account, settings.chain, wallet.calls(), reading.errors);
+  reading.points = read_points(address, settings.points, wallet.calls(), reading.errors);
   PointsStatus points = points_failure_record();
   if (reading.points) {
     points = points_status_from_answer(*reading.points);
@@ -125,11 +125,10 @@ std::string with_display_controls_escaped(const std::string& json) {
 
 }  // namespace
 
-std::vector<WalletReading> read_wallet_report(const RunSettings& settings, bool with_wbtc) {
+std::vector<WalletReading> read_wallet_report(RunContext& run, bool with_wbtc) {
   std::vector<WalletReading> readings;
-  for_each_reported_wallet(settings, [&](const Checked<eth::Account>& account, std::size_t position) {
-    readings.push_back(read_wallet(for_wallet(settings, position), account, position, with_wbtc));
-  });
+  for_each_reported_wallet(
+      run, [&](const WalletView& wallet) { readings.push_back(read_wallet(wallet, with_wbtc)); });
   return readings;
 }
 

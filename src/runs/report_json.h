@@ -9,7 +9,7 @@
 #include "chain/token_balance.h"
 #include "console/bounded_json.h"
 #include "eth/uint256.h"
-#include "runs/run_settings.h"
+#include "runs/run_context.h"
 
 namespace tarnwick {
 
@@ -30,7 +30,7 @@ struct WalletReading {
 /// No keys: the report's warn line and an empty result. A bad pause setting fails out.
 /// `with_wbtc` reads each wallet's wBTC (networks.sova.wbtc) on Sova as well, a failure of
 /// which is that wallet's failure; the lines stay the report's.
-std::vector<WalletReading> read_wallet_report(const RunSettings& settings, bool with_wbtc = false);
+std::vector<WalletReading> read_wallet_report(RunContext& run, bool with_wbtc = false);
 
 /// The reading's failures joined by "；", or an empty text when there are none.
 std::string error_text(const WalletReading& reading);

@@ -22,9 +22,10 @@ namespace {
 // that its failure is both kept for the run and named among the findings.
 class Reader {
  public:
-  explicit Reader(const Json& document) : document_(document) {}
+  Reader(const Json& document, const RunFiles& files) : document_(document), files_(files) {}
 
   const Json& document() const { return document_; }
+  const RunFiles& files() const { return files_; }
   const Json* find(std::initializer_list<std::string_view> path) const { return find_in(document_, path); }
   const Json& require(std::initializer_list<std::string_view> path) const {
     return require_in(document_, path);
@@ -49,6 +50,7 @@ class Reader {
     if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
   }
   const Json& document_;
+  const RunFiles& files_;
   SettingsFindings findings_;
 };
 
@@ -68,9 +70,16 @@ bool runtime_flag(const Reader& reader, std::string_view key, bool fallback) {
 
 // files.<key> as a path; a run treats anything but a non-empty text as no file at all, which
 // is worth a word, since the operator surely meant one.
-std::optional<std::string> file_setting(Reader& reader, std::string_view key, std::string_view without) {
-  std::optional<std::string> path = text_setting(reader, {"files", key});
-  if (!path || path->empty()) reader.warn(fmt::format("配置项 files.{} 不是非空文本，{}", key, without));
+std::optional<NamedPath> named_file(const Reader& reader, std::string_view key) {
+  const std::optional<std::string> written = text_setting(reader, {"files", key});
+  if (!written) return std::nullopt;
+  return reader.files().named(*written);
+}
+
+std::optional<NamedPath> file_setting(Reader& reader, std::string_view key, std::string_view without) {
+  std::optional<NamedPath> path = named_file(reader, key);
+  if (!path || path->written.empty())
+    reader.warn(fmt::format("配置项 files.{} 不是非空文本，{}", key, without));
   return path;
 }
 
@@ -141,6 +150,7 @@ std::optional<double> positive_bound(const Json* value, const std::string& name)
 
 NetworkSettings network_settings(Reader& reader, std::string_view network) {
   NetworkSettings settings;
+  settings.name = network;
   settings.rpc = reader.value<std::string>([&] {
     return filled_in(network_text(reader, network, "rpc"), fmt::format("networks.{}.rpc", network),
                      "节点地址");
@@ -291,26 +301,20 @@ Checked<double> interval_hours(Reader& reader) {
 KeySource key_source(Reader& reader) {
   KeySource keys;
   // Start-up has refused a key folder or a cost of any other form.
-  keys.keystore_folder = text_setting(reader, {"files", "keystore"});
+  keys.keystore_folder = named_file(reader, "keystore");
   if (const Json* n = reader.find({"runtime", "keystore_scrypt_n"}); n && n->is_number_unsigned())
     keys.new_file_cost.n = n->get<std::uint64_t>();
   // With a key folder the accounts file is not read, so its form is worth no word.
   keys.accounts_file = keys.keystore_folder
-                           ? text_setting(reader, {"files", "accounts"})
+                           ? named_file(reader, "accounts")
                            : file_setting(reader, "accounts", "私钥只取自环境变量 PRIVATE_KEY_n");
   return keys;
 }
 
 }  // namespace
 
-RunSettings for_wallet(const RunSettings& settings, std::size_t position) {
-  RunSettings wallet = settings;
-  wallet.net.wallet = position;
-  return wallet;
-}
-
-RunSettings run_settings_from(const Json& document) {
-  Reader reader(document);
+RunSettings run_settings_from(const Json& document, const RunFiles& files) {
+  Reader reader(document, files);
   RunSettings settings;
   settings.points.api_base = reader.value<std::string>(
       [&] { return filled_in(api_base_text(document), "api_base", "积分服务地址"); });

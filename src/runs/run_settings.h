@@ -14,6 +14,7 @@
 #include "points/service.h"
 #include "settings/checked.h"
 #include "settings/keys.h"
+#include "settings/run_files.h"
 
 namespace tarnwick {
 
@@ -64,11 +65,8 @@ struct RunSettings {
 
 /// Reads `document` once, without failing: each value that cannot be used keeps the failure
 /// that reading it gives, to be thrown where the value is first needed, and is named among
-/// the findings, which are all `check` reports of the settings.
-RunSettings run_settings_from(const Json& document);
-
-/// `settings` for the calls made for wallet `position` (from 1): with runtime.proxy_mode
-/// "per_wallet", they go through that wallet's proxy line.
-RunSettings for_wallet(const RunSettings& settings, std::size_t position);
+/// the findings, which are all `check` reports of the settings. The files it names are taken
+/// from `files`' folder.
+RunSettings run_settings_from(const Json& document, const RunFiles& files = RunFiles());
 
 }  // namespace tarnwick

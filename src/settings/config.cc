@@ -21,8 +21,6 @@ Json CONFIG = Json::object();
 
 namespace {
 
-constexpr const char* kConfigPath = "config/config.json";
-
 // The required keys in the order they are checked.
 const std::vector<std::vector<std::string_view>> kRequired = {
     {"api_base"},
@@ -151,15 +149,16 @@ ConfigCheck check_config_text(const std::string& text) {
   return result;
 }
 
-Json load_config(std::string_view missing_hint) {
-  if (!platform::path_exists(kConfigPath)) {
+Json load_config(const RunFiles& files, std::string_view missing_hint) {
+  const std::string path = files.config();
+  if (!platform::path_exists(path)) {
     logger.error("缺少配置文件 config/config.json，请先创建并填写必需字段。");
     if (!missing_hint.empty()) logger.info(missing_hint);
     std::exit(1);
   }
   std::string text;
   try {
-    text = with_program_text([] { return platform::read_utf8_file(kConfigPath); });
+    text = with_program_text([&] { return platform::read_utf8_file(path); });
   } catch (const std::exception& e) {
     logger.error(fmt::format("读取配置文件失败: {}", e.what()));
     std::exit(1);

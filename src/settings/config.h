@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/bounded_json.h"
+#include "settings/run_files.h"
 
 namespace tarnwick {
 
@@ -25,10 +26,10 @@ struct ConfigCheck {
 /// twenty required keys in order (the first missing one is reported).
 ConfigCheck check_config_text(const std::string& text);
 
-/// Reads config/config.json; on any failure writes its error line and exits with status 1.
+/// Reads the run's config/config.json; on any failure writes its error line and exits with status 1.
 /// When the file is missing and `missing_hint` is not empty, an info line with it follows the
 /// error line.
-Json load_config(std::string_view missing_hint = {});
+Json load_config(const RunFiles& files, std::string_view missing_hint = {});
 
 /// Sets CONFIG from a checked document.
 void install_config(Json document);

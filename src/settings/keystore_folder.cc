@@ -20,28 +20,11 @@
 #include "eth/keccak.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
-#include "settings/keystore_password.h"
 
 namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What one file's content opened to: the key's hex, or the fault its wallet fails with
-// (kept without the file's name, which may change while the content stays).
-struct Opened {
-  std::string key_hex;
-  std::string fault;
-};
-
-// Keyed by the content's hash, so a pass pays for scrypt only for content it has not seen.
-// The password is fixed for the run, so a content that failed once fails again.
-std::map<eth::Hash, Opened>& opened_files() {
-  static std::map<eth::Hash, Opened> cache;
-  return cache;
-}
-
-std::size_t g_derivations = 0;
 
 std::string fault_text(const eth::KeystoreError& e) {
   switch (e.fault()) {
@@ -69,34 +52,35 @@ std::vector<std::string> file_names(const std::string& folder) {
 }
 
 // Opens one file's content; nullopt when it is no key file at all.
-std::optional<Opened> open_content(const std::string& content) {
+std::optional<OpenedKeyFile> open_content(const std::string& content, KeyVault& vault) {
   const Json document = parse_bounded_json(content, false);
   if (document.is_discarded() || !eth::is_keystore(document)) return std::nullopt;
   const eth::Hash hash = eth::keccak256(content);
-  if (auto found = opened_files().find(hash); found != opened_files().end()) return found->second;
-  Opened opened;
+  if (std::optional<OpenedKeyFile> found = vault.opened.find(hash)) return found;
+  OpenedKeyFile opened;
   // A missing password fails out here and is not kept: the next pass may have one.
-  const std::string& password = keystore_password();
-  ++g_derivations;
+  const std::string password = vault.password.get();
   try {
     opened.key_hex = eth::secret_hex(eth::decrypt_keystore(document, password));
-    keystore_password_opened_a_file();
+    vault.password.opened_a_file();
   } catch (const eth::KeystoreError& e) {
     opened.fault = fault_text(e);
   }
-  opened_files().emplace(hash, opened);
+  vault.opened.keep(hash, opened);
   return opened;
 }
 
-void make_folder(const std::string& folder) {
+void make_folder(const NamedPath& folder) {
   std::error_code error;
-  if (fs::is_directory(folder, error)) return;
-  // Each level this makes is the operator's alone; existing ones are left as they are.
-  const fs::path path(folder);
+  if (fs::is_directory(folder.path, error)) return;
+  // Each level this makes is the operator's alone; existing ones are left as they are. A level
+  // is named as the operator wrote it, without the run's folder in front.
+  const bool under = folder.path.ends_with(folder.written);
+  const fs::path base = under ? folder.path.substr(0, folder.path.size() - folder.written.size()) : "";
   fs::path built;
-  for (const fs::path& part : path) {
+  for (const fs::path& part : fs::path(under ? folder.written : folder.path)) {
     built /= part;
-    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir((base / built).c_str(), 0700) != 0 && errno != EEXIST)
       throw std::runtime_error(
           fmt::format("无法创建目录 {}: {}", safe_text(built.string()), std::strerror(errno)));
   }
@@ -104,27 +88,42 @@ void make_folder(const std::string& folder) {
 
 }  // namespace
 
-std::size_t keystore_contents_opened() { return g_derivations; }
+std::optional<OpenedKeyFile> OpenedKeyFiles::find(const eth::Hash& content) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (auto found = opened_.find(content); found != opened_.end()) return found->second;
+  return std::nullopt;
+}
 
-std::vector<PrivateKey> load_keystore_keys(const std::string& folder) {
+void OpenedKeyFiles::keep(const eth::Hash& content, OpenedKeyFile opened) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ++derivations_;
+  opened_.insert_or_assign(content, std::move(opened));
+}
+
+std::size_t OpenedKeyFiles::derivations() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return derivations_;
+}
+
+std::vector<PrivateKey> load_keystore_keys(const NamedPath& folder, KeyVault& vault) {
   std::vector<PrivateKey> keys;
   std::vector<std::string> names;
   try {
     std::error_code error;
-    if (!fs::exists(folder, error)) return keys;
-    names = file_names(folder);
+    if (!fs::exists(folder.path, error)) return keys;
+    names = file_names(folder.path);
   } catch (const std::exception& e) {
-    logger.warn(fmt::format("读取密钥文件目录 {} 失败: {}", safe_text(folder), safe_text(e.what())));
+    logger.warn(fmt::format("读取密钥文件目录 {} 失败: {}", safe_text(folder.written), safe_text(e.what())));
     return keys;
   }
   for (const std::string& name : names) {
     const std::string shown = safe_text(name);
     const std::string source = fmt::format("密钥文件 {}", shown);
-    std::optional<Opened> opened;
+    std::optional<OpenedKeyFile> opened;
     try {
-      const std::string content =
-          with_program_text([&] { return platform::read_utf8_file((fs::path(folder) / name).string()); });
-      opened = open_content(content);
+      const std::string content = with_program_text(
+          [&] { return platform::read_utf8_file((fs::path(folder.path) / name).string()); });
+      opened = open_content(content, vault);
     } catch (const std::exception& e) {
       // Too large or not UTF-8: whatever it is, it is no key file. Any other fault (a file
       // that cannot be opened) leaves its wallet failed in its place.
@@ -147,16 +146,17 @@ std::vector<PrivateKey> load_keystore_keys(const std::string& folder) {
   return keys;
 }
 
-std::string write_keystore_file(const std::string& folder, const eth::Account& account,
-                                const eth::ScryptCost& cost) {
-  const std::string& password = keystore_password_for_writing();
+std::string write_keystore_file(const NamedPath& folder, const eth::Account& account,
+                                const eth::ScryptCost& cost, KeyVault& vault) {
+  const std::string password = vault.password.for_writing();
   make_folder(folder);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const std::string name = eth::keystore_file_name(
       std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), account.address);
   const Json document = eth::encrypt_keystore(account, password, cost);
-  with_program_text(
-      [&] { platform::replace_file_atomically((fs::path(folder) / name).string(), document.dump(), 0600); });
+  with_program_text([&] {
+    platform::replace_file_atomically((fs::path(folder.path) / name).string(), document.dump(), 0600);
+  });
   return name;
 }
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <optional>
 #include <stdexcept>
 
 #include "console/logger.h"
@@ -17,17 +16,6 @@ namespace tarnwick {
 namespace {
 
 constexpr const char* kPasswordFileVariable = "TARNWICK_PASSWORD_FILE";
-
-struct Password {
-  std::string text;
-  bool typed = false;
-  bool confirmed = false;
-};
-
-std::optional<Password>& kept() {
-  static std::optional<Password> password;
-  return password;
-}
 
 // The first line without the white space at its end: an editor or `echo` may leave spaces
 // there, and cast, which reads the same files, trims them too, so a file opens in both or in
@@ -46,8 +34,8 @@ std::string typed_answer(std::string_view prompt) {
 
 }  // namespace
 
-const std::string& keystore_password() {
-  if (kept()) return kept()->text;
+const KeystorePassword::Kept& KeystorePassword::kept_locked() {
+  if (kept_) return *kept_;
   if (const char* path = std::getenv(kPasswordFileVariable); path != nullptr && *path != '\0') {
     std::string text;
     try {
@@ -55,28 +43,35 @@ const std::string& keystore_password() {
     } catch (const std::exception& e) {
       throw std::runtime_error(fmt::format("无法读取密码文件 {}: {}", safe_text(path), safe_text(e.what())));
     }
-    kept() = Password{password_line(text), false, true};
+    kept_ = Kept{password_line(text), false, true};
   } else if (platform::input_is_terminal()) {
-    kept() = Password{typed_answer("请输入密钥文件密码: "), true, false};
+    kept_ = Kept{typed_answer("请输入密钥文件密码: "), true, false};
   } else {
     throw std::runtime_error(fmt::format("没有密码：请用环境变量 {} 指定密码文件", kPasswordFileVariable));
   }
-  return kept()->text;
+  return *kept_;
 }
 
-const std::string& keystore_password_for_writing() {
-  const std::string& password = keystore_password();
-  if (kept()->confirmed) return password;
-  if (typed_answer("请再次输入密钥文件密码: ") != password) {
-    kept().reset();
+std::string KeystorePassword::get() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return kept_locked().text;
+}
+
+std::string KeystorePassword::for_writing() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const Kept& kept = kept_locked();
+  if (kept.confirmed) return kept.text;
+  if (typed_answer("请再次输入密钥文件密码: ") != kept.text) {
+    kept_.reset();
     throw std::runtime_error("两次输入的密码不一致");
   }
-  kept()->confirmed = true;
-  return password;
+  kept_->confirmed = true;
+  return kept_->text;
 }
 
-void keystore_password_opened_a_file() {
-  if (kept()) kept()->confirmed = true;
+void KeystorePassword::opened_a_file() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (kept_) kept_->confirmed = true;
 }
 
 }  // namespace tarnwick
