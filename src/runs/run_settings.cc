@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
 #include <utility>
@@ -31,6 +32,7 @@ enum class Guard {
   kProxyRequired,
   kMaxFee,
   kProxyMode,
+  kRpcRetries,
   kScryptCost,
   kKeyFolder,
 };
@@ -148,13 +150,17 @@ NetSettings net_settings(Reader& reader) {
     else
       reader.refuse(Guard::kProxyRequired, "配置项 runtime.proxy_required 应为 true 或 false");
   }
-  net.retries = reader.value<std::int64_t>([&]() -> std::int64_t {
-    const Json* value = reader.find({"runtime", "rpc_retries"});
-    if (value == nullptr || value->is_null()) return 0;
-    const std::int64_t retries = whole_number(*value, "runtime.rpc_retries");
-    if (retries < 0) throw std::invalid_argument("配置项 runtime.rpc_retries 应为不小于 0 的整数");
-    return retries;
-  });
+  // A JSON integer only: "3", true or 1.5 read as a count would be a guess at what was meant,
+  // and a resent claim or transaction is what the count decides on.
+  net.retries = reader.value<std::int64_t>(
+      [&]() -> std::int64_t {
+        const Json* value = reader.find({"runtime", "rpc_retries"});
+        if (value == nullptr || value->is_null()) return 0;
+        if (value->is_number_unsigned() && value->get<std::uint64_t>() <= INT64_MAX)
+          return value->get<std::int64_t>();
+        throw std::invalid_argument("配置项 runtime.rpc_retries 应为不小于 0 的整数");
+      },
+      Guard::kRpcRetries);
   if (const Json* mode = reader.find({"runtime", "proxy_mode"})) {
     if (*mode == "per_wallet")
       net.proxy_mode = ProxyMode::kPerWallet;

@@ -212,12 +212,8 @@ TEST(RunSettings, TheFindingsNameWhatARunWouldFailOnEachOnce) {
        {{{"runtime", "rpc_retries"}, -1}},
        {"配置项 runtime.rpc_retries 应为不小于 0 的整数"},
        {}},
-      {"retries that are no whole number",
-       {{{"runtime", "rpc_retries"}, "many"}},
-       {"配置项 runtime.rpc_retries 不是整数: \"many\""},
-       {}},
-      {"retries as a text of digits, and null fallbacks",
-       {{{"runtime", "rpc_retries"}, "3"}, {{"networks", "sova", "rpc_fallbacks"}, nullptr}},
+      {"null retries and null fallbacks",
+       {{{"runtime", "rpc_retries"}, nullptr}, {{"networks", "sova", "rpc_fallbacks"}, nullptr}},
        {},
        {}},
       {"fallbacks that are no array",
@@ -271,6 +267,7 @@ TEST(RunSettings, AGuardedValuePassesOrRefusesStartUpWithItsOneLine) {
   const char* proxy_mode = "配置项 runtime.proxy_mode 应为 \"first\" 或 \"per_wallet\"";
   const char* scrypt_n = "配置项 runtime.keystore_scrypt_n 应为 4096 到 262144 之间的 2 的幂";
   const char* keystore = "配置项 files.keystore 应为密钥文件目录的路径（非空文本）";
+  const char* rpc_retries = "配置项 runtime.rpc_retries 应为不小于 0 的整数";
   struct TestCase {
     std::vector<std::string> path;
     const char* value;  // JSON text; nullptr: the key is absent
@@ -329,6 +326,14 @@ TEST(RunSettings, AGuardedValuePassesOrRefusesStartUpWithItsOneLine) {
       {{"runtime", "proxy_mode"}, R"("FIRST")", proxy_mode},
       {{"runtime", "proxy_mode"}, "null", proxy_mode},
       {{"runtime", "proxy_mode"}, "true", proxy_mode},
+      {{"runtime", "rpc_retries"}, "0", ""},
+      {{"runtime", "rpc_retries"}, "3", ""},
+      {{"runtime", "rpc_retries"}, "null", ""},
+      {{"runtime", "rpc_retries"}, "-1", rpc_retries},
+      {{"runtime", "rpc_retries"}, R"("3")", rpc_retries},
+      {{"runtime", "rpc_retries"}, "true", rpc_retries},
+      {{"runtime", "rpc_retries"}, "1.5", rpc_retries},
+      {{"runtime", "rpc_retries"}, "3.0", rpc_retries},
       {{"runtime", "keystore_scrypt_n"}, "4096", ""},
       {{"runtime", "keystore_scrypt_n"}, "262144", ""},
       {{"runtime", "keystore_scrypt_n"}, "null", ""},
@@ -352,7 +357,7 @@ TEST(RunSettings, AGuardedValuePassesOrRefusesStartUpWithItsOneLine) {
     // A value kept for the run says the same where it is used; the guards of another form
     // (the flags, the key folder and its cost) have nothing a run could use.
     const bool kept = c.path.back() == "chain_id" || c.path.back() == "max_gas_price_gwei" ||
-                      c.path.back() == "max_fee_eth";
+                      c.path.back() == "max_fee_eth" || c.path.back() == "rpc_retries";
     if (!c.error.empty()) {
       EXPECT_EQ(std::count(findings.faults.begin(), findings.faults.end(), c.error), kept ? 1 : 0) << shown;
     }
