@@ -1,5 +1,5 @@
 # bash completion for tarnwick: global options, commands and their options, folders after -C,
-# files after --log and the accounts file of import-keys.
+# files after --log and report --csv, and the accounts file of import-keys.
 _tarnwick() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local commands="report bridge mint deposit checkin run-all create check import-keys"
@@ -32,6 +32,13 @@ _tarnwick() {
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return ;;
+    --csv)
+      # The spreadsheet's file is optional: an option may follow instead.
+      if [[ $command == report && $cur != -* ]]; then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+      fi ;;
   esac
   local words
   case $command in
@@ -41,7 +48,7 @@ _tarnwick() {
       else
         words=$commands
       fi ;;
-    report) words="--json --help" ;;
+    report) words="--json --csv --help" ;;
     bridge | mint | deposit) words="--dry-run --help" ;;
     checkin) words="--loop --help" ;;
     run-all) words="--loop --dry-run --help" ;;

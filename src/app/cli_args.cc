@@ -24,10 +24,11 @@ struct CommandShape {
   bool loop;
   Arg file = Arg::kNone;
   bool dry_run = false;
+  bool csv = false;
 };
 
 constexpr std::array<CommandShape, 9> kCommands = {{
-    {"report", Command::kReport, Arg::kNone, Arg::kNone, true, false},
+    {"report", Command::kReport, Arg::kNone, Arg::kNone, true, false, Arg::kNone, false, true},
     {"bridge", Command::kBridge, Arg::kRequired, Arg::kOptional, false, false, Arg::kNone, true},
     {"mint", Command::kMint, Arg::kRequired, Arg::kOptional, false, false, Arg::kNone, true},
     {"deposit", Command::kDeposit, Arg::kRequired, Arg::kOptional, false, false, Arg::kNone, true},
@@ -61,13 +62,24 @@ ParsedArguments failure(std::string problem) { return {std::nullopt, std::move(p
 ParsedArguments parse_command(const CommandShape& shape, Invocation invocation,
                               std::span<const std::string> args) {
   std::vector<std::string_view> positional;
-  for (const std::string& arg : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") {
       invocation.show_help = true;
       return {std::move(invocation), {}};
     }
     if (arg == "--json" && shape.json) {
       invocation.json = true;
+    } else if (arg == "--csv" && shape.csv) {
+      if (invocation.csv) return failure("选项 --csv 只能给一次");
+      invocation.csv = true;
+      // The file is optional, so only what cannot be an option is taken for it; "-" (and no
+      // file) is standard output, as for most tools.
+      if (i + 1 < args.size() && !looks_like_option(args[i + 1])) {
+        const std::string& file = args[++i];
+        if (file.empty()) return failure("选项 --csv 的文件名为空");
+        if (file != "-") invocation.csv_file = file;
+      }
     } else if (arg == "--loop" && shape.loop) {
       invocation.loop = true;
     } else if (arg == "--dry-run" && shape.dry_run) {
@@ -102,6 +114,8 @@ ParsedArguments parse_command(const CommandShape& shape, Invocation invocation,
   }
   if (next < positional.size())
     return failure(fmt::format("命令 {} 多出参数 {}", shape.name, quoted(positional[next])));
+  // Both want standard output, and one report is read for one form.
+  if (invocation.json && invocation.csv) return failure("选项 --json 不能与 --csv 同时使用");
   // One pass shows what a loop would send; a dry run repeated every day would only wait.
   if (invocation.dry_run && invocation.loop) return failure("选项 --dry-run 不能与 --loop 同时使用");
   return {std::move(invocation), {}};

@@ -43,6 +43,10 @@ struct Invocation {
   /// The FILE argument (import-keys), as given.
   std::string file;
   bool json = false;
+  /// report --csv [FILE]: the report as a spreadsheet; into FILE when given (not "-"),
+  /// otherwise onto standard output.
+  bool csv = false;
+  std::optional<std::string> csv_file;
   bool loop = false;
   /// --dry-run: everything up to signing, then what would be sent and its fee; nothing sent.
   bool dry_run = false;
@@ -56,7 +60,8 @@ struct ParsedArguments {
 };
 
 /// Reads the arguments after the program name. Global options come before the command;
-/// the command's own options (--json, --loop, --dry-run, -h/--help) may stand anywhere after it.
+/// the command's own options (--json, --csv [FILE], --loop, --dry-run, -h/--help) may stand
+/// anywhere after it; the FILE of --csv, when given, is the argument right after it.
 ParsedArguments parse_arguments(std::span<const std::string> args);
 
 /// The one line a usage error writes to standard error, line end included.

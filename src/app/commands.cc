@@ -13,10 +13,11 @@
 #include "runs/create_wallets.h"
 #include "runs/import_keys.h"
 #include "runs/preflight.h"
+#include "runs/report_csv.h"
+#include "runs/report_file.h"
 #include "runs/report_json.h"
 #include "runs/run_all.h"
 #include "runs/runner.h"
-#include "settings/keystore_password.h"
 
 namespace tarnwick {
 namespace {
@@ -28,7 +29,7 @@ struct Tally {
   bool stopped_by_ctrl_c = false;  // a loop that ended the only way it ends
   bool no_wallets = false;
   std::int64_t unconfirmed = 0;  // transactions sent whose receipt wait ran out
-  bool unsaved = false;          // wallets were shown that no file holds
+  bool unsaved = false;          // wallets were shown, or a report was read, that no file holds
 };
 
 Tally from(const RunCounts& counts) {
@@ -46,80 +47,85 @@ Tally over_wallets(Tally tally) {
   return tally;
 }
 
-Tally report(const RunSettings& settings, bool json) {
-  // The array owns standard output; everything a person reads goes beside it.
-  if (json) set_screen_to_stderr(true);
-  const std::vector<WalletReading> readings = read_wallet_report(settings);
-  if (json) write_data(wallet_report_json(readings));
+Tally report(RunContext& run, const Invocation& invocation) {
+  // Data on standard output owns it; everything a person reads goes beside it.
+  const bool data_out = invocation.json || (invocation.csv && !invocation.csv_file);
+  if (data_out) set_screen_to_stderr(true);
+  const std::vector<WalletReading> readings = read_wallet_report(run, invocation.csv);
   Tally tally;
+  if (invocation.json) write_data(wallet_report_json(readings));
+  if (invocation.csv && !invocation.csv_file) write_data(wallet_report_csv(readings));
+  // A sheet asked for and not written is a run whose result no one has.
+  if (invocation.csv_file)
+    tally.unsaved =
+        !save_report_file(*invocation.csv_file, wallet_report_csv(readings), run.files(), run.settings());
   for (const WalletReading& reading : readings) ++(reading.errors.empty() ? tally.succeeded : tally.failed);
   return over_wallets(tally);
 }
 
-Tally checkin(const RunSettings& settings, bool loop) {
+Tally checkin(RunContext& run, bool loop) {
   CheckinTally counts;
   WalletFailures failures;
   if (loop)
-    loop_daily_checkins(settings, 24.0, LoopOwner::kCommand, &counts, &failures);
+    loop_daily_checkins(run, 24.0, LoopOwner::kCommand, &counts, &failures);
   else
-    counts = perform_daily_checkins(settings, &failures);
+    counts = perform_daily_checkins(run, &failures);
   Tally tally = over_wallets({counts.succeeded(), counts.failed, loop, false});
   // The pass itself says nothing when there is no key.
   if (tally.no_wallets && !loop) logger.error("未找到任何私钥");
   return tally;
 }
 
-Tally run_all(const RunSettings& settings, const Invocation& invocation) {
+Tally run_all(RunContext& run, const Invocation& invocation) {
   WalletFailures failures;
   if (!invocation.loop)
-    return over_wallets(
-        from(execute_all_per_wallet(settings, invocation.amount, invocation.count, &failures)));
+    return over_wallets(from(execute_all_per_wallet(run, invocation.amount, invocation.count, &failures)));
   PassCounts totals;
-  run_all_cycle(settings, invocation.amount, invocation.count, LoopOwner::kCommand, &totals, &failures);
+  run_all_cycle(run, invocation.amount, invocation.count, LoopOwner::kCommand, &totals, &failures);
   Tally tally = over_wallets(from(totals));
   tally.stopped_by_ctrl_c = true;
   return tally;
 }
 
-Tally create(const RunSettings& settings, std::int64_t count) {
+Tally create(RunContext& run, std::int64_t count) {
   WalletFailures failures;
-  const CreationCounts counts = create_wallets(settings, count, &failures);
+  const CreationCounts counts = create_wallets(run, count, &failures);
   // A run that stopped early (an unreadable or unsaved wallets.json) failed every wallet.
   if (!counts.finished) return {0, count, false, false, 0, counts.unsaved};
   return from(counts.checkins);
 }
 
-Tally check(const RunSettings& settings) {
-  const PreflightCounts counts = run_preflight_check(settings);
+Tally check(RunContext& run) {
+  const PreflightCounts counts = run_preflight_check(run);
   return {counts.passed + counts.warned, counts.failed, false, false};
 }
 
-Tally import(const RunSettings& settings, const std::string& path) {
-  const ImportCounts counts = import_keys(settings.keys, path);
+Tally import(RunContext& run, const std::string& path) {
+  const ImportCounts counts = import_keys(run, path);
   return over_wallets({counts.written + counts.skipped, counts.failed, false, false});
 }
 
-Tally dispatch(const Invocation& invocation, const RunSettings& settings) {
+Tally dispatch(const Invocation& invocation, RunContext& run) {
   switch (invocation.command) {
     case Command::kReport:
-      return report(settings, invocation.json);
+      return report(run, invocation);
     case Command::kBridge:
     case Command::kMint:
     case Command::kDeposit: {
       WalletFailures failures;
-      return over_wallets(from(execute_transactions(settings, invocation.command_name, invocation.amount,
+      return over_wallets(from(execute_transactions(run, invocation.command_name, invocation.amount,
                                                     invocation.count, &failures)));
     }
     case Command::kCheckin:
-      return checkin(settings, invocation.loop);
+      return checkin(run, invocation.loop);
     case Command::kRunAll:
-      return run_all(settings, invocation);
+      return run_all(run, invocation);
     case Command::kCreate:
-      return create(settings, invocation.count);
+      return create(run, invocation.count);
     case Command::kCheck:
-      return check(settings);
+      return check(run);
     case Command::kImportKeys:
-      return import(settings, invocation.file);
+      return import(run, invocation.file);
     case Command::kMenu:
       break;
   }
@@ -128,25 +134,23 @@ Tally dispatch(const Invocation& invocation, const RunSettings& settings) {
 
 }  // namespace
 
-int run_command(const Invocation& invocation, const RunSettings& settings) {
+int run_command(const Invocation& invocation, const Program& program) {
   try {
     // Every command works the wallets of the key folder; without a way to its password each
     // of them would fail one by one, so nothing starts.
-    if (settings.keys.keystore_folder) {
-      if (const std::optional<std::string> missing = keystore_password_missing()) {
+    if (program.settings.keys.keystore_folder) {
+      if (const std::optional<std::string> missing = program.keys.password.missing()) {
         logger.error(*missing);
         return kExitSetup;
       }
     }
-    DryRun dry_run;
-    RunSettings run = settings;
-    if (invocation.dry_run) run.chain.dry_run = &dry_run;
+    RunContext run = program.task({.dry_run = invocation.dry_run});
     const Tally tally = dispatch(invocation, run);
-    if (invocation.dry_run) logger.info(dry_run_total(dry_run));
+    if (const DryRunTally* dry_run = run.chain().dry_run()) logger.info(dry_run_total(dry_run->total()));
     const std::string summary = fmt::format("完成: 成功 {}，失败 {}", tally.succeeded, tally.failed);
     // Finding no wallet at all is no success, even with nothing failed; nor is a transaction
-    // that may still land, nor a failure.
-    if (tally.failed > 0 || tally.no_wallets)
+    // that may still land, nor a failure, nor a result no file holds.
+    if (tally.failed > 0 || tally.no_wallets || tally.unsaved)
       logger.error(summary);
     else if (tally.unconfirmed > 0)
       logger.warn(summary);

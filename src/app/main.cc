@@ -58,10 +58,10 @@ int refuse_log_file(const std::string& path, const std::string& taken) {
   return usage_error(fmt::format("日志文件 '{}' 是{}，不能用作日志", safe_text(path), taken));
 }
 
-int run_menu(const RunSettings& settings) {
+int run_menu(const Program& program) {
   try {
-    show_banner(settings);
-    main_menu(settings);
+    show_banner(program.settings);
+    main_menu(program);
   } catch (const platform::Interrupted&) {
     platform::clear_interrupt();
     logger.warn("已取消");
@@ -87,6 +87,8 @@ int run_parsed(const Invocation& invocation, const std::vector<std::string>& arg
   for (const std::string& directory : invocation.directories)
     if (::chdir(directory.c_str()) != 0)
       return usage_error(fmt::format("无法进入目录 '{}': {}", safe_text(directory), reason(errno)));
+  // The working folder is the one -C chose; every file of the run is named from it.
+  const RunFiles files;
   if (invocation.log_file) {
     const std::string why = open_log_file(*invocation.log_file);
     if (!why.empty())
@@ -96,21 +98,33 @@ int run_parsed(const Invocation& invocation, const std::vector<std::string>& arg
     // reads, it would break the next run.
     set_log_opening(run_marker(args, folder));
     set_log_reopen_record(continued_marker(args, folder));
-    if (const std::optional<std::string> taken = log_file_taken_before_settings())
+    if (const std::optional<std::string> taken = log_file_taken_before_settings(files))
       return refuse_log_file(*invocation.log_file, *taken);
   }
-  // The menu's start-up is the one line alone; a command, often a first try from a shell or a
-  // timer, also says where it looked and how to point it elsewhere.
-  install_config(load_config(invocation.command == Command::kMenu ? "" : missing_settings_hint()));
-  // Read once, here; a value that cannot be used fails where it is first needed.
-  const RunSettings settings = run_settings_from(CONFIG);
+  const ConfigCheck loaded = load_config(files);
+  if (!loaded.document) {
+    logger.error(loaded.error);
+    // The menu's start-up is the one line alone; a command, often a first try from a shell or
+    // a timer, also says where it looked and how to point it elsewhere.
+    if (loaded.missing && invocation.command != Command::kMenu) logger.info(missing_settings_hint());
+    return kExitSetup;
+  }
+  // Read once, here; a value that cannot be used fails where it is first needed, but one that
+  // guards what is signed, spent or sent refuses the start.
+  const RunSettings settings = run_settings_from(*loaded.document, files);
   if (invocation.log_file) {
-    if (const std::optional<std::string> taken = log_file_taken_by(settings))
+    if (const std::optional<std::string> taken = log_file_taken_by(files, settings))
       return refuse_log_file(*invocation.log_file, *taken);
     start_log();
   }
-  if (invocation.command == Command::kMenu) return run_menu(settings);
-  return run_command(invocation, settings);
+  if (settings.findings.refusal) {
+    logger.error(*settings.findings.refusal);
+    return kExitSetup;
+  }
+  KeyVault keys;
+  const Program program{settings, files, keys};
+  if (invocation.command == Command::kMenu) return run_menu(program);
+  return run_command(invocation, program);
 }
 
 int run(const std::vector<std::string>& args) {

@@ -19,9 +19,14 @@ struct CommandHelp {
 };
 
 constexpr std::array<CommandHelp, 9> kHelp = {{
-    {"report", "report [--json]",
-     "显示每个钱包的 Sepolia 与 Sova 余额和积分；\n--json 时标准输出只有一个 JSON 数组",
-     "each wallet's Sepolia and Sova balance and points;\n--json: one JSON array on standard output"},
+    {"report", "report [--json | --csv [FILE]]",
+     "显示每个钱包的 Sepolia 与 Sova 余额和积分；\n--json 时标准输出只有一个 JSON 数组；\n"
+     "--csv 时写出电子表格（带 BOM 的 UTF-8 CSV，另含 wBTC 余额），\n"
+     "以原子方式写入 FILE（权限 0600），未给出 FILE 或为 - 时写到标准输出",
+     "each wallet's Sepolia and Sova balance and points;\n--json: one JSON array on standard output;\n"
+     "--csv: a spreadsheet (CSV in UTF-8 with a BOM, wBTC balances too),\n"
+     "written atomically to FILE (mode 0600), or to standard output without\n"
+     "FILE or with -"},
     {"bridge", "bridge AMOUNT [COUNT]", "每个钱包把 AMOUNT ETH 从 Sepolia 桥接到 Sova，COUNT 次（默认 1）",
      "bridge AMOUNT ETH from Sepolia to Sova for every wallet, COUNT times\n(default 1)"},
     {"mint", "mint AMOUNT [COUNT]", "每个钱包铸造 AMOUNT 测试 wBTC，COUNT 次（默认 1）",

@@ -14,7 +14,6 @@
 #include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"
-#include "net/endpoints.h"
 #include "net/retry.h"
 #include "platform/http.h"
 #include "text/ascii.h"
@@ -64,26 +63,25 @@ bool names_a_sent_transaction(const JsonRpcError& error) {
 // and receipts only. So headers of proof-of-authority chains, whose extra data runs past the
 // 32 bytes of the mainnet format, can never be refused, and no tolerance needs switching on.
 struct ChainClient::State {
-  std::string rpc_url;                 // the endpoint in use
-  std::vector<std::string> endpoints;  // the primary and its fallbacks, when there are fallbacks
-  std::int64_t retries = 0;
+  std::string rpc_url;                      // the endpoint in use
+  std::vector<std::string> endpoints = {};  // the primary and its fallbacks, when there are fallbacks
+  std::size_t in_use = 0;                   // the index of rpc_url among them
+  RetryPolicy retries = {};
   RequestOptions options;
   platform::HttpClient http;
   std::int64_t next_id = 1;
-  std::optional<std::uint64_t> required_chain_id;
-  std::string chain_id_setting;
+  std::optional<std::uint64_t> required_chain_id = std::nullopt;
+  std::string chain_id_setting = {};
+  std::string chain = {};        // the network's name; empty for a client of no network
+  EndpointBook* book = nullptr;  // the run's record of the chain
 };
 
 ChainClient::ChainClient(std::string rpc_url, RequestOptions options, platform::ConnectionCache* connections)
-    : state_(
-          std::make_unique<State>(State{std::move(rpc_url),
-                                        {},
-                                        0,
-                                        std::move(options),
-                                        with_program_text([&] { return platform::HttpClient(connections); }),
-                                        1,
-                                        {},
-                                        {}})) {}
+    : state_(std::make_unique<State>(State{
+          .rpc_url = std::move(rpc_url),
+          .options = std::move(options),
+          .http = with_program_text([&] { return platform::HttpClient(connections); }),
+      })) {}
 
 ChainClient::~ChainClient() = default;
 ChainClient::ChainClient(ChainClient&&) noexcept = default;
@@ -91,18 +89,29 @@ ChainClient& ChainClient::operator=(ChainClient&&) noexcept = default;
 
 const std::string& ChainClient::rpc_url() const { return state_->rpc_url; }
 
+const std::string& ChainClient::chain() const {
+  return state_->chain.empty() ? state_->rpc_url : state_->chain;
+}
+
 void ChainClient::require_chain_id(std::uint64_t id, std::string setting) {
   state_->required_chain_id = id;
   state_->chain_id_setting = std::move(setting);
 }
 
-void ChainClient::use_retries(std::int64_t retries, std::vector<std::string> fallbacks) {
-  state_->retries = retries;
+void ChainClient::use_retries(const RetryPolicy& policy) { state_->retries = policy; }
+
+void ChainClient::join_chain(std::string chain, EndpointBook& endpoints, std::vector<std::string> fallbacks) {
+  State& state = *state_;
+  state.chain = std::move(chain);
+  state.book = &endpoints;
   if (fallbacks.empty()) return;
-  fallbacks.insert(fallbacks.begin(), state_->rpc_url);
-  state_->endpoints = std::move(fallbacks);
-  const std::size_t in_use = endpoint_in_use(state_->endpoints.front());
-  if (in_use < state_->endpoints.size()) state_->rpc_url = state_->endpoints[in_use];
+  fallbacks.insert(fallbacks.begin(), state.rpc_url);
+  state.endpoints = std::move(fallbacks);
+  const std::size_t in_use = endpoints.in_use(state.chain);
+  if (in_use < state.endpoints.size()) {
+    state.in_use = in_use;
+    state.rpc_url = state.endpoints[in_use];
+  }
 }
 
 Json ChainClient::request(const std::string& method, Json params) {
@@ -156,13 +165,15 @@ Json ChainClient::attempt(const std::string& method, std::int64_t id, const std:
 
 void ChainClient::move_to_next_endpoint(const std::string& why) {
   State& state = *state_;
-  std::size_t& in_use = endpoint_in_use(state.endpoints.front());
   const std::string from = state.rpc_url;
-  in_use = (in_use + 1) % state.endpoints.size();
-  state.rpc_url = state.endpoints[in_use];
+  state.in_use = state.book != nullptr
+                     ? state.book->move_on(state.chain, state.in_use, state.endpoints.size())
+                     : (state.in_use + 1) % state.endpoints.size();
+  state.rpc_url = state.endpoints[state.in_use];
   // The list wraps round: after the last fallback the primary is tried again.
-  logger.warn(fmt::format("节点请求失败（{}），{}: {} → {}", why, in_use == 0 ? "改回主节点" : "改用备用节点",
-                          shown_url(from), shown_url(state.rpc_url)));
+  logger.warn(fmt::format("节点请求失败（{}），{}: {} → {}", why,
+                          state.in_use == 0 ? "改回主节点" : "改用备用节点", shown_url(from),
+                          shown_url(state.rpc_url)));
 }
 
 eth::uint256 ChainClient::get_transaction_count(const eth::Address& address) {
@@ -180,6 +191,7 @@ std::uint64_t ChainClient::chain_id() {
   if (id > std::numeric_limits<std::uint64_t>::max())
     throw std::runtime_error(fmt::format("eth_chainId: 链 ID 超出 64 位: {}", eth::to_quantity(id)));
   const auto answered = static_cast<std::uint64_t>(id);
+  if (state_->book != nullptr) state_->book->note_chain_id(chain(), answered);
   // The id is what the signature binds the transaction to: a node of another chain would have
   // it signed for that chain, where it may be valid and cost real money.
   if (state_->required_chain_id && answered != *state_->required_chain_id)

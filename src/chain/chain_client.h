@@ -12,7 +12,9 @@
 #include "console/json_fwd.h"
 #include "eth/bytes.h"
 #include "eth/uint256.h"
+#include "net/endpoints.h"
 #include "net/request_options.h"
+#include "net/retry.h"
 #include "platform/http_connections.h"
 
 namespace tarnwick {
@@ -80,15 +82,24 @@ class ChainClient {
   /// The endpoint this client talks to.
   const std::string& rpc_url() const;
 
+  /// The chain this client serves, as the run's records name it: the network's name, or the
+  /// endpoint for a client of no network.
+  const std::string& chain() const;
+
   /// From now on chain_id() fails unless the node answers `id`; the failure names the
   /// setting `setting` that asked for it.
   void require_chain_id(std::uint64_t id, std::string setting);
 
   /// From now on a request that fails transiently (a busy or rate-limiting node, a lost
-  /// connection, the time limit) is tried again up to `retries` times, and then on each of
-  /// `fallbacks` in turn, the endpoint it reaches serving the rest of the run. A send
-  /// tried again goes with the same signed bytes.
-  void use_retries(std::int64_t retries, std::vector<std::string> fallbacks = {});
+  /// connection, the time limit) is tried again as `policy` says. A send tried again goes with
+  /// the same signed bytes.
+  void use_retries(const RetryPolicy& policy);
+
+  /// The client serves network `chain` of the run, whose record is `endpoints` (which must
+  /// outlive the client): the chain id of its first answer is noted there, and a request
+  /// still failing transiently after its retries moves on to each of `fallbacks` in turn, the
+  /// endpoint it reaches serving the rest of the run (starting at the one in use now).
+  void join_chain(std::string chain, EndpointBook& endpoints, std::vector<std::string> fallbacks = {});
 
  private:
   Json exchange(const std::string& method, const Json& params, bool& repeated);

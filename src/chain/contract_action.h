@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "chain/chain_view.h"
 #include "chain/network_settings.h"
 #include "chain/pipeline.h"
 #include "eth/account.h"
-#include "net/request_options.h"
 #include "settings/checked.h"
 
 namespace tarnwick {
@@ -37,7 +37,7 @@ struct ContractAction {
 /// returns the hash. Any failure, a wallet without an account included (its kept failure),
 /// writes "{name}失败: {message}" and goes on out; a TransactionUnconfirmed writes its warning
 /// instead.
-std::optional<eth::Hash> run_contract_action(const ChainSettings& settings, const NetSettings& net,
+std::optional<eth::Hash> run_contract_action(const ChainSettings& settings, const ChainView& chain,
                                              const Checked<eth::Account>& wallet,
                                              const ContractAction& action);
 

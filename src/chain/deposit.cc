@@ -37,6 +37,7 @@ constexpr unsigned kAssumedDecimals = 8;
 // What every attempt of one deposit shares.
 struct DepositContext {
   ChainClient& client;
+  ChainRun& run;
   const ChainSettings& chain;
   bool skip_call;
   const eth::Account& account;
@@ -96,7 +97,7 @@ std::optional<eth::Hash> try_deposit_with_abi(DepositContext& ctx, const uint256
     }
   }
   const std::optional<eth::Hash> hash =
-      send_transaction(ctx.client, ctx.account, call, std::nullopt, kDepositGas, true,
+      send_transaction(ctx.client, ctx.run, ctx.account, call, std::nullopt, kDepositGas, true,
                        transaction_rules(ctx.chain, ctx.chain.sova));
   // A dry run has no hash.
   if (hash) logger.success(fmt::format("存入成功！TX: {}", eth::to_hex_prefixed(*hash)));
@@ -121,10 +122,10 @@ std::optional<std::optional<eth::Hash>> sweep(DepositContext& ctx, const std::ve
   return std::nullopt;
 }
 
-std::optional<eth::Hash> deposit_steps(const ChainSettings& chain, const NetSettings& net,
+std::optional<eth::Hash> deposit_steps(const ChainSettings& chain, const ChainView& view,
                                        const DepositSettings& settings, const Checked<eth::Account>& wallet,
                                        double amount) {
-  ChainClient client = open_network_client(chain.sova, net);
+  ChainClient client = open_network_client(chain.sova, view.calls);
   const eth::Account& account = wallet.get();
   logger.info(fmt::format("存入 {} wBTC", float_text(amount)));
   logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));
@@ -165,8 +166,9 @@ std::optional<eth::Hash> deposit_steps(const ChainSettings& chain, const NetSett
     logger.loading("授权 wBTC 中...");
     // Exactly the amount, never an open-ended allowance.
     const ContractCall approve{token, "approve(address,uint256)", {spender_addr, amount_with_decimals}};
-    const std::optional<eth::Hash> hash = send_transaction(
-        client, account, approve, std::nullopt, kApproveGas, false, transaction_rules(chain, chain.sova));
+    const std::optional<eth::Hash> hash =
+        send_transaction(client, view.run, account, approve, std::nullopt, kApproveGas, false,
+                         transaction_rules(chain, chain.sova));
     if (!hash) {
       // A dry run: without the approval on chain the contract would refuse every simulated
       // deposit, so the first shape stands for what would be sent once it is.
@@ -178,7 +180,8 @@ std::optional<eth::Hash> deposit_steps(const ChainSettings& chain, const NetSett
     }
   }
 
-  DepositContext ctx{client, chain, skip_call, account, deposit_addr, receiver, settings.silent_errors};
+  DepositContext ctx{client,  view.run,     chain,    skip_call,
+                     account, deposit_addr, receiver, settings.silent_errors};
   const std::vector<CallShape> shapes = candidate_shapes(preferred_shape(settings.signature.get()));
 
   if (auto hash = sweep(ctx, shapes, amount_with_decimals)) return *hash;
@@ -199,11 +202,11 @@ std::optional<eth::Hash> deposit_steps(const ChainSettings& chain, const NetSett
 
 }  // namespace
 
-std::optional<eth::Hash> deposit_wbtc(const ChainSettings& chain, const NetSettings& net,
+std::optional<eth::Hash> deposit_wbtc(const ChainSettings& chain, const ChainView& view,
                                       const DepositSettings& settings, const Checked<eth::Account>& wallet,
                                       double amount) {
   try {
-    return deposit_steps(chain, net, settings, wallet, amount);
+    return deposit_steps(chain, view, settings, wallet, amount);
   } catch (const TransactionUnconfirmed& e) {
     logger.warn(e.warning());
     throw;

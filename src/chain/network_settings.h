@@ -18,6 +18,8 @@ namespace tarnwick {
 
 /// One network's settings.
 struct NetworkSettings {
+  /// The network's name under networks ("sepolia"): how the run's records name the chain.
+  std::string name;
   /// networks.<name>.rpc as text.
   Checked<std::string> rpc;
   /// networks.<name>.rpc_fallbacks: the endpoints a call moves on to, in order, when one
@@ -32,8 +34,6 @@ struct NetworkSettings {
   std::string max_gas_price_setting;
 };
 
-struct DryRun;  // pipeline.h
-
 /// The settings every chain action shares.
 struct ChainSettings {
   NetworkSettings sepolia;
@@ -47,9 +47,6 @@ struct ChainSettings {
   Checked<std::chrono::milliseconds> receipt_timeout;
   /// runtime.max_fee_eth when set: the most one transaction may cost, gas limit × price.
   Checked<std::optional<double>> max_fee_eth;
-  /// Set for a dry run (--dry-run): every transaction is formed, priced and estimated, then
-  /// counted there instead of being signed and sent.
-  DryRun* dry_run = nullptr;
 };
 
 /// A contract address in the settings that cannot be sent to; what() names the setting.

@@ -18,16 +18,6 @@
 namespace tarnwick {
 namespace {
 
-// Transactions this process sent and has not yet seen mined, by endpoint and hash. A node
-// whose pending count leaves out a transaction still in its pool hands out that nonce again,
-// and the same call then signs to the very same bytes: sending them again lets such a node
-// mine them twice. Another endpoint may never have seen them, so there they are sent.
-using SentKey = std::pair<std::string, eth::Hash>;
-std::set<SentKey>& unconfirmed_sent() {
-  static std::set<SentKey> sent;
-  return sent;
-}
-
 // The gas price bound: checked on the node's answer, before anything is signed with it.
 void check_gas_price(const TransactionRules& rules, const eth::uint256& price) {
   const std::optional<double> cap = rules.max_gas_price_gwei.get();
@@ -58,34 +48,33 @@ void check_fee(const TransactionRules& rules, const eth::uint256& gas, const eth
 // A receipt query that fails (the node went away, a proxy broke, the time limit ran out) says
 // nothing of the transaction itself, which the node already holds: reported as a failure, it
 // would invite the operator, or a cron job reading the status, to send it once more.
-void wait_for_sent(ChainClient& client, const eth::Hash& hash, std::chrono::milliseconds limit) {
+void wait_for_sent(ChainClient& client, SentTransactions& sent, const eth::Hash& hash,
+                   std::chrono::milliseconds limit) {
   const auto start = std::chrono::steady_clock::now();
   try {
     wait_for_receipt(client, hash, limit);
   } catch (const ReceiptTimeout& e) {
     throw TransactionUnconfirmed(e.what(), hash, e.limit(), e.foreign_receipt());
   } catch (const TransactionReverted& e) {
-    unconfirmed_sent().erase({client.rpc_url(), hash});
+    sent.settle(client.chain(), hash);
     throw SentTransactionError(e.what(), hash);
   } catch (const std::exception& e) {
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     throw TransactionUnconfirmed(e.what(), hash, waited, false, true);
   }
-  unconfirmed_sent().erase({client.rpc_url(), hash});
+  sent.settle(client.chain(), hash);
 }
 
 // The transaction as it would go out, and its fee at the price the node asks now.
-void show_dry_run(DryRun& dry_run, const eth::Address& to, const eth::uint256& value, const eth::uint256& gas,
-                  const eth::uint256& price) {
+void show_dry_run(DryRunTally& dry_run, const eth::Address& to, const eth::uint256& value,
+                  const eth::uint256& gas, const eth::uint256& price) {
   using boost::multiprecision::uint512_t;
   const uint512_t fee = static_cast<uint512_t>(gas) * static_cast<uint512_t>(price);
   logger.info(fmt::format("将发送: {} 数额 {} 燃料 {} × {} gwei ≈ {} ETH", eth::checksum_address(to),
                           exact_decimal(value, 18), eth::to_decimal(gas), gwei_text(price),
                           exact_decimal(fee, 18)));
-  ++dry_run.transactions;
-  dry_run.value_wei += value;
-  dry_run.fee_wei += fee;
+  dry_run.add(value, fee);
 }
 
 }  // namespace
@@ -98,7 +87,7 @@ std::string dry_run_total(const DryRun& dry_run) {
 
 TransactionRules transaction_rules(const ChainSettings& settings, const NetworkSettings& network) {
   return {settings.receipt_timeout, network.max_gas_price_gwei, network.max_gas_price_setting,
-          settings.max_fee_eth, settings.dry_run};
+          settings.max_fee_eth};
 }
 
 TransactionUnconfirmed::TransactionUnconfirmed(const std::string& message, const eth::Hash& hash,
@@ -119,7 +108,7 @@ std::string TransactionUnconfirmed::warning() const {
                                       : "");
 }
 
-std::optional<eth::Hash> send_transaction(ChainClient& client, const eth::Account& sender,
+std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, const eth::Account& sender,
                                           const ContractCall& call, std::optional<eth::uint256> value,
                                           std::uint64_t gas_fallback, bool announce,
                                           const TransactionRules& rules) {
@@ -149,8 +138,8 @@ std::optional<eth::Hash> send_transaction(ChainClient& client, const eth::Accoun
     // enough for its own contract. Ctrl+C is no std::exception and goes on up.
   }
   check_fee(rules, gas, *request.gas_price);
-  if (rules.dry_run != nullptr) {
-    show_dry_run(*rules.dry_run, call.contract, value.value_or(0), gas, *request.gas_price);
+  if (DryRunTally* dry_run = run.dry_run()) {
+    show_dry_run(*dry_run, call.contract, value.value_or(0), gas, *request.gas_price);
     return std::nullopt;
   }
 
@@ -158,16 +147,18 @@ std::optional<eth::Hash> send_transaction(ChainClient& client, const eth::Accoun
       *request.nonce, *request.gas_price, gas, call.contract, value.value_or(0), data, *request.chain_id};
   const eth::Bytes raw = eth::sign_legacy(transaction, sender.secret);
   const eth::Hash own_hash = eth::transaction_hash(raw);
-  if (unconfirmed_sent().contains({client.rpc_url(), own_hash})) {
+  // Another endpoint may never have seen the bytes, so there they are sent.
+  if (run.sent.sent_to(client.chain(), own_hash, client.rpc_url())) {
     logger.warn(fmt::format("与本次运行已发送、尚未确认的交易完全相同，不再发送，等待它: {}",
                             eth::to_hex_prefixed(own_hash)));
-    wait_for_sent(client, own_hash, limit);
+    wait_for_sent(client, run.sent, own_hash, limit);
     return own_hash;
   }
   const eth::Hash hash = client.send_raw_transaction(raw);
-  unconfirmed_sent().insert({client.rpc_url(), hash});
+  run.sent.add(client.chain(), hash, client.rpc_url());
+  run.nonces.note(client.chain(), sender.address, *request.nonce);
   if (announce) logger.loading(fmt::format("交易已发送: {}", eth::to_hex_prefixed(hash)));
-  wait_for_sent(client, hash, limit);
+  wait_for_sent(client, run.sent, hash, limit);
   return hash;
 }
 

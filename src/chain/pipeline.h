@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chain/chain_client.h"
+#include "chain/chain_run.h"
 #include "chain/network_settings.h"
 #include "eth/abi.h"
 #include "eth/account.h"
@@ -23,14 +24,6 @@ struct ContractCall {
   std::vector<eth::AbiValue> args;
 };
 
-/// What a dry run would have sent.
-struct DryRun {
-  std::int64_t transactions = 0;
-  eth::uint256 value_wei = 0;
-  /// Gas × price summed, wider than 256 bits: a hostile node may give a gas limit near 2^256.
-  boost::multiprecision::uint512_t fee_wei = 0;
-};
-
 /// "演练合计: {n} 笔交易，数额 {value} ETH，燃料费 ≈ {fee} ETH（未签名，未发送）".
 std::string dry_run_total(const DryRun& dry_run);
 
@@ -42,8 +35,6 @@ struct TransactionRules {
   std::string max_gas_price_setting;
   /// The highest gas × gas price of one transaction, in ETH; none: no bound.
   Checked<std::optional<double>> max_fee_eth;
-  /// A dry run's tally, or none for a run that sends.
-  DryRun* dry_run = nullptr;
 };
 
 /// The bounds of a transaction on `network`.
@@ -80,16 +71,17 @@ class TransactionUnconfirmed : public SentTransactionError {
 /// every transaction), estimate (else `gas_fallback`, on any failure but Ctrl+C), the fee
 /// bound, local EIP-155 signature, send, the loading line "交易已发送: {hash}" when
 /// `announce`, then the receipt wait (a bad limit fails before anything is sent). Returns the
-/// transaction's hash. Bytes identical to a transaction sent earlier in this process and not yet seen
-/// mined are not sent again: that transaction is waited for instead. After the send, a
+/// transaction's hash. Bytes identical to a transaction `run` sent earlier to the same endpoint
+/// and has not yet seen mined are not sent again: that transaction is waited for instead. The
+/// nonce sent is noted in `run` as the sender's last on the client's chain. After the send, a
 /// revert is a SentTransactionError, and a wait that runs out or a receipt query that fails a
 /// TransactionUnconfirmed; every earlier failure travels out unchanged. Ctrl+C breaks every
 /// wait with platform::Interrupted.
 ///
-/// In a dry run (`rules.dry_run`), everything up to the fee bound is done, then the info line
+/// In a dry run (`run.dry_run()`), everything up to the fee bound is done, then the info line
 /// "将发送: {to} 数额 {value} 燃料 {gas} × {price} gwei ≈ {fee} ETH" is written and the
-/// transaction counted in the dry run; nothing is signed or sent, and there is no hash.
-std::optional<eth::Hash> send_transaction(ChainClient& client, const eth::Account& sender,
+/// transaction counted in the dry run's tally; nothing is signed or sent, and there is no hash.
+std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, const eth::Account& sender,
                                           const ContractCall& call, std::optional<eth::uint256> value,
                                           std::uint64_t gas_fallback, bool announce,
                                           const TransactionRules& rules);

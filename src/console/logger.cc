@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,10 @@
 
 namespace tarnwick {
 namespace {
+
+// The process has one screen and one log file, so this state is the process's; every entry
+// point below takes this one lock, so that lines from several threads never tear or mix.
+std::mutex g_output;
 
 int screen_fd = STDOUT_FILENO;
 ColorChoice color_choice = ColorChoice::kAuto;
@@ -159,6 +164,14 @@ void write_log(std::string_view records) {
   }
 }
 
+bool screen_is_terminal_locked() {
+  // Asked once per descriptor: what standard output is does not change during a run.
+  static int answers[] = {-1, -1, -1};
+  int& answer = answers[screen_fd];
+  if (answer < 0) answer = ::isatty(screen_fd) == 1 ? 1 : 0;
+  return answer == 1;
+}
+
 bool screen_has_color() {
   switch (color_choice) {
     case ColorChoice::kAlways:
@@ -168,7 +181,7 @@ bool screen_has_color() {
     case ColorChoice::kAuto:
       break;
   }
-  return !no_color() && (!color_terminal_only || screen_is_terminal());
+  return !no_color() && (!color_terminal_only || screen_is_terminal_locked());
 }
 
 void write_screen(std::string_view text) {
@@ -258,7 +271,6 @@ void end_countdown() {
 }
 
 void write_line(std::string_view color, std::string_view symbol, std::string_view raw_message) {
-  end_countdown();
   // Messages carry peers' texts (error descriptions, answer fields); none of them may steer
   // the terminal. The program's own line feeds stay: some messages begin or end with one.
   const std::string message = safe_text(raw_message, true);
@@ -266,13 +278,13 @@ void write_line(std::string_view color, std::string_view symbol, std::string_vie
   line.reserve(color.size() + symbol.size() + message.size() + 16);
   line.append(color).append("[").append(symbol).append("] ").append(message);
   line.append(Colors::RESET).append("\n");
+  const std::lock_guard<std::mutex> lock(g_output);
+  end_countdown();
   write_screen(line);
   log_lines(fmt::format("[{}] ", symbol), message);
 }
 
-}  // namespace
-
-void write_plain(std::string_view text) {
+void write_plain_locked(std::string_view text) {
   if (!text.empty() && text.front() == '\r') {
     if (!countdown_shown) log_lines("", text.substr(1));
     countdown_shown = true;
@@ -282,31 +294,47 @@ void write_plain(std::string_view text) {
   write_screen(text);
 }
 
+}  // namespace
+
+void write_plain(std::string_view text) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  write_plain_locked(text);
+}
+
 void write_plain_logged(std::string_view text) {
-  write_plain(text);
+  const std::lock_guard<std::mutex> lock(g_output);
+  write_plain_locked(text);
   log_lines("", text);
 }
 
-void write_data(std::string_view text) { write_shown(STDOUT_FILENO, text); }
+void write_data(std::string_view text) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  write_shown(STDOUT_FILENO, text);
+}
 
-void write_to_stderr(std::string_view text) { write_shown(STDERR_FILENO, text); }
+void write_to_stderr(std::string_view text) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  write_shown(STDERR_FILENO, text);
+}
 
-void set_screen_to_stderr(bool to_stderr) { screen_fd = to_stderr ? STDERR_FILENO : STDOUT_FILENO; }
+void set_screen_to_stderr(bool to_stderr) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  screen_fd = to_stderr ? STDERR_FILENO : STDOUT_FILENO;
+}
 
 void set_color(ColorChoice choice, bool terminal_only) {
+  const std::lock_guard<std::mutex> lock(g_output);
   color_choice = choice;
   color_terminal_only = terminal_only;
 }
 
 bool screen_is_terminal() {
-  // Asked once per descriptor: what standard output is does not change during a run.
-  static int answers[] = {-1, -1, -1};
-  int& answer = answers[screen_fd];
-  if (answer < 0) answer = ::isatty(screen_fd) == 1 ? 1 : 0;
-  return answer == 1;
+  const std::lock_guard<std::mutex> lock(g_output);
+  return screen_is_terminal_locked();
 }
 
 std::string open_log_file(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(g_output);
   log_created = false;
   const int fd = open_for_append(path, &log_created);
   if (fd < 0) {
@@ -332,23 +360,32 @@ std::string open_log_file(const std::string& path) {
   return {};
 }
 
-void write_log_record(std::string_view text) { log_lines("", text); }
+void write_log_record(std::string_view text) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  log_lines("", text);
+}
 
 void set_log_reopen_record(std::string text) { log_reopen_record = std::move(text); }
 
-void set_log_opening(std::string_view text) { log_opening = text; }
+void set_log_opening(std::string_view text) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  log_opening = text;
+}
 
 void start_log() {
+  const std::lock_guard<std::mutex> lock(g_output);
   if (!log_opening.empty()) log_lines("", "");
 }
 
 bool log_file_is(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(g_output);
   struct stat info {};
   return log_fd >= 0 && ::stat(path.c_str(), &info) == 0 && info.st_dev == log_device &&
          info.st_ino == log_inode;
 }
 
 void close_log_file() {
+  const std::lock_guard<std::mutex> lock(g_output);
   if (log_fd < 0) return;
   ::close(log_fd);
   log_fd = -1;

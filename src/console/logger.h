@@ -1,6 +1,8 @@
 // The colour table, the writer of the five kinds of log line, and where output goes: the
 // screen (standard output, or standard error while a command's data owns standard output),
 // whether it gets colour (NO_COLOR, --color, a terminal or not), and the optional log file.
+// The process has one screen and one log, so these are the process's; every function here may
+// be called from several threads (one lock, held while one line or text is written).
 #pragma once
 
 #include <string>

@@ -12,6 +12,7 @@
 
 #include "platform/http.h"
 #include "settings/checked.h"
+#include "settings/run_files.h"
 
 namespace tarnwick {
 
@@ -26,12 +27,9 @@ struct NetSettings {
   /// runtime.request_timeout_s in whole seconds.
   Checked<std::int64_t> timeout_s;
   /// files.proxy when it is a text: the file of proxy lines.
-  std::optional<std::string> proxy_file;
+  std::optional<NamedPath> proxy_file;
   /// runtime.proxy_mode.
   ProxyMode proxy_mode = ProxyMode::kFirst;
-  /// The wallet (from 1) the calls are made for; 0 for calls made for no one wallet, which
-  /// take the first line.
-  std::size_t wallet = 0;
   /// runtime.rpc_retries: how many times a JSON-RPC or points-service call that failed
   /// transiently is tried again (0: never).
   Checked<std::int64_t> retries{0};
@@ -74,24 +72,26 @@ class ProxyRequiredError : public std::runtime_error {
   std::optional<ProxyFault> fault_;
 };
 
-/// Fresh options: the time limit, and the wallet's proxy line (as proxy_url reads it) when
-/// one of the two probes through it answers below 500 and the proxy did not refuse its user
-/// name and password (else the fallback warn line, unless `announce_fallback` is false, and a
-/// direct connection). A line that is no proxy is never probed. With proxy_required there is
-/// no direct connection: no proxy configured, or one that is not used, fails the call with
-/// ProxyRequiredError instead. Otherwise raises nothing but an interrupt and a bad time
-/// limit. `unused`, when given, is set to why a configured line is not used (and reset when
-/// it is, or none is configured).
-RequestOptions get_request_options(const NetSettings& settings, bool announce_fallback = true,
+/// Fresh options for the calls of wallet `wallet` (from 1; 0 for none): the time limit, and
+/// the wallet's proxy line (as proxy_url reads it) when one of the two probes through it
+/// answers below 500 and the proxy did not refuse its user name and password (else the
+/// fallback warn line, unless `announce_fallback` is false, and a direct connection). A line that is no proxy
+/// is never probed. With proxy_required there is no direct connection: no proxy configured, or one that is
+/// not used, fails the call with ProxyRequiredError instead. Otherwise raises nothing but an interrupt and a
+/// bad time limit. `unused`, when given, is set to why a configured line is not used (and reset when it is,
+/// or none is configured).
+RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet,
+                                   bool announce_fallback = true,
                                    std::optional<ProxyFault>* unused = nullptr);
 
-/// The proxy line the calls of `settings` go through (the first, or the wallet's), or
-/// nothing; no probe. The file is read anew at every call.
-std::optional<std::string> get_active_proxy(const NetSettings& settings);
+/// The proxy line the calls of wallet `wallet` go through (the first, or with "per_wallet"
+/// the wallet's; wallet 0 takes the first), or nothing; no probe. The file is read anew at
+/// every call.
+std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t wallet);
 
-/// The number (from 1, among the non-blank lines) of the line get_active_proxy gives when the
-/// file has `lines` of them.
-std::size_t active_proxy_number(const NetSettings& settings, std::size_t lines);
+/// The number (from 1, among the non-blank lines) of the line get_active_proxy gives wallet
+/// `wallet` when the file has `lines` of them.
+std::size_t active_proxy_number(const NetSettings& settings, std::size_t wallet, std::size_t lines);
 
 /// True for 64 hexadecimal digits, with or without "0x": a private key's form, which a proxy
 /// line never has; such a line is never probed, used or shown.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <utility>
 
 #include "console/logger.h"
@@ -19,11 +18,6 @@ constexpr std::chrono::milliseconds kFirstWait{500};
 constexpr std::chrono::milliseconds kLongestWait{10'000};
 constexpr std::chrono::milliseconds kLongestAskedWait{60'000};
 constexpr double kMostJitter = 0.2;
-
-double jitter_draw() {
-  static std::mt19937 generator{std::random_device{}()};
-  return std::uniform_real_distribution<double>(0.0, kMostJitter)(generator);
-}
 
 bool contains_ignoring_case(std::string_view text, std::string_view part) {
   return text::ascii_lower(text).find(part) != std::string::npos;
@@ -93,7 +87,9 @@ std::chrono::milliseconds retry_wait(std::int64_t retry,
       static_cast<std::int64_t>(std::llround(static_cast<double>(wait.count()) * (1.0 + jitter))));
 }
 
-void retry_transient(std::int64_t retries, bool last_try, const std::function<void(bool last)>& attempt) {
+void retry_transient(const RetryPolicy& policy, bool last_try,
+                     const std::function<void(bool last)>& attempt) {
+  const std::int64_t retries = policy.random != nullptr ? policy.retries : 0;
   for (std::int64_t retry = 1;; ++retry) {
     const bool last = last_try && retry > retries;
     try {
@@ -101,7 +97,8 @@ void retry_transient(std::int64_t retries, bool last_try, const std::function<vo
       return;
     } catch (const TransientFailure& failure) {
       if (retry > retries) throw;
-      const std::chrono::milliseconds wait = retry_wait(retry, failure.retry_after(), jitter_draw());
+      const std::chrono::milliseconds wait =
+          retry_wait(retry, failure.retry_after(), policy.random->uniform(0.0, kMostJitter));
       logger.warn(fmt::format("请求失败（{}），{:.1f} 秒后重试（第 {}/{} 次）", safe_text(failure.what()),
                               static_cast<double>(wait.count()) / 1000.0, retry, retries));
       platform::sleep_for(wait);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/http.h"
+#include "platform/pseudo_random.h"
 
 namespace tarnwick {
 
@@ -63,21 +64,30 @@ std::optional<std::chrono::milliseconds> retry_after_wait(const std::optional<lo
 std::chrono::milliseconds retry_wait(std::int64_t retry,
                                      const std::optional<std::chrono::milliseconds>& asked, double jitter);
 
-/// Runs `attempt`, and again after each TransientFailure while fewer than `retries` retries
-/// were made, writing the warn line and waiting retry_wait (Ctrl+C ends a wait at once).
+/// How often a call is tried again, and where the jitter of its waits comes from.
+struct RetryPolicy {
+  /// runtime.rpc_retries: how many times a call that failed transiently is tried again.
+  std::int64_t retries = 0;
+  /// The run's random source; a policy without one makes no retries.
+  platform::PseudoRandom* random = nullptr;
+};
+
+/// Runs `attempt`, and again after each TransientFailure while fewer than `policy.retries`
+/// retries were made, writing the warn line and waiting retry_wait, its jitter drawn from the
+/// policy's random source (Ctrl+C ends a wait at once).
 /// `attempt` is told whether it is the last try the caller will make (`last_try` and no
 /// retries left): then it fails as it would without retries. A TransientFailure left after
 /// the retries travels out for the caller (say, to try another endpoint).
 template <typename T>
-T with_retries(std::int64_t retries, bool last_try, const std::function<T(bool last)>& attempt);
+T with_retries(const RetryPolicy& policy, bool last_try, const std::function<T(bool last)>& attempt);
 
 /// The untyped core of with_retries: `attempt` keeps its own result.
-void retry_transient(std::int64_t retries, bool last_try, const std::function<void(bool last)>& attempt);
+void retry_transient(const RetryPolicy& policy, bool last_try, const std::function<void(bool last)>& attempt);
 
 template <typename T>
-T with_retries(std::int64_t retries, bool last_try, const std::function<T(bool last)>& attempt) {
+T with_retries(const RetryPolicy& policy, bool last_try, const std::function<T(bool last)>& attempt) {
   std::optional<T> result;
-  retry_transient(retries, last_try, [&](bool last) { result.emplace(attempt(last)); });
+  retry_transient(policy, last_try, [&](bool last) { result.emplace(attempt(last)); });
   return std::move(*result);
 }
 

@@ -61,6 +61,9 @@ class FileError : public std::runtime_error {
 /// True when anything (file, folder, link target) exists at `path`.
 bool path_exists(const std::string& path);
 
+/// True when `a` and `b` both exist and are the same file (links followed, hard links too).
+bool same_file(const std::string& a, const std::string& b);
+
 /// What a whole-file read takes unless its caller says otherwise.
 inline constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
 

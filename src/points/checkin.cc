@@ -7,12 +7,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "console/bounded_json.h"
+#include "console/exact_json.h"
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
 #include "console/value_text.h"
-#include "net/connections.h"
 #include "net/retry.h"
 #include "net/status_text.h"
 #include "text/ascii.h"
@@ -28,7 +27,7 @@ namespace {
 Json answer_object(const platform::HttpResponse& response) {
   Json answer;
   try {
-    answer = parse_bounded_json(response.body);
+    answer = parse_exact_json(response.body);
   } catch (const JsonTooDeep& e) {
     throw std::runtime_error(fmt::format("响应不是有效的 JSON: {}", e.what()));
   } catch (const Json::exception&) {
@@ -62,21 +61,22 @@ std::string query_url(const PointsSettings& settings, const char* path, const st
 // One call to the service, tried again after a transient failure as runtime.rpc_retries
 // allows; the last try's answer is judged as any answer is. A claim (`claim`) is tried again
 // only where it cannot have reached the service: no connection, or a busy answer.
-platform::HttpResponse call_service(const NetSettings& net, bool claim,
+platform::HttpResponse call_service(const CallContext& calls, bool claim,
                                     const std::function<platform::HttpResponse()>& call) {
-  return with_retries<platform::HttpResponse>(net.retries.get(), true, [&](bool last) {
-    platform::HttpResponse response;
-    try {
-      response = with_program_text(call);
-    } catch (const platform::HttpError& e) {
-      if (!last && (!claim || !e.may_have_reached_peer()))
-        if (std::optional<TransientFailure> transient = transient_fault(e)) throw *transient;
-      throw;
-    }
-    if (last) return response;
-    if (std::optional<TransientFailure> transient = transient_answer(response)) throw *transient;
-    return response;
-  });
+  return with_retries<platform::HttpResponse>(
+      {calls.settings.retries.get(), &calls.random}, true, [&](bool last) {
+        platform::HttpResponse response;
+        try {
+          response = with_program_text(call);
+        } catch (const platform::HttpError& e) {
+          if (!last && (!claim || !e.may_have_reached_peer()))
+            if (std::optional<TransientFailure> transient = transient_fault(e)) throw *transient;
+          throw;
+        }
+        if (last) return response;
+        if (std::optional<TransientFailure> transient = transient_answer(response)) throw *transient;
+        return response;
+      });
 }
 
 // A claim whose kept connection closed before any answer: the service may or may not have it.
@@ -89,12 +89,12 @@ class ClaimUnanswered : public std::runtime_error {
 // one whose connection closed unanswered is a ClaimUnanswered for the caller to settle.
 // `fresh`: on a new connection, for the one claim made after such a loss.
 Json post_checkin(const std::string& address, const platform::Headers& headers,
-                  const PointsSettings& settings, const NetSettings& net, bool fresh = false) {
-  platform::HttpOptions options = http_options(get_request_options(net));
+                  const PointsSettings& settings, const CallContext& calls, bool fresh = false) {
+  platform::HttpOptions options = http_options(get_request_options(calls.settings, calls.wallet));
   options.at_most_once = true;
   options.fresh_connection = fresh;
-  platform::HttpClient client(&run_connections());
-  return answer_object(call_service(net, true, [&] {
+  platform::HttpClient client(&calls.connections);
+  return answer_object(call_service(calls, true, [&] {
     try {
       return client.post(query_url(settings, "/checkin/simple?wallet_address=", address), headers, options);
     } catch (const platform::HttpError& e) {
@@ -118,10 +118,10 @@ CheckinOutcome report_checkin(const Json& answer) {
 }  // namespace
 
 Json fetch_checkin_status(const std::string& address, const platform::Headers& headers,
-                          const PointsSettings& settings, const NetSettings& net) {
-  const RequestOptions options = get_request_options(net);
-  platform::HttpClient client(&run_connections());
-  return answer_object(call_service(net, false, [&] {
+                          const PointsSettings& settings, const CallContext& calls) {
+  const RequestOptions options = get_request_options(calls.settings, calls.wallet);
+  platform::HttpClient client(&calls.connections);
+  return answer_object(call_service(calls, false, [&] {
     return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address), headers,
                       http_options(options));
   }));
@@ -133,11 +133,11 @@ namespace {
 // the lines of a wallet already checked in today, which differ between the two callers.
 // With `dry`, the check-in call is not made: a line says it would be.
 template <typename ShowAlready>
-CheckinOutcome check_in(const std::string& address, const PointsSettings& settings, const NetSettings& net,
+CheckinOutcome check_in(const std::string& address, const PointsSettings& settings, const CallContext& calls,
                         std::string* why, ShowAlready show_already, bool dry = false) {
   try {
-    const platform::Headers headers = api_headers(settings);
-    const Json status = fetch_checkin_status(address, headers, settings, net);
+    const platform::Headers headers = api_headers(settings, calls.random);
+    const Json status = fetch_checkin_status(address, headers, settings, calls);
     if (!allows_checkin(status)) {
       show_already(status);
       return CheckinOutcome::kAlreadyChecked;
@@ -148,18 +148,18 @@ CheckinOutcome check_in(const std::string& address, const PointsSettings& settin
     }
     Json answer;
     try {
-      answer = post_checkin(address, headers, settings, net);
+      answer = post_checkin(address, headers, settings, calls);
     } catch (const ClaimUnanswered&) {
       // Whether the lost claim arrived, the status says. Most often it never did: a proxy or
       // the service closed the kept connection just as the claim went out, and it is made once
       // more on a new connection. One that counted is not made twice.
-      const Json again = fetch_checkin_status(address, headers, settings, net);
+      const Json again = fetch_checkin_status(address, headers, settings, calls);
       if (!allows_checkin(again)) {
         logger.success("打卡成功！（应答在途中丢失，状态显示今天已打卡）");
         logger.info(streak_and_total(again));
         return CheckinOutcome::kCheckedIn;
       }
-      answer = post_checkin(address, headers, settings, net, /*fresh=*/true);
+      answer = post_checkin(address, headers, settings, calls, /*fresh=*/true);
     }
     const CheckinOutcome outcome = report_checkin(answer);
     if (outcome == CheckinOutcome::kNotAwarded && why != nullptr)
@@ -175,10 +175,10 @@ CheckinOutcome check_in(const std::string& address, const PointsSettings& settin
 }  // namespace
 
 CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings,
-                             const NetSettings& net, std::string* why, bool dry_run) {
+                             const CallContext& calls, std::string* why, bool dry_run) {
   logger.info(fmt::format("执行每日打卡: {}", address));
   return check_in(
-      address, settings, net, why,
+      address, settings, calls, why,
       [](const Json& status) {
         logger.warn(fmt::format("今天已打卡。下次: {}", shown(status, "nextCheckIn")));
         logger.info(streak_and_total(status));
@@ -187,8 +187,8 @@ CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& s
 }
 
 CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings,
-                               const NetSettings& net, std::string* why) {
-  return check_in(address, settings, net, why, [](const Json& status) {
+                               const CallContext& calls, std::string* why) {
+  return check_in(address, settings, calls, why, [](const Json& status) {
     logger.warn("今天已打卡");
     logger.info(fmt::format("下次可打卡时间: {}", shown(status, "nextCheckIn")));
     logger.info(streak_and_total(status));

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "runs/creation_limit.h"
-#include "runs/run_settings.h"
+#include "runs/run_context.h"
 #include "runs/runner.h"
 #include "runs/wallet_failures.h"
 
@@ -30,7 +30,6 @@ struct CreationCounts {
 ///
 /// With `failures`, each new wallet left without a check-in is noted there (by its number in
 /// this run) and listed after those lines.
-CreationCounts create_wallets(const RunSettings& settings, std::int64_t count,
-                              WalletFailures* failures = nullptr);
+CreationCounts create_wallets(RunContext& run, std::int64_t count, WalletFailures* failures = nullptr);
 
 }  // namespace tarnwick

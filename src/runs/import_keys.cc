@@ -23,10 +23,10 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The addresses of the keys the folder holds; nullopt, after the files' own error lines,
 // when one of them does not open.
-std::optional<std::set<eth::Address>> held_addresses(const std::string& folder) {
+std::optional<std::set<eth::Address>> held_addresses(const NamedPath& folder, KeyVault& vault) {
   std::set<eth::Address> held;
   bool all_open = true;
-  for (const PrivateKey& key : load_keystore_keys(folder)) {
+  for (const PrivateKey& key : load_keystore_keys(folder, vault)) {
     try {
       held.insert(account_of(key).address);
     } catch (const std::exception& e) {
@@ -40,7 +40,9 @@ std::optional<std::set<eth::Address>> held_addresses(const std::string& folder) 
 
 }  // namespace
 
-ImportCounts import_keys(const KeySource& keys, const std::string& path) {
+ImportCounts import_keys(RunContext& run, const std::string& path) {
+  const KeySource& keys = run.settings().keys;
+  const NamedPath file = run.files().named(path);
   ImportCounts counts;
   const std::string shown_path = safe_text(path);
   if (!keys.keystore_folder) {
@@ -48,12 +50,12 @@ ImportCounts import_keys(const KeySource& keys, const std::string& path) {
     ++counts.failed;
     return counts;
   }
-  if (!platform::path_exists(path)) {
+  if (!platform::path_exists(file.path)) {
     logger.error(fmt::format("找不到账户文件 {}", shown_path));
     ++counts.failed;
     return counts;
   }
-  const std::string& folder = *keys.keystore_folder;
+  const NamedPath& folder = *keys.keystore_folder;
   // Held to the end: a second import beside this one reads the folder only once this one's
   // files are in it, so it stores no key twice.
   std::unique_ptr<platform::FileLock> lock;
@@ -61,12 +63,12 @@ ImportCounts import_keys(const KeySource& keys, const std::string& path) {
   try {
     lock = lock_keystore_folder(folder);
     // One folder, one password: keys written under another would not open with the rest.
-    if (!password_fits_folder(folder)) {
+    if (!password_fits_folder(folder, run.keys())) {
       logger.error("密码与密钥文件夹中已有的文件不符，未写入");
       ++counts.failed;
       return counts;
     }
-    held = held_addresses(folder);
+    held = held_addresses(folder, run.keys());
   } catch (const std::exception& e) {
     logger.error(fmt::format("读取密钥文件目录失败: {}", safe_text(e.what())));
   }
@@ -75,7 +77,7 @@ ImportCounts import_keys(const KeySource& keys, const std::string& path) {
     ++counts.failed;
     return counts;
   }
-  for (auto [number, line] : read_numbered_lines(path)) {
+  for (auto [number, line] : read_numbered_lines(file)) {
     const std::string place = fmt::format("{} 第 {} 行", shown_path, number);
     // Some editors begin a UTF-8 file with a byte-order mark, which is no part of the key.
     if (number == 1 && line.starts_with(kByteOrderMark)) {
@@ -97,7 +99,7 @@ ImportCounts import_keys(const KeySource& keys, const std::string& path) {
       continue;
     }
     try {
-      const std::string name = write_keystore_file(folder, account, keys.new_file_cost);
+      const std::string name = write_keystore_file(folder, account, keys.new_file_cost, run.keys());
       logger.success(fmt::format("{}: {} 已写入密钥文件 {}", place, address, safe_text(name)));
       held->insert(account.address);
       ++counts.written;

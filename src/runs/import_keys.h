@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "settings/keys.h"
+#include "runs/run_context.h"
 
 namespace tarnwick {
 
@@ -23,6 +23,6 @@ struct ImportCounts {
 /// password does not open the folder's files (one folder, one password) or a file in it does
 /// not open; stops at the first file it cannot write. Never deletes `path`; advises deleting
 /// it last when every key of it is in the folder. Raises only an interrupt.
-ImportCounts import_keys(const KeySource& keys, const std::string& path);
+ImportCounts import_keys(RunContext& run, const std::string& path);
 
 }  // namespace tarnwick

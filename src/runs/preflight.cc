@@ -66,11 +66,12 @@ void check_settings(Items& items, const SettingsFindings& findings) {
 
 // A file of plain keys that the group or others may read. wallets.json counts only while a
 // record in it holds a key.
-void check_plain_key_file(Items& items, const std::string& path, bool wallet_store) {
+void check_plain_key_file(Items& items, const NamedPath& file, bool wallet_store) {
+  const std::string& path = file.written;
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0) return;
+  if (::stat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0) return;
   if (wallet_store) {
-    const LoadedWallets stored = load_wallets();
+    const LoadedWallets stored = load_wallets(file.path);
     const Json& records = stored.document;
     const bool holds_key =
         records.is_array() && std::any_of(records.begin(), records.end(), [](const Json& r) {
@@ -84,17 +85,17 @@ void check_plain_key_file(Items& items, const std::string& path, bool wallet_sto
 
 // The key folder open to others, and key files or a password file that others may read: an
 // encrypted key is as strong as its password, and the password file holds that in clear.
-void check_keystore_modes(Items& items, const std::string& folder) {
+void check_keystore_modes(Items& items, const NamedPath& folder) {
   struct stat info {};
-  const std::string shown = safe_text(folder);
-  if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0)
+  const std::string shown = safe_text(folder.written);
+  if (::stat(folder.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0)
     items.warn(fmt::format("密钥文件目录 {} 的权限为 {:04o}，不是 0700（请执行 chmod 700 {}）", shown,
                            info.st_mode & 07777, shown));
   for (const std::string& name : key_file_names(folder)) {
-    const std::string path = folder + "/" + name;
+    const std::string path = folder.path + "/" + name;
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
       items.warn(fmt::format("密钥文件 {} 的权限为 {:04o}，其他用户可以读取（请执行 chmod 600 {}）",
-                             safe_text(name), info.st_mode & 07777, safe_text(path)));
+                             safe_text(name), info.st_mode & 07777, safe_text(folder.written + "/" + name)));
   }
   const std::optional<std::string> password_file = keystore_password_file();
   if (password_file && ::stat(password_file->c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
@@ -103,18 +104,20 @@ void check_keystore_modes(Items& items, const std::string& folder) {
                            safe_text(*password_file), info.st_mode & 07777, safe_text(*password_file)));
 }
 
-void check_keys(Items& items, const RunSettings& settings) {
-  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
+void check_keys(Items& items, RunContext& run) {
+  const RunSettings& settings = run.settings();
+  const std::vector<PrivateKey> keys = run.load_keys();
   if (settings.keys.accounts_file) check_plain_key_file(items, *settings.keys.accounts_file, false);
-  check_plain_key_file(items, "wallets.json", true);
+  check_plain_key_file(items, {"wallets.json", run.files().wallets()}, true);
   if (settings.keys.keystore_folder) check_keystore_modes(items, *settings.keys.keystore_folder);
   if (keys.empty()) {
     if (settings.keys.keystore_folder)
-      items.fail(fmt::format("密钥文件目录 {} 中没有密钥文件", safe_text(*settings.keys.keystore_folder)));
+      items.fail(
+          fmt::format("密钥文件目录 {} 中没有密钥文件", safe_text(settings.keys.keystore_folder->written)));
     else
       items.fail(settings.keys.accounts_file
                      ? fmt::format("未找到私钥（请在 {} 或环境变量 PRIVATE_KEY_1..N 中配置）",
-                                   safe_text(*settings.keys.accounts_file))
+                                   safe_text(settings.keys.accounts_file->written))
                      : std::string("未找到私钥（请在环境变量 PRIVATE_KEY_1..N 中配置）"));
     return;
   }
@@ -190,13 +193,11 @@ std::optional<std::string> line_fault_text(std::size_t line, const std::optional
 std::optional<RequestOptions> check_proxy_lines(Items& items, const NetSettings& net, std::size_t lines) {
   std::optional<RequestOptions> first;
   for (std::size_t line = 1; line <= lines; ++line) {
-    NetSettings wallet = net;
-    wallet.wallet = line;
-    const std::string shown = proxy_display_text(get_active_proxy(wallet), line);
+    const std::string shown = proxy_display_text(get_active_proxy(net, line), line);
     try {
       // The item says it: the run's own fallback warning would only repeat it.
       std::optional<ProxyFault> unused;
-      RequestOptions options = get_request_options(wallet, false, &unused);
+      RequestOptions options = get_request_options(net, line, false, &unused);
       if (options.proxies)
         items.pass(fmt::format("代理第 {} 行可用: {}", line, shown));
       else
@@ -220,10 +221,10 @@ std::optional<RequestOptions> check_proxy(Items& items, const NetSettings& net) 
     if (const std::size_t lines = proxy_lines(net).size(); lines > 0)
       return check_proxy_lines(items, net, lines);
   }
-  const std::optional<std::string> proxy = get_active_proxy(net);
+  const std::optional<std::string> proxy = get_active_proxy(net, 0);
   try {
     std::optional<ProxyFault> unused;
-    RequestOptions options = get_request_options(net, false, &unused);
+    RequestOptions options = get_request_options(net, 0, false, &unused);
     if (!proxy)
       items.pass("未配置代理，直接连接");
     else if (options.proxies)
@@ -358,12 +359,13 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
   for (const Contract& contract : network.contracts) check_code(items, *client, network, contract);
 }
 
-void check_points_service(Items& items, const PointsSettings& points, const RequestOptions& options) {
+void check_points_service(Items& items, const PointsSettings& points, const RequestOptions& options,
+                          platform::PseudoRandom& random) {
   try {
     const std::string url = points.api_base.get() + "/health";
     const platform::HttpResponse response = with_program_text([&] {
       platform::HttpClient client;
-      return client.get(url, api_headers(points), http_options(options));
+      return client.get(url, api_headers(points, random), http_options(options));
     });
     if (response.status >= 200 && response.status < 300)
       items.pass(fmt::format("积分服务可用: {}", shown_url(url)));
@@ -395,19 +397,20 @@ bool same_file(const std::string& a, const std::string& b) {
 
 // The accounts file named as the proxy file would hand the first private key to the HTTP
 // client as a proxy address.
-void check_files_apart(Items& items, const NetSettings& net, const std::optional<std::string>& accounts) {
+void check_files_apart(Items& items, const NetSettings& net, const std::optional<NamedPath>& accounts) {
   if (!net.proxy_file || !accounts) return;
-  if (same_file(*net.proxy_file, *accounts))
+  if (same_file(net.proxy_file->path, accounts->path))
     items.fail("配置项 files.proxy 与 files.accounts 指向同一个文件：代理文件里不应有私钥");
 }
 
 }  // namespace
 
-PreflightCounts run_preflight_check(const RunSettings& settings) {
+PreflightCounts run_preflight_check(RunContext& run) {
+  const RunSettings& settings = run.settings();
   const ChainSettings& chain = settings.chain;
   Items items;
   check_settings(items, settings.findings);
-  check_keys(items, settings);
+  check_keys(items, run);
   check_files_apart(items, settings.net, settings.keys.accounts_file);
   check_interval(items, settings.delays);
   check_ca_bundle(items);
@@ -419,7 +422,7 @@ PreflightCounts run_preflight_check(const RunSettings& settings) {
   check_network(items, *options, {"sepolia", "Sepolia", chain.sepolia, {{"bridge", chain.bridge}}});
   check_network(items, *options,
                 {"sova", "Sova", chain.sova, {{"wbtc", chain.wbtc}, {"deposit", chain.deposit}}});
-  check_points_service(items, settings.points, *options);
+  check_points_service(items, settings.points, *options, run.random());
   return items.counts();
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runs/run_settings.h"
+#include "runs/run_context.h"
 
 namespace tarnwick {
 
@@ -20,6 +20,6 @@ struct PreflightCounts {
 /// Sepolia's against 11155111, a warning); contract code at the bridge, wBTC and deposit
 /// addresses; the points service's /health. Sends no transaction and no check-in. Raises
 /// only an interrupt.
-PreflightCounts run_preflight_check(const RunSettings& settings);
+PreflightCounts run_preflight_check(RunContext& run);
 
 }  // namespace tarnwick

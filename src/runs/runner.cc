@@ -19,14 +19,14 @@ namespace tarnwick {
 namespace {
 
 // Calls the action of that name; false for a name that is none of them.
-bool run_action(const RunSettings& settings, const std::string& action, const Checked<eth::Account>& account,
-                double amount) {
+bool run_action(const WalletView& wallet, const std::string& action, double amount) {
+  const RunSettings& settings = wallet.settings();
   if (action == "bridge") {
-    bridge_to_sova(settings.chain, settings.net, account, amount);
+    bridge_to_sova(settings.chain, wallet.chain(), wallet.account(), amount);
   } else if (action == "mint") {
-    mint_wbtc(settings.chain, settings.net, account, amount);
+    mint_wbtc(settings.chain, wallet.chain(), wallet.account(), amount);
   } else if (action == "deposit") {
-    deposit_wbtc(settings.chain, settings.net, settings.deposit, account, amount);
+    deposit_wbtc(settings.chain, wallet.chain(), settings.deposit, wallet.account(), amount);
   } else {
     return false;
   }
@@ -39,22 +39,24 @@ void report_unconfirmed(std::int64_t unconfirmed) {
   if (unconfirmed > 0) logger.warn(fmt::format("未确认: {} 笔交易", unconfirmed));
 }
 
-RunCounts execute_transactions(const RunSettings& settings, const std::string& action, double amount,
+RunCounts execute_transactions(RunContext& run, const std::string& action, double amount,
                                std::int64_t tx_count, WalletFailures* failures) {
+  const RunSettings& settings = run.settings();
   RunCounts counts;
-  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
+  const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
     return counts;
   }
   const std::size_t n = keys.size();
-  const bool dry_run = settings.chain.dry_run != nullptr;
+  const bool dry_run = run.dry_run();
   logger.info(fmt::format("找到 {} 个钱包", n));
   logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
   const WalletWalk walk = for_each_wallet(
-      keys,
-      [&](const PrivateKey& key, const Checked<eth::Account>& account, std::size_t position) {
-        const RunSettings wallet = for_wallet(settings, position);
+      run, keys,
+      [&](const PrivateKey& key, const WalletView& wallet) {
+        const std::size_t position = wallet.position();
+        const Checked<eth::Account>& account = wallet.account();
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(kRuleLine);
@@ -64,7 +66,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
           try {
             try {
               // The name is looked at per transaction, so a count below 1 never judges it.
-              if (!run_action(wallet, action, account, amount)) {
+              if (!run_action(wallet, action, amount)) {
                 logger.warn("未知操作");
                 return false;
               }
@@ -78,7 +80,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
             sent = true;
             // A dry run sends nothing, so there is nothing to space out.
             if (j < tx_count && !dry_run)
-              random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...");
+              random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...", run.random());
           } catch (const std::exception& e) {
             // The action has written its own line; the next transaction starts without a pause.
             // A pause that failed after the action went through leaves the transaction counted
@@ -94,7 +96,9 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
       },
       // Outside every handler: a bad range here ends the program through the top level.
       [&] {
-        if (!dry_run) random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包...");
+        if (!dry_run)
+          random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包...",
+                       run.random());
       });
   // A wallet without its key sent none of its transactions.
   counts.failed += walk.unusable * std::max<std::int64_t>(tx_count, 0);

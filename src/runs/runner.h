@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runs/run_settings.h"
+#include "runs/run_context.h"
 #include "runs/wallet_failures.h"
 
 namespace tarnwick {
@@ -31,7 +31,7 @@ void report_unconfirmed(std::int64_t unconfirmed);
 ///
 /// With `failures`, each wallet with a failed or unconfirmed transaction is noted there and
 /// listed after those lines.
-RunCounts execute_transactions(const RunSettings& settings, const std::string& action, double amount,
+RunCounts execute_transactions(RunContext& run, const std::string& action, double amount,
                                std::int64_t tx_count, WalletFailures* failures = nullptr);
 
 }  // namespace tarnwick

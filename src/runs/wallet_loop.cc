@@ -6,7 +6,7 @@
 
 namespace tarnwick {
 
-WalletWalk for_each_wallet(const std::vector<PrivateKey>& keys, const WalletVisit& visit,
+WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys, const WalletVisit& visit,
                            const std::function<void()>& between, UnusableKeys unusable) {
   WalletWalk walk;
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -20,7 +20,7 @@ WalletWalk for_each_wallet(const std::vector<PrivateKey>& keys, const WalletVisi
       // Deriving the public key costs as much as signing: it is done here once, not once per
       // transaction of the wallet.
       const auto account = Checked<eth::Account>::capture([&] { return account_of(keys[i]); });
-      if (!visit(keys[i], account, i + 1)) {
+      if (!visit(keys[i], WalletView(run, i + 1, &account))) {
         walk.finished = false;
         return walk;
       }

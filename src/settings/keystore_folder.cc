@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <system_error>
 
@@ -20,7 +19,6 @@
 #include "platform/atomic_file.h"
 #include "platform/background_work.h"
 #include "platform/files.h"
-#include "settings/keystore_password.h"
 
 namespace tarnwick {
 namespace {
@@ -32,23 +30,6 @@ constexpr std::size_t kMaxKeyFileBytes = std::size_t{1} << 20;
 
 // Long enough for another import of many keys at a second each.
 constexpr int kLockWaitMs = 3'600'000;
-
-// What one file's content opened to: the key's hex, or the fault its wallet fails with
-// (kept without the file's name, which may change while the content stays).
-struct Opened {
-  std::string key_hex;
-  std::string fault;
-  bool wrong_password = false;  // the MAC refused the password
-};
-
-// Keyed by the content's hash, so a pass pays for scrypt only for content it has not seen.
-// The password is fixed for the run, so a content that failed once fails again.
-std::map<eth::Hash, Opened>& opened_files() {
-  static std::map<eth::Hash, Opened> cache;
-  return cache;
-}
-
-std::size_t g_derivations = 0;
 
 std::string fault_text(const eth::KeystoreError& e) {
   switch (e.fault()) {
@@ -100,31 +81,33 @@ Json read_document(const std::string& folder, const std::string& name, std::stri
 }
 
 // Opens one key file's content, paying for the derivation only for content not seen before.
-Opened open_content(const std::string& content, const Json& document) {
+// The vault's lock is not held while deriving: another thread may open other files meanwhile.
+OpenedKeyFile open_content(const std::string& content, const Json& document, KeyVault& vault) {
   const eth::Hash hash = eth::keccak256(content);
-  if (auto found = opened_files().find(hash); found != opened_files().end()) return found->second;
-  Opened opened;
+  if (std::optional<OpenedKeyFile> found = vault.opened.find(hash)) return *found;
+  OpenedKeyFile opened;
+  bool derived = false;
   try {
     // Refused before any password is asked: a file that costs too much is not even tried.
     eth::check_keystore(document);
     // A missing password fails out here and is not kept: the next pass may have one.
-    const std::string& password = keystore_password();
-    ++g_derivations;
+    const std::string password = vault.password.get();
+    derived = true;
     const eth::Account account = platform::run_interruptibly<eth::Account>(
         [document, password] { return eth::decrypt_keystore(document, password); });
     opened.key_hex = eth::secret_hex(account);
-    keystore_password_opened_a_file();
+    vault.password.opened_a_file();
   } catch (const eth::KeystoreError& e) {
     opened.fault = fault_text(e);
     opened.wrong_password = e.fault() == eth::KeystoreFault::kWrongPassword;
   }
-  opened_files().emplace(hash, opened);
+  vault.opened.keep(hash, opened, derived);
   return opened;
 }
 
 // One file of the folder: its key or the fault its wallet fails with when it claims to be a
 // key file (by its name, or by a crypto member), nothing when it is plainly something else.
-std::optional<Opened> read_entry(const std::string& folder, const std::string& name) {
+std::optional<OpenedKeyFile> read_entry(const std::string& folder, const std::string& name, KeyVault& vault) {
   const bool key_name = named_as_key(name);
   std::string content;
   Json document;
@@ -137,22 +120,24 @@ std::optional<Opened> read_entry(const std::string& folder, const std::string& n
                          e.fault() == platform::FileFault::kTooLarge ||
                          e.fault() == platform::FileFault::kNotUtf8;
     if (no_text && !key_name) return std::nullopt;
-    return Opened{"", file_reason(e)};
+    return OpenedKeyFile{"", file_reason(e)};
   }
   if (!key_name && !holds_crypto(document)) return std::nullopt;
-  if (document.is_discarded()) return Opened{"", "文件已损坏（不是有效的 JSON）"};
-  return open_content(content, document);
+  if (document.is_discarded()) return OpenedKeyFile{"", "文件已损坏（不是有效的 JSON）"};
+  return open_content(content, document, vault);
 }
 
-void make_folder(const std::string& folder) {
+void make_folder(const NamedPath& folder) {
   std::error_code error;
-  if (fs::is_directory(folder, error)) return;
-  // Each level this makes is the operator's alone; existing ones are left as they are.
-  const fs::path path(folder);
+  if (fs::is_directory(folder.path, error)) return;
+  // Each level this makes is the operator's alone; existing ones are left as they are. A level
+  // is named as the operator wrote it, without the run's folder in front.
+  const bool under = folder.path.ends_with(folder.written);
+  const fs::path base = under ? folder.path.substr(0, folder.path.size() - folder.written.size()) : "";
   fs::path built;
-  for (const fs::path& part : path) {
+  for (const fs::path& part : fs::path(under ? folder.written : folder.path)) {
     built /= part;
-    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir((base / built).c_str(), 0700) != 0 && errno != EEXIST)
       throw std::runtime_error(
           fmt::format("无法创建目录 {}: {}", safe_text(built.string()), errno_text(errno)));
   }
@@ -160,25 +145,40 @@ void make_folder(const std::string& folder) {
 
 }  // namespace
 
-std::size_t keystore_contents_opened() { return g_derivations; }
+std::optional<OpenedKeyFile> OpenedKeyFiles::find(const eth::Hash& content) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (auto found = opened_.find(content); found != opened_.end()) return found->second;
+  return std::nullopt;
+}
 
-std::vector<PrivateKey> load_keystore_keys(const std::string& folder) {
+void OpenedKeyFiles::keep(const eth::Hash& content, OpenedKeyFile opened, bool derived) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (derived) ++derivations_;
+  opened_.insert_or_assign(content, std::move(opened));
+}
+
+std::size_t OpenedKeyFiles::derivations() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return derivations_;
+}
+
+std::vector<PrivateKey> load_keystore_keys(const NamedPath& folder, KeyVault& vault) {
   std::vector<PrivateKey> keys;
   std::vector<std::string> names;
   try {
     std::error_code error;
-    if (!fs::exists(folder, error)) return keys;
-    names = file_names(folder);
+    if (!fs::exists(folder.path, error)) return keys;
+    names = file_names(folder.path);
   } catch (const std::exception& e) {
-    logger.warn(fmt::format("读取密钥文件目录 {} 失败: {}", safe_text(folder), e.what()));
+    logger.warn(fmt::format("读取密钥文件目录 {} 失败: {}", safe_text(folder.written), safe_text(e.what())));
     return keys;
   }
   for (const std::string& name : names) {
     const std::string shown = safe_text(name);
     const std::string source = fmt::format("密钥文件 {}", shown);
-    std::optional<Opened> opened;
+    std::optional<OpenedKeyFile> opened;
     try {
-      opened = read_entry(folder, name);
+      opened = read_entry(folder.path, name, vault);
     } catch (const std::exception& e) {
       keys.push_back({"", source, fmt::format("{}: {}", source, safe_text(e.what()))});
       continue;
@@ -195,11 +195,11 @@ std::vector<PrivateKey> load_keystore_keys(const std::string& folder) {
   return keys;
 }
 
-bool password_fits_folder(const std::string& folder) {
+bool password_fits_folder(const NamedPath& folder, KeyVault& vault) {
   std::error_code error;
-  if (!fs::exists(folder, error)) return true;
-  for (const std::string& name : file_names(folder)) {
-    const std::optional<Opened> opened = read_entry(folder, name);
+  if (!fs::exists(folder.path, error)) return true;
+  for (const std::string& name : file_names(folder.path)) {
+    const std::optional<OpenedKeyFile> opened = read_entry(folder.path, name, vault);
     if (!opened) continue;
     if (opened->fault.empty()) return true;
     if (opened->wrong_password) return false;
@@ -207,14 +207,15 @@ bool password_fits_folder(const std::string& folder) {
   return true;
 }
 
-std::vector<std::string> key_file_names(const std::string& folder) {
+std::vector<std::string> key_file_names(const NamedPath& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  if (!fs::exists(folder, error)) return names;
-  for (const std::string& name : file_names(folder)) {
+  if (!fs::exists(folder.path, error)) return names;
+  for (const std::string& name : file_names(folder.path)) {
     try {
       std::string content;
-      if (named_as_key(name) || holds_crypto(read_document(folder, name, content))) names.push_back(name);
+      if (named_as_key(name) || holds_crypto(read_document(folder.path, name, content)))
+        names.push_back(name);
     } catch (const std::exception&) {
       // Not readable as a key file: nothing that others could read either.
     }
@@ -222,22 +223,23 @@ std::vector<std::string> key_file_names(const std::string& folder) {
   return names;
 }
 
-std::unique_ptr<platform::FileLock> lock_keystore_folder(const std::string& folder) {
+std::unique_ptr<platform::FileLock> lock_keystore_folder(const NamedPath& folder) {
   make_folder(folder);
   return with_program_text([&] {
     try {
-      return std::make_unique<platform::FileLock>(folder, 0);
+      return std::make_unique<platform::FileLock>(folder.path, 0);
     } catch (const platform::FileError& e) {
       if (e.fault() != platform::FileFault::kLockTimeout) throw;
     }
-    logger.loading(fmt::format("另一个进程正在写入密钥文件目录 {}，等待它完成...", safe_text(folder)));
-    return std::make_unique<platform::FileLock>(folder, kLockWaitMs);
+    logger.loading(
+        fmt::format("另一个进程正在写入密钥文件目录 {}，等待它完成...", safe_text(folder.written)));
+    return std::make_unique<platform::FileLock>(folder.path, kLockWaitMs);
   });
 }
 
-std::string write_keystore_file(const std::string& folder, const eth::Account& account,
-                                const eth::ScryptCost& cost) {
-  const std::string& password = keystore_password_for_writing();
+std::string write_keystore_file(const NamedPath& folder, const eth::Account& account,
+                                const eth::ScryptCost& cost, KeyVault& vault) {
+  const std::string password = vault.password.for_writing();
   make_folder(folder);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const std::string name = eth::keystore_file_name(
@@ -249,8 +251,9 @@ std::string write_keystore_file(const std::string& folder, const eth::Account& a
   } catch (const eth::KeystoreError& e) {
     throw std::runtime_error(e.fault() == eth::KeystoreFault::kLibrary ? "OpenSSL 加密失败" : fault_text(e));
   }
-  with_program_text(
-      [&] { platform::replace_file_atomically((fs::path(folder) / name).string(), document.dump(), 0600); });
+  with_program_text([&] {
+    platform::replace_file_atomically((fs::path(folder.path) / name).string(), document.dump(), 0600);
+  });
   return name;
 }
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <optional>
 #include <stdexcept>
 
 #include "console/platform_text.h"
@@ -18,16 +17,6 @@ namespace {
 constexpr const char* kPasswordFileVariable = "TARNWICK_PASSWORD_FILE";
 constexpr const char* kPrompt = "请输入密钥文件密码: ";
 constexpr const char* kAgainPrompt = "请再次输入密钥文件密码: ";
-
-struct Password {
-  std::string text;
-  bool confirmed = false;  // read from a file, typed twice, or it opened a key file
-};
-
-std::optional<Password>& kept() {
-  static std::optional<Password> password;
-  return password;
-}
 
 const char* password_file() {
   const char* path = std::getenv(kPasswordFileVariable);
@@ -73,44 +62,52 @@ std::optional<std::string> keystore_password_file() {
   return std::nullopt;
 }
 
-std::optional<std::string> keystore_password_missing() {
-  if (kept() || password_file() != nullptr || platform::SecretPrompt::available()) return std::nullopt;
-  return no_password_text();
-}
-
-const std::string& keystore_password() {
-  if (kept()) return kept()->text;
+const KeystorePassword::Kept& KeystorePassword::kept_locked() {
+  if (kept_) return *kept_;
   if (const char* path = password_file()) {
-    kept() = Password{read_password_file(path), true};
+    kept_ = Kept{read_password_file(path), true};
   } else {
     platform::SecretPrompt prompt = terminal();
-    kept() = Password{ask(prompt, kPrompt), false};
+    kept_ = Kept{ask(prompt, kPrompt), false};
   }
-  return kept()->text;
+  return *kept_;
 }
 
-const std::string& keystore_password_for_writing() {
-  if (!kept() && password_file() == nullptr) {
+std::string KeystorePassword::get() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return kept_locked().text;
+}
+
+std::string KeystorePassword::for_writing() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!kept_ && password_file() == nullptr) {
     // Both answers in one stretch of the terminal with its echo off.
     platform::SecretPrompt prompt = terminal();
     std::string first = ask(prompt, kPrompt);
     if (ask(prompt, kAgainPrompt) != first) throw std::runtime_error("两次输入的密码不一致");
-    kept() = Password{std::move(first), true};
-    return kept()->text;
+    kept_ = Kept{std::move(first), true};
+    return kept_->text;
   }
-  const std::string& password = keystore_password();
-  if (kept()->confirmed) return password;
+  const Kept& kept = kept_locked();
+  if (kept.confirmed) return kept.text;
   platform::SecretPrompt prompt = terminal();
-  if (ask(prompt, kAgainPrompt) != password) {
-    kept().reset();
+  if (ask(prompt, kAgainPrompt) != kept.text) {
+    kept_.reset();
     throw std::runtime_error("两次输入的密码不一致");
   }
-  kept()->confirmed = true;
-  return password;
+  kept_->confirmed = true;
+  return kept_->text;
 }
 
-void keystore_password_opened_a_file() {
-  if (kept()) kept()->confirmed = true;
+void KeystorePassword::opened_a_file() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (kept_) kept_->confirmed = true;
+}
+
+std::optional<std::string> KeystorePassword::missing() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (kept_ || password_file() != nullptr || platform::SecretPrompt::available()) return std::nullopt;
+  return no_password_text();
 }
 
 }  // namespace tarnwick

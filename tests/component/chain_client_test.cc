@@ -37,10 +37,15 @@ TEST(ChainClientTest, ReadsARealNodeOverOneKeptAliveConnection) {
   AnvilChain chain;
   RpcRelay relay(chain.rpc_url());
   ChainClient client(relay.url(), direct());
+  EndpointBook book;
+  client.join_chain("sepolia", book);
   const std::string address(kDevAccounts[1].address);
   const eth::Address sender = testing::to_address(address);
 
   EXPECT_EQ(client.chain_id(), testing::kSepoliaChainId);
+  // The run keeps the chain id its chain answered first.
+  EXPECT_EQ(book.chain_id("sepolia"), std::optional<std::uint64_t>(testing::kSepoliaChainId));
+  EXPECT_EQ(client.chain(), "sepolia");
   EXPECT_EQ(client.get_transaction_count(sender), 0);
   EXPECT_GT(client.gas_price(), 0);
   EXPECT_EQ(eth::to_decimal(client.get_balance(sender)), "10000000000000000000000");

@@ -15,6 +15,7 @@
 #include "support/files.h"
 #include "support/points_standin.h"
 #include "support/standin_suite.h"
+#include "support/test_run.h"
 
 namespace tarnwick {
 namespace {
@@ -43,26 +44,25 @@ std::string captured(const std::function<void()>& run) {
 }
 
 // Settings pointing at `api_base` (null when empty), with no proxy and the given runtime
-// overrides; installed too, for the keys the pass reads.
-RunSettings configure(const testing::TempDir& dir, const std::string& api_base,
-                      const Json& runtime = Json::object()) {
+// overrides.
+Json configure(const testing::TempDir& dir, const std::string& api_base,
+               const Json& runtime = Json::object()) {
   Json config = testing::base_config(api_base);
   if (api_base.empty()) config["api_base"] = nullptr;
   config["files"]["proxy"] = dir.path() + "/no-proxy.txt";
   config["files"]["accounts"] = dir.path() + "/accounts.txt";
   config["runtime"].update(runtime);
-  install_config(config);
-  return run_settings_from(config);
+  return config;
 }
 
 class CheckinTest : public testing::StandinSuite {
  protected:
   void SetUp() override {
     StandinSuite::SetUp();
-    settings_ = configure(dir_, standin_->base_url());
+    run_.emplace(configure(dir_, standin_->base_url()));
   }
   testing::TempDir dir_;
-  RunSettings settings_;
+  std::optional<testing::TestRun> run_;
 };
 
 TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
@@ -120,7 +120,7 @@ TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
     if (!c.checkin_answer.empty()) standin_->preset_checkin(kLower, c.checkin_answer);
     CheckinOutcome result{};
     const std::string out =
-        captured([&] { result = daily_checkin(kAddress, settings_.points, settings_.net); });
+        captured([&] { result = daily_checkin(kAddress, run_->settings.points, run_->wallet().calls()); });
     EXPECT_EQ(result, c.outcome) << c.name;
     ASSERT_EQ(out.rfind(kOpening, 0), 0u) << c.name << ": " << out;
     const std::string rest = out.substr(kOpening.size());
@@ -136,8 +136,9 @@ TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
 }
 
 TEST_F(CheckinTest, BothCallsCarryTheLoweredAddressAndTheSameHeaders) {
-  ASSERT_TRUE(captured([&] { daily_checkin(kAddress, settings_.points, settings_.net); }).find(kAddress) !=
-              std::string::npos);
+  ASSERT_TRUE(captured([&] {
+                daily_checkin(kAddress, run_->settings.points, run_->wallet().calls());
+              }).find(kAddress) != std::string::npos);
   const auto seen = standin_->requests();
   ASSERT_EQ(seen.size(), 2u) << seen.dump();
   EXPECT_EQ(seen[0]["method"], "GET");
@@ -179,10 +180,10 @@ TEST_F(CheckinTest, ServicesThatCannotBeUsedGiveTheFailureLine) {
   };
   for (const auto& c : cases) {
     standin_->control("reset" + (c.control.empty() ? "" : "&" + c.control));
-    settings_ = configure(dir_, c.api_base, {{"request_timeout_s", 1}});
+    run_.emplace(configure(dir_, c.api_base, {{"request_timeout_s", 1}}));
     CheckinOutcome result{};
     const std::string out =
-        captured([&] { result = daily_checkin(kAddress, settings_.points, settings_.net); });
+        captured([&] { result = daily_checkin(kAddress, run_->settings.points, run_->wallet().calls()); });
     EXPECT_EQ(result, CheckinOutcome::kFailed) << c.name;
     ASSERT_EQ(out.rfind(kOpening + kFailureHead, 0), 0u) << c.name << ": " << out;
     EXPECT_EQ(out.find('\n', kOpening.size()), out.size() - 1) << c.name << ": " << out;
@@ -206,11 +207,11 @@ TEST_F(CheckinTest, ThePassPausesOnlyBetweenWallets) {
   for (const auto& c : cases) {
     standin_->control("reset");
     dir_.write("accounts.txt", c.accounts);
-    settings_ = configure(dir_, standin_->base_url(), {{"delay_checkin_ms", "soon"}});
+    run_.emplace(configure(dir_, standin_->base_url(), {{"delay_checkin_ms", "soon"}}));
     std::string out;
     bool failed = false;
     try {
-      out = captured([&] { perform_daily_checkins(settings_); });
+      out = captured([&] { perform_daily_checkins(run_->run); });
     } catch (const std::runtime_error&) {
       failed = true;
     }

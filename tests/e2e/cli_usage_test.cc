@@ -98,14 +98,15 @@ TEST(CliUsageTest, GeneralHelpNamesEveryCommandAndTheExitStatuses) {
   };
   const TestCase cases[] = {
       {"zh_CN.UTF-8",
-       {"  report [--json]\n", "  bridge AMOUNT [COUNT]\n", "  mint AMOUNT [COUNT]\n",
+       {"  report [--json | --csv [FILE]]\n", "  bridge AMOUNT [COUNT]\n", "  mint AMOUNT [COUNT]\n",
         "  deposit AMOUNT [COUNT]\n", "  checkin [--loop]\n", "  run-all AMOUNT [COUNT] [--loop]\n",
         "  create COUNT\n", "  check\n", "  import-keys FILE\n", "退出状态:", "  4    运行结束，没有失败",
         "  130  被 Ctrl+C 中止", "  143  被 SIGTERM 中止", "  129  被 SIGHUP 中止", "  141  标准输出已关闭"}},
       {"en_US.UTF-8",
-       {"  report [--json]\n", "  bridge AMOUNT [COUNT]\n", "  create COUNT\n", "  check\n", "Exit status:",
-        "  3    the run finished", "  4    the run finished; some", "  130  stopped by Ctrl+C",
-        "  143  stopped by SIGTERM", "  129  stopped by SIGHUP", "  141  standard output closed"}},
+       {"  report [--json | --csv [FILE]]\n", "  bridge AMOUNT [COUNT]\n", "  create COUNT\n", "  check\n",
+        "Exit status:", "  3    the run finished", "  4    the run finished; some",
+        "  130  stopped by Ctrl+C", "  143  stopped by SIGTERM", "  129  stopped by SIGHUP",
+        "  141  standard output closed"}},
   };
   for (const TestCase& test : cases) {
     SCOPED_TRACE(test.lang);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion, loaded by bash as the package installs it, completes the commands, the
-# options of each, folders after -C, files after --log and the file of import-keys.
+# options of each, folders after -C, files after --log and report --csv, and the file of
+# import-keys.
 #   completion_test.sh SOURCE_DIR PROGRAM
 set -euo pipefail
 source_dir=$1
@@ -45,7 +46,10 @@ tarnwick -C so|solo sova
 tarnwick --log so|solo solo.txt sova sova.log 
 tarnwick -C sova --log x.log ru|run-all 
 tarnwick -C sova checkin --|--help --loop 
-tarnwick report -|--help --json 
+tarnwick report -|--csv --help --json 
+tarnwick report --csv so|solo solo.txt sova sova.log 
+tarnwick report --csv --|--csv --help --json 
+tarnwick -C sova report --csv out.csv --|--csv --help --json 
 tarnwick bridge 0.01 -|--dry-run --help 
 tarnwick deposit 0.5 --d|--dry-run 
 tarnwick import-keys so|solo solo.txt sova sova.log 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The zsh completion, found on fpath by compinit as the package installs it, completes the
-# commands, the options of each, folders after -C, files after --log and the file of
-# import-keys, and offers no number where a command takes none. An interactive zsh in
+# commands, the options of each, folders after -C, files after --log and report --csv and the
+# file of import-keys, and offers no number where a command takes none. An interactive zsh in
 # a pseudo-terminal (zsh/zpty) is sent each line and a Tab; a compadd wrapper prints the words
 # the completion offers before handing them to the real builtin.
 #   zsh_completion_test.sh SOURCE_DIR PROGRAM
@@ -60,7 +60,9 @@ tarnwick -C so|solo sova
 tarnwick --log so|solo solo.txt sova sova.log
 tarnwick -C sova --log x.log ru|run-all
 tarnwick -C sova checkin --|--help --loop
-tarnwick report -|--help --json
+tarnwick report -|--csv --help --json
+tarnwick report --csv so|solo solo.txt sova sova.log
+tarnwick report --json --|--help
 tarnwick bridge 0.01 -|--dry-run --help
 tarnwick deposit 0.5 --d|--dry-run
 tarnwick import-keys so|solo solo.txt sova sova.log

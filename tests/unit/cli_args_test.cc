@@ -111,6 +111,42 @@ TEST(CliArgsTest, RefusalsNameTheProblem) {
   EXPECT_EQ(usage_error_line("未知命令 'x'"), "tarnwick: 未知命令 'x'（用法见 tarnwick --help）\n");
 }
 
+TEST(CliArgsTest, CsvTakesAnOptionalFileRightAfterIt) {
+  struct TestCase {
+    std::vector<std::string> args;
+    bool help;
+    std::optional<std::string> file;  // none: standard output
+    std::string problem;              // empty: accepted
+  };
+  const TestCase cases[] = {
+      {{"report", "--csv"}, false, {}, ""},
+      {{"report", "--csv", "-"}, false, {}, ""},
+      {{"report", "--csv", "out/钱包 报告.csv"}, false, "out/钱包 报告.csv", ""},
+      {{"report", "--csv", "-5.csv"}, false, "-5.csv", ""},
+      {{"report", "--csv", "--help"}, true, {}, ""},
+      {{"report", "--csv", "a.csv", "b.csv"}, false, {}, "命令 report 多出参数 'b.csv'"},
+      {{"report", "a.csv", "--csv"}, false, {}, "命令 report 多出参数 'a.csv'"},
+      {{"report", "--csv", "-x"}, false, {}, "命令 report 没有选项 '-x'"},
+      {{"report", "--csv", ""}, false, {}, "选项 --csv 的文件名为空"},
+      {{"report", "--csv", "--csv"}, false, {}, "选项 --csv 只能给一次"},
+      {{"report", "--json", "--csv", "a.csv"}, false, {}, "选项 --json 不能与 --csv 同时使用"},
+      {{"checkin", "--csv"}, false, {}, "命令 checkin 没有选项 '--csv'"},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(joined(test.args));
+    const ParsedArguments parsed = parse_arguments(test.args);
+    EXPECT_EQ(parsed.problem, test.problem);
+    if (!test.problem.empty()) {
+      EXPECT_FALSE(parsed.invocation);
+      continue;
+    }
+    ASSERT_TRUE(parsed.invocation);
+    EXPECT_EQ(parsed.invocation->show_help, test.help);
+    EXPECT_TRUE(parsed.invocation->csv);
+    EXPECT_EQ(parsed.invocation->csv_file, test.file);
+  }
+}
+
 TEST(CliArgsTest, ColorIsAGlobalOptionOfThreeValues) {
   struct TestCase {
     std::vector<std::string> args;
