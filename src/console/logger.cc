@@ -50,11 +50,28 @@ struct LogNote {
 constexpr std::size_t kLogNotesKept = 8;
 thread_local std::vector<LogNote> log_notes;
 
-// The log form of `message`: each note whose text it holds, at its end.
+// A character that goes on a host name, an address or a port.
+bool continues_name(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+         c == '_' || c == ':' || c == ']';
+}
+
+// Whether `message` shows `text` whole: "127.0.0.1:9" is not shown by "127.0.0.1:90".
+bool shows(std::string_view message, std::string_view text) {
+  for (std::size_t at = message.find(text); at != std::string_view::npos; at = message.find(text, at + 1)) {
+    const std::size_t end = at + text.size();
+    const bool starts = at == 0 || !continues_name(text.front()) || !continues_name(message[at - 1]);
+    const bool ends = end == message.size() || !continues_name(text.back()) || !continues_name(message[end]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// The log form of `message`: each note whose text it shows, at its end.
 std::string with_log_notes(const std::string& message) {
   std::string logged = message;
   for (const LogNote& note : log_notes) {
-    if (message.find(note.shown) != std::string::npos) logged += "（" + note.note + "）";
+    if (shows(message, note.shown)) logged += "（" + note.note + "）";
   }
   return logged;
 }
