@@ -107,7 +107,7 @@ std::string tls_text(platform::TlsProblem problem, const std::string& peer, cons
     case TlsProblem::kHandshake:
       return with_peer + " 的 TLS 握手失败";
     case TlsProblem::kCaCertificates:
-      return "无法读取 CA 证书文件";
+      return "无法载入 CA 证书";
     default:
       return with_peer + " 的 TLS 连接失败";
   }
@@ -197,6 +197,22 @@ std::string program_text(const platform::HttpError& error) {
   if (!fate->shows_library_text && !error.facts().library_text.empty())
     add_log_note(fate->text, "libcurl: " + error.facts().library_text);
   return std::move(fate->text);
+}
+
+bool turns_on_ca_certificates(const platform::HttpError& error) {
+  using platform::TlsProblem;
+  if (error.fault() != HttpFault::kTls) return false;
+  switch (error.facts().tls) {
+    case TlsProblem::kUntrustedIssuer:
+    case TlsProblem::kSelfSigned:
+    case TlsProblem::kSelfSignedInChain:
+    case TlsProblem::kIncompleteChain:
+    case TlsProblem::kOtherVerdict:
+    case TlsProblem::kCaCertificates:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string program_text(const platform::FileError& error) {

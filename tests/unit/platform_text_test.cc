@@ -130,7 +130,7 @@ TEST(PlatformText, EachTransferFateIsToldFromItsKindAndFacts) {
        "h:443 的证书未通过验证：证书与主机名不符"},
       {HttpFault::kTls, {.detail = "h:443", .tls = TlsProblem::kOtherVerdict}, "h:443 的证书未通过验证"},
       {HttpFault::kTls, {.detail = "h:443", .tls = TlsProblem::kHandshake}, "与 h:443 的 TLS 握手失败"},
-      {HttpFault::kTls, {.detail = "h:443", .tls = TlsProblem::kCaCertificates}, "无法读取 CA 证书文件"},
+      {HttpFault::kTls, {.detail = "h:443", .tls = TlsProblem::kCaCertificates}, "无法载入 CA 证书"},
       {HttpFault::kTls, {.detail = "h:443", .tls = TlsProblem::kOther}, "与 h:443 的 TLS 连接失败"},
       {HttpFault::kTls,
        {.detail = "h:443", .proxy = proxy, .tls = TlsProblem::kUntrustedIssuer},
