@@ -30,10 +30,12 @@ struct ChainClient::State {
   SentTransactions* sent = nullptr;  // the run's transactions not yet seen mined
 };
 
-// One eth_sendRawTransaction across its tries: where a copy may have arrived.
+// One eth_sendRawTransaction across its tries: where a copy may have arrived, and whether an
+// endpoint said it holds the transaction, so no further copy went.
 struct ChainClient::SendGuard {
   eth::Hash hash;
   std::set<std::string> reached = {};  // endpoints that may hold a copy
+  bool held = false;
 };
 
 }  // namespace tarnwick

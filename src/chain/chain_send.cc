@@ -64,7 +64,9 @@ SendResult ChainClient::send_raw_transaction(const eth::Bytes& raw) {
   } catch (const std::exception&) {
     return lost;
   }
-  return guard.reached.empty() ? sent : lost;
+  // The node answered a copy with its hash; or an earlier copy lost its answer and an
+  // endpoint says it holds the transaction.
+  return guard.held ? lost : sent;
 }
 
 // Before another copy of a send goes out: when an earlier one may have reached a node, every
@@ -77,7 +79,10 @@ std::optional<Json> ChainClient::held_before_resend(SendGuard& guard, bool last)
   bool unsure = false;
   for (const std::string& endpoint : endpoints()) {
     try {
-      if (holds_transaction_at(endpoint, guard.hash)) return Json(eth::to_hex_prefixed(guard.hash));
+      if (holds_transaction_at(endpoint, guard.hash)) {
+        guard.held = true;
+        return Json(eth::to_hex_prefixed(guard.hash));
+      }
     } catch (const std::exception&) {
       if (guard.reached.contains(endpoint)) unsure = true;
     }
