@@ -109,19 +109,29 @@ bool ChainClient::move_to_next_endpoint(const std::string& why, std::vector<bool
 }
 
 // Transactions the chain's old endpoint holds may never leave it if it is gone: the new one is
-// given the same bytes, which one chain mines at most once.
+// given the same bytes, which one chain mines at most once. It is asked first, so that a node
+// that holds them already (the same node under another name) is not given a second copy, which
+// some nodes execute again; one that cannot say is not given them now.
 void ChainClient::give_outstanding(const std::string& endpoint) {
   State& state = *state_;
   if (state.sent == nullptr) return;
   for (const SentTransactions::Outstanding& transaction : state.sent->not_sent_to(state.chain, endpoint)) {
+    bool holds = false;
     try {
-      request_at(endpoint, "eth_sendRawTransaction", Json::array({eth::to_hex_prefixed(transaction.raw)}));
+      holds = holds_transaction_at(endpoint, transaction.hash);
     } catch (const std::exception&) {
-      // Known there already, mined, or refused: its receipt wait tells which.
+      continue;
+    }
+    if (!holds) {
+      try {
+        request_at(endpoint, "eth_sendRawTransaction", Json::array({eth::to_hex_prefixed(transaction.raw)}));
+      } catch (const std::exception&) {
+        // A lost answer or a refusal (mined since, say): its receipt wait tells what came of it.
+      }
+      logger.info(fmt::format("尚未确认的交易已同样发送到 {}: {}", shown_endpoint(endpoint),
+                              eth::to_hex_prefixed(transaction.hash)));
     }
     state.sent->add(state.chain, transaction.hash, endpoint);
-    logger.info(fmt::format("尚未确认的交易已同样发送到 {}: {}", shown_endpoint(endpoint),
-                            eth::to_hex_prefixed(transaction.hash)));
   }
 }
 

@@ -232,12 +232,14 @@ TEST_F(RetriesTest, AFallbackOfAnotherChainIsNeverUsed) {
             "0x0");
 }
 
-// The primary stops answering after the send: the fallback is given the same bytes (one chain
-// mines them at most once), and the wait asks both, so a receipt that only the old endpoint
-// shows still ends it.
+// The primary stops answering after the send: the fallback, which does not hold the
+// transaction, is given the same bytes (one chain mines them at most once), and the wait asks
+// both, so a receipt that only the old endpoint shows still ends it.
 TEST_F(RetriesTest, ASwitchAfterASendGivesTheFallbackTheSameBytesAndWaitsOnBoth) {
+  // The spare stands for another node of the chain, which has not seen the transaction.
   RpcRelay spare(sepolia.rpc_url());
   spare.answer("eth_getTransactionReceipt", R"({"jsonrpc":"2.0","id":{id},"result":null})");
+  spare.answer("eth_getTransactionByHash", R"({"jsonrpc":"2.0","id":{id},"result":null})");
   write_config(0, relay.url(), Json::array({spare.url()}));
   relay.inject("eth_getTransactionReceipt", Fault::kBusy503);
   const SplitRun run = run_split(dir.path(), {"bridge", "0.01"});
