@@ -113,21 +113,23 @@ class FaultTest : public ::testing::Test {
 
 TEST_F(FaultTest, AServiceHangingPastTheLimitFailsEachWalletAndThePassGoesOn) {
   write_settings(2, {{"request_timeout_s", 1}});
-  const std::string timed_out =
-      error(std::string("打卡失败: ") + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) +
-            " (127.0.0.1:" + std::to_string(service.port()) + ")");
+  const std::string timed_out = std::string("打卡失败: ") + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) +
+                                " (127.0.0.1:" + std::to_string(service.port()) + ")";
   struct TestCase {
     const char* switches;
     const char* methods;
+    const char* after;  // what the line says after the time-out
   } cases[] = {
-      {"status_body=hang", "GET GET"},
-      {"checkin_body=hang", "GET POST GET POST"},
+      {"status_body=hang", "GET GET", ""},
+      // A claim timed out after it went out may have counted: the status says it did not, so
+      // it is made once more, and no more.
+      {"checkin_body=hang", "GET POST GET POST GET GET POST GET POST GET", "（应答丢失，状态显示仍未打卡）"},
   };
   for (const auto& c : cases) {
     service.control(std::string("reset&") + c.switches);
     RunResult result = run_checkin_entry();
     EXPECT_EQ(result.transcript, checkin_run(
-                                     2, [&](int) { return timed_out; }, 0, 0))
+                                     2, [&](int) { return error(timed_out + c.after); }, 0, 0))
         << c.switches;
     EXPECT_EQ(result.exit_status, 0) << c.switches;
     EXPECT_EQ(methods_seen(), c.methods) << c.switches;

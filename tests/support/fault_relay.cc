@@ -138,6 +138,32 @@ struct FaultRelay::Impl {
         send_all(fd, answer.substr(0, answer.size() - 10));
         return false;
       }
+      case Fault::kForward:
+        return send_all(fd, forward(request));
+      case Fault::kServerError500:
+        return send_all(fd, answer_text(500, "Internal Server Error", R"({"error":"internal error"})"));
+      case Fault::kHtmlPage:
+        return send_all(fd, answer_text(200, "OK", "<html><body>Please wait</body></html>"));
+      case Fault::kCloseUnforwarded:
+        return false;
+      case Fault::kForwardThenClose:
+        forward(request);
+        return false;
+      case Fault::kForwardThen502:
+        forward(request);
+        return send_all(fd, answer_text(502, "Bad Gateway", "<html><body>502 Bad Gateway</body></html>"));
+      case Fault::kForwardThen504:
+        forward(request);
+        return send_all(fd,
+                        answer_text(504, "Gateway Timeout", "<html><body>504 Gateway Timeout</body></html>"));
+      case Fault::kForwardThenHang: {
+        forward(request);
+        // The client gives up at its time limit and closes; the destructor's shutdown ends it too.
+        char byte = 0;
+        while (::recv(fd, &byte, 1, 0) > 0) {
+        }
+        return false;
+      }
     }
     return false;
   }
