@@ -344,7 +344,8 @@ TEST_F(CheckinTest, AClaimReachesTheServiceAtMostOnceAndALostOneIsSettledByTheSt
   };
   const std::string opening = loading("开始每日打卡流程") + info("处理钱包 1/1: " + kAddress);
   for (const auto& c : cases) {
-    for (const int retries : {0, 2}) {
+    // Unsigned, as a settings file's 0 and 2 are read.
+    for (const unsigned retries : {0u, 2u}) {
       SCOPED_TRACE(std::string(c.name) + ", rpc_retries " + std::to_string(retries));
       standin_->control("reset");
       // A relay of its own for each run, so no fault is left over for the next.
