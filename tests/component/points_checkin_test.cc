@@ -257,18 +257,25 @@ TEST_F(CheckinTest, AClaimReachesTheServiceAtMostOnceAndALostOneIsSettledByTheSt
   struct TestCase {
     const char* name;
     std::vector<Fault> claims;    // the fates of the claims in turn; later ones are forwarded
-    std::vector<Fault> statuses;  // the same for the status calls (the first lets the claim go)
+    std::vector<Fault> statuses;  // the same for the status calls after the first, which lets the claim go
     std::string lines;            // between the wallet's line and the summary, with rpc_retries 0
     std::string lines_retried;    // the same with rpc_retries 2, when they differ
     int claims_taken;             // by the service, with rpc_retries 0
     int claims_taken_retried;     // the same with rpc_retries 2
     bool checked_in;              // with rpc_retries 0; with 2 every row but the unknown ones is
   } cases[] = {
-      {"forwarded, then the connection dropped", {Fault::kForwardThenClose}, {}, lost_done, "", 1, 1, true},
-      {"forwarded, then a gateway's 502", {Fault::kForwardThen502}, {}, lost_done, "", 1, 1, true},
-      {"forwarded, then a gateway's 504", {Fault::kForwardThen504}, {}, lost_done, "", 1, 1, true},
+      {"forwarded, then the connection dropped",
+       {Fault::kCloseAfterForwarding},
+       {},
+       lost_done,
+       "",
+       1,
+       1,
+       true},
+      {"forwarded, then a gateway's 502", {Fault::k502AfterForwarding}, {}, lost_done, "", 1, 1, true},
+      {"forwarded, then a gateway's 504", {Fault::k504AfterForwarding}, {}, lost_done, "", 1, 1, true},
       {"forwarded, then no answer within the limit",
-       {Fault::kForwardThenHang},
+       {Fault::kLateAfterForwarding},
        {},
        lost_done,
        "",
@@ -294,7 +301,7 @@ TEST_F(CheckinTest, AClaimReachesTheServiceAtMostOnceAndALostOneIsSettledByTheSt
        1,
        false},
       {"lost twice, the second one taken",
-       {Fault::kCloseUnforwarded, Fault::kForwardThenClose},
+       {Fault::kCloseUnforwarded, Fault::kCloseAfterForwarding},
        {},
        lost_done,
        "",
@@ -310,32 +317,32 @@ TEST_F(CheckinTest, AClaimReachesTheServiceAtMostOnceAndALostOneIsSettledByTheSt
        0,
        false},
       {"the status after the loss answers 429",
-       {Fault::kForwardThenClose},
-       {Fault::kForward, Fault::kBusy429, Fault::kBusy429, Fault::kBusy429},
+       {Fault::kCloseAfterForwarding},
+       {Fault::kBusy429, Fault::kBusy429, Fault::kBusy429},
        unknown("HTTP 429 Too Many Requests"),
        retry("HTTP 429", 1) + retry("HTTP 429", 2) + unknown("HTTP 429 Too Many Requests"),
        1,
        1,
        false},
       {"the status after the loss answers 500",
-       {Fault::kForwardThenClose},
-       {Fault::kForward, Fault::kServerError500},
+       {Fault::kCloseAfterForwarding},
+       {Fault::kServerError500},
        unknown("HTTP 500 Internal Server Error"),
        "",
        1,
        1,
        false},
       {"the status after the loss is no JSON",
-       {Fault::kForwardThenClose},
-       {Fault::kForward, Fault::kHtmlPage},
+       {Fault::kCloseAfterForwarding},
+       {Fault::kHtmlAfterForwarding},
        unknown("响应不是有效的 JSON（HTTP 200 OK）"),
        "",
        1,
        1,
        false},
       {"the status after the loss is another object",
-       {Fault::kForwardThenClose},
-       {Fault::kForward, Fault::kLimitError},
+       {Fault::kCloseAfterForwarding},
+       {Fault::kLimitError},
        unknown("状态应答中没有有效的 canCheckIn、streak 与 totalPoints"),
        "",
        1,
@@ -351,7 +358,8 @@ TEST_F(CheckinTest, AClaimReachesTheServiceAtMostOnceAndALostOneIsSettledByTheSt
       // A relay of its own for each run, so no fault is left over for the next.
       FaultRelay relay(standin_->base_url());
       for (const Fault fault : c.claims) relay.inject("/checkin/simple", fault);
-      for (const Fault fault : c.statuses) relay.inject("/checkin/status/simple", fault);
+      for (std::size_t k = 0; k < c.statuses.size(); ++k)
+        relay.inject("/checkin/status/simple", c.statuses[k], 1, k == 0 ? 1 : 0);
       run_.emplace(configure(dir_, relay.url(), {{"request_timeout_s", 1}, {"rpc_retries", retries}}));
       const std::string out = std::regex_replace(captured([&] { perform_daily_checkins(run_->run); }),
                                                  std::regex("[0-9]+\\.[0-9] 秒后重试"), "{s} 秒后重试");
