@@ -253,7 +253,7 @@ TEST_F(CheckinTest, AClaimReachesTheServiceAtMostOnceAndALostOneIsSettledByTheSt
     return warn("请求失败（" + reason + "），{s} 秒后重试（第 " + std::to_string(n) + "/2 次）");
   };
   // {port}: the relay's.
-  const std::string nothing = "Server returned nothing (no headers, no data) (127.0.0.1:{port})";
+  const std::string nothing = "与 127.0.0.1:{port} 的连接在应答完成前中断（请求可能已送达）";
   struct TestCase {
     const char* name;
     std::vector<Fault> claims;    // the fates of the claims in turn; later ones are forwarded
