@@ -17,7 +17,7 @@ namespace tarnwick {
 /// Which line of the proxy file a call goes through.
 enum class ProxyMode {
   kFirst,      // the first line, for every call
-  kPerWallet,  // wallet k the line ((k - 1) mod n) + 1 of the n lines
+  kPerWallet,  // slot k (a wallet's kept line) the line ((k - 1) mod n) + 1 of the n lines
 };
 
 /// What the settings say about making calls.
@@ -46,18 +46,19 @@ struct RequestOptions {
   std::optional<std::string> proxies;
 };
 
-/// Fresh options for the calls of wallet `wallet` (from 1; 0 for none): the time limit, and
-/// the wallet's proxy line when one of the two probes through it answers below 500 (else the
-/// fallback warn line, unless `announce_fallback` is false, and a direct connection). With
+/// Fresh options for the calls of proxy slot `wallet` (CallContext::wallet: from 1; 0 for
+/// none): the time limit, and the slot's proxy line when one of the two probes through it
+/// answers below 500 (else the fallback warn line, unless `announce_fallback` is false, and a
+/// direct connection). With
 /// proxy_required there is no direct connection: no proxy configured, or one that fails both
 /// probes, fails the call instead. Otherwise raises nothing but an interrupt and a bad time
 /// limit.
 RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet,
                                    bool announce_fallback = true);
 
-/// The proxy line the calls of wallet `wallet` go through (the first, or with "per_wallet"
-/// the wallet's; wallet 0 takes the first), or nothing; no probe. The file is read anew at
-/// every call.
+/// The proxy line the calls of slot `wallet` go through (the first, or with "per_wallet" the
+/// slot's, wrapping round a file that has fewer lines now; slot 0 takes the first), or
+/// nothing; no probe. The file is read anew at every call.
 std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t wallet);
 
 /// True for 64 hexadecimal digits, with or without "0x": a private key's form, which a proxy

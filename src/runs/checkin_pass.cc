@@ -18,12 +18,14 @@ namespace tarnwick {
 CheckinTally perform_daily_checkins(RunContext& run, WalletFailures* failures) {
   const RunSettings& settings = run.settings();
   CheckinTally tally;
+  if (failures != nullptr) failures->start_pass();
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) return tally;
+  const WalletSelection chosen = choose_wallets(run, keys);
   logger.loading("开始每日打卡流程");
   const std::size_t n = keys.size();
   const WalletWalk walk = for_each_wallet(
-      run, keys,
+      run, keys, chosen,
       [&](const PrivateKey&, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         // Outside the wallet's protection: a key without an address ends the whole run.

@@ -30,11 +30,13 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
                                   WalletFailures* failures) {
   const RunSettings& settings = run.settings();
   PassCounts counts;
+  if (failures != nullptr) failures->start_pass();
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
     return counts;
   }
+  const WalletSelection chosen = choose_wallets(run, keys);
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
   logger.info(fmt::format("按钱包顺序执行全部功能（桥接→打卡），钱包数: {}", n));
@@ -44,7 +46,7 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
                                         : proxy_display_text(get_active_proxy(settings.net, 0));
 
   const WalletWalk walk = for_each_wallet(
-      run, keys,
+      run, keys, chosen,
       [&](const PrivateKey&, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         const Checked<eth::Account>& account = wallet.account();
@@ -53,7 +55,8 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
         logger.info(fmt::format("使用代理: {}", proxy));
         // The file is read again here: a line changed since the pass began is the one used.
         if (proxies > 0)
-          logger.info(fmt::format("代理: {}", proxy_display_text(get_active_proxy(settings.net, position))));
+          logger.info(fmt::format("代理: {}",
+                                  proxy_display_text(get_active_proxy(settings.net, wallet.calls().wallet))));
         logger.info(kRuleLine);
         // A key without an address is not one wallet's trouble: it ends the whole cycle.
         const std::string address = eth::checksum_address(account.get().address);

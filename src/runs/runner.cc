@@ -43,17 +43,19 @@ RunCounts execute_transactions(RunContext& run, const std::string& action, doubl
                                std::int64_t tx_count, WalletFailures* failures) {
   const RunSettings& settings = run.settings();
   RunCounts counts;
+  if (failures != nullptr) failures->start_pass();
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
     return counts;
   }
+  const WalletSelection chosen = choose_wallets(run, keys);
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
   logger.info(fmt::format("找到 {} 个钱包", n));
   logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
   const WalletWalk walk = for_each_wallet(
-      run, keys,
+      run, keys, chosen,
       [&](const PrivateKey& key, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         const Checked<eth::Account>& account = wallet.account();

@@ -51,8 +51,9 @@ void for_each_reported_wallet(RunContext& run, const std::function<void(const Wa
     logger.warn("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
     return;
   }
+  const WalletSelection chosen = choose_wallets(run, keys);
   for_each_wallet(
-      run, keys,
+      run, keys, chosen,
       [&](const PrivateKey&, const WalletView& wallet) {
         visit(wallet);
         return true;
