@@ -123,8 +123,7 @@ Tally report(RunContext& run, const Invocation& invocation) {
   const bool data_out = invocation.json || (invocation.csv && !invocation.csv_file);
   if (data_out) set_screen_to_stderr(true);
   const FailureListener keeper = record_keeper(invocation, run);
-  if (keeper.pass_started) keeper.pass_started();
-  const std::vector<WalletReading> readings = read_wallet_report(run, invocation.csv);
+  const std::vector<WalletReading> readings = read_wallet_report(run, invocation.csv, keeper.pass_started);
   if (keeper.pass_listed) {
     std::vector<ListedFailure> failed;
     for (const WalletReading& reading : readings)

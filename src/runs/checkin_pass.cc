@@ -18,10 +18,11 @@ namespace tarnwick {
 CheckinTally perform_daily_checkins(RunContext& run, WalletFailures* failures) {
   const RunSettings& settings = run.settings();
   CheckinTally tally;
-  if (failures != nullptr) failures->start_pass();
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) return tally;
   const WalletSelection chosen = choose_wallets(run, keys);
+  // Only now: a choice that names what is not there leaves the last run's record as it was.
+  if (failures != nullptr) failures->start_pass();
   logger.loading("开始每日打卡流程");
   const std::size_t n = keys.size();
   const WalletWalk walk = for_each_wallet(

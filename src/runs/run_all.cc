@@ -30,13 +30,14 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
                                   WalletFailures* failures) {
   const RunSettings& settings = run.settings();
   PassCounts counts;
-  if (failures != nullptr) failures->start_pass();
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
     return counts;
   }
   const WalletSelection chosen = choose_wallets(run, keys);
+  // Only now: a choice that names what is not there leaves the last run's record as it was.
+  if (failures != nullptr) failures->start_pass();
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
   logger.info(fmt::format("按钱包顺序执行全部功能（桥接→打卡），钱包数: {}", n));
