@@ -43,13 +43,14 @@ RunCounts execute_transactions(RunContext& run, const std::string& action, doubl
                                std::int64_t tx_count, WalletFailures* failures) {
   const RunSettings& settings = run.settings();
   RunCounts counts;
-  if (failures != nullptr) failures->start_pass();
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
     return counts;
   }
   const WalletSelection chosen = choose_wallets(run, keys);
+  // Only now: a choice that names what is not there leaves the last run's record as it was.
+  if (failures != nullptr) failures->start_pass();
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
   logger.info(fmt::format("找到 {} 个钱包", n));
