@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "console/logger.h"
@@ -54,30 +55,30 @@ ProxyPlan plan_proxy_lines(std::optional<Json>& kept,
                            std::size_t line_count) {
   const bool first_time = !kept;
   const std::map<eth::Address, Kept> held = first_time ? std::map<eth::Address, Kept>{} : kept_lines(*kept);
-  std::map<eth::Address, std::size_t> decided;
-  std::vector<std::size_t> used(line_count + 1, 0);
-  const auto keeps = [&](const eth::Address& address) {
+  // The kept line of a wallet, while the proxy file still has it; 0 otherwise.
+  const auto keeps = [&](const eth::Address& address) -> std::size_t {
     const auto found = held.find(address);
     return found != held.end() && found->second.line <= line_count ? found->second.line : 0;
   };
+  // Each line's wallets among those configured now; a wallet no longer configured holds none.
+  std::vector<std::size_t> used(line_count + 1, 0);
+  std::set<eth::Address> counted;
   for (const auto& address : addresses)
-    if (address && decided.emplace(*address, 0).second)
-      if (const std::size_t line = keeps(*address)) ++used[line];
-  decided.clear();
+    if (address && counted.insert(*address).second && keeps(*address) != 0) ++used[keeps(*address)];
+  const auto least_used = [&] {
+    return static_cast<std::size_t>(std::min_element(used.begin() + 1, used.end()) - used.begin());
+  };
 
   ProxyPlan plan;
   plan.lines.assign(addresses.size(), 0);
+  std::map<eth::Address, std::size_t> decided;  // a key at a later position has the first's line
   for (std::size_t p = 1; p <= addresses.size(); ++p) {
     const std::optional<eth::Address>& address = addresses[p - 1];
     if (!address) continue;
-    if (const auto known = decided.find(*address); known != decided.end()) {
-      plan.lines[p - 1] = known->second;
-      continue;
-    }
-    std::size_t line = first_time ? (p - 1) % line_count + 1 : keeps(*address);
-    if (line == 0 || first_time) {
-      if (line == 0)
-        line = static_cast<std::size_t>(std::min_element(used.begin() + 1, used.end()) - used.begin());
+    auto [at, first_seen] = decided.emplace(*address, keeps(*address));
+    std::size_t& line = at->second;
+    if (first_seen && (first_time || line == 0)) {
+      line = first_time ? (p - 1) % line_count + 1 : least_used();
       ++used[line];
       const auto old = held.find(*address);
       if (old != held.end())
@@ -87,7 +88,6 @@ ProxyPlan plan_proxy_lines(std::optional<Json>& kept,
       if (!kept) kept = Json::object();
       (*kept)[old != held.end() ? old->second.member : eth::checksum_address(*address)] = line;
     }
-    decided[*address] = line;
     plan.lines[p - 1] = line;
   }
   return plan;
