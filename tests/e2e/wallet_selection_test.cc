@@ -258,6 +258,14 @@ TEST_F(WalletSelectionTest, FailedRerunsExactlyTheWalletsTheLastRunListedAsFaile
     SCOPED_TRACE(::testing::PrintToString(step.args) + " " + ::testing::PrintToString(step.positions));
     if (step.funded != nullptr) fund(*step.funded);
     const SplitRun run = run_split(dir.path(), step.args);
+    if (&step == &steps[0]) {
+      EXPECT_EQ(
+          Json::parse(dir.read("failed-wallets.json")),
+          (Json{{"bridge",
+                 {{"finished", true},
+                  {"failed",
+                   {{{"position", 2}, {"address", empty[0]}}, {{"position", 4}, {"address", empty[1]}}}}}}}));
+    }
     if (step.status >= 0) {
       EXPECT_EQ(run.exit_status, step.status) << run.out;
     }
@@ -269,6 +277,10 @@ TEST_F(WalletSelectionTest, FailedRerunsExactlyTheWalletsTheLastRunListedAsFaile
           << run.out;
     }
   }
+  // The record the last step left, as the READMEs give its form, private to the user.
+  EXPECT_EQ(Json::parse(dir.read("failed-wallets.json")),
+            (Json{{"bridge", {{"finished", true}, {"failed", Json::array()}}}}));
+  EXPECT_EQ(mode_of(dir.path() + "/failed-wallets.json"), 0600u);
   // Each wallet's bridge went out once it could, and no wallet bridged twice.
   std::map<std::string, int> bridges;
   for (const auto& tx : all_transactions(sepolia.rpc_url()))
