@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "console/logger.h"
+#include "eth/hex.h"
 #include "net/proxy_line.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
 
 bool looks_like_private_key(std::string_view line) {
-  if (line.starts_with("0x") || line.starts_with("0X")) line.remove_prefix(2);
-  return line.size() == 64 && line.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+  const std::string_view digits = eth::strip_hex_prefix(line);
+  return digits.size() == 64 && eth::is_hex_digits(digits);
 }
 
 namespace {
