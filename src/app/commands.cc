@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "chain/pipeline.h"
 #include "console/logger.h"
@@ -10,7 +12,9 @@
 #include "runs/checkin_pass.h"
 #include "runs/create_wallets.h"
 #include "runs/import_keys.h"
+#include "runs/pending.h"
 #include "runs/preflight.h"
+#include "runs/replacement.h"
 #include "runs/report_csv.h"
 #include "runs/report_file.h"
 #include "runs/report_json.h"
@@ -28,6 +32,8 @@ struct Tally {
   bool no_wallets = false;
   std::int64_t unconfirmed = 0;  // transactions sent whose receipt wait ran out
   bool unsaved = false;          // wallets were shown, or a report was read, that no file holds
+  // An argument found wrong only once the keys were read (a wallet position beyond them).
+  std::optional<std::string> usage_problem = std::nullopt;
 };
 
 Tally from(const RunCounts& counts) {
@@ -103,6 +109,20 @@ Tally import(RunContext& run, const std::string& path) {
   return over_wallets({counts.written + counts.skipped, counts.failed, false, false});
 }
 
+Tally pending(RunContext& run, const std::optional<std::string>& chain) {
+  const PendingCounts counts = list_pending(run, chain);
+  return over_wallets({counts.read, counts.failed, false, false, counts.waiting});
+}
+
+Tally replace(RunContext& run, const Invocation& invocation) {
+  const ReplacementOutcome outcome =
+      replace_waiting(run, invocation.position, *invocation.chain, invocation.nonce);
+  Tally tally = from(outcome.counts);
+  tally.no_wallets = outcome.no_wallets;
+  tally.usage_problem = outcome.usage_problem;
+  return tally;
+}
+
 Tally dispatch(const Invocation& invocation, RunContext& run) {
   switch (invocation.command) {
     case Command::kReport:
@@ -124,6 +144,10 @@ Tally dispatch(const Invocation& invocation, RunContext& run) {
       return check(run);
     case Command::kImportKeys:
       return import(run, invocation.file);
+    case Command::kPending:
+      return pending(run, invocation.chain);
+    case Command::kReplace:
+      return replace(run, invocation);
     case Command::kMenu:
       break;
   }
@@ -136,6 +160,10 @@ int run_command(const Invocation& invocation, const Program& program) {
   try {
     RunContext run = program.task({.dry_run = invocation.dry_run});
     const Tally tally = dispatch(invocation, run);
+    if (tally.usage_problem) {
+      write_to_stderr(usage_error_line(*tally.usage_problem));
+      return kExitUsage;
+    }
     if (const DryRunTally* dry_run = run.chain().dry_run()) logger.info(dry_run_total(dry_run->total()));
     const std::string summary = fmt::format("完成: 成功 {}，失败 {}", tally.succeeded, tally.failed);
     // Finding no wallet at all is no success, even with nothing failed; nor is a transaction

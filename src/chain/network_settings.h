@@ -59,6 +59,9 @@ struct ChainSettings {
   Checked<std::optional<double>> max_fee_eth;
 };
 
+/// The network's name as lines show it: its first letter in capitals ("Sepolia", "Sova").
+std::string network_label(std::string_view name);
+
 /// A contract address in the settings that cannot be sent to; what() names the setting.
 class AddressSettingError : public std::runtime_error {
  public:

@@ -94,6 +94,27 @@ void show_dry_run(DryRunTally& dry_run, const eth::Address& to, const eth::uint2
   dry_run.add(value, fee);
 }
 
+// Noted before the wait, so that a run stopped while it waits has its record too. The
+// transaction is out whatever becomes of the note.
+void journal_sent(const ChainRun& run, const ChainClient& client, const eth::Account& sender,
+                  const eth::uint256& nonce, const TransactionPrice& price, const eth::uint256& gas,
+                  const eth::Hash& hash) {
+  const SentJournal* journal = run.journal();
+  if (journal == nullptr) return;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const SentRecord record{client.chain(),
+                          sender.address,
+                          nonce,
+                          hash,
+                          price.type == TxType::kEip1559,
+                          price.max_price,
+                          price.type == TxType::kEip1559 ? price.tip : eth::uint256(0),
+                          gas,
+                          std::chrono::duration_cast<std::chrono::seconds>(now).count()};
+  if (const std::optional<std::string> fault = journal->add(record))
+    logger.warn(fmt::format("未能把已发送的交易记入 sent_transactions.json: {}", *fault));
+}
+
 }  // namespace
 
 std::string dry_run_total(const DryRun& dry_run) {
@@ -180,6 +201,7 @@ std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, co
   const eth::Hash hash = client.send_raw_transaction(raw);
   run.sent.add(client.chain(), hash, client.rpc_url());
   run.nonces.note(client.chain(), sender.address, *request.nonce);
+  journal_sent(run, client, sender, *request.nonce, price, gas, hash);  // for pending and replace
   if (announce) logger.loading(fmt::format("交易已发送: {}", eth::to_hex_prefixed(hash)));
   wait_for_sent(client, run.sent, hash, limit);
   return hash;

@@ -26,6 +26,8 @@ struct RunOptions {
   bool dry_run = false;
   /// The random source's seed, for a test that repeats its draws; none: a fresh one.
   std::optional<std::uint64_t> seed = std::nullopt;
+  /// Each transaction sent is noted in the journal beside wallets.json.
+  bool journal = true;
 };
 
 /// Made by app/ for one command or menu task and passed down; below app/ nothing else is

@@ -17,4 +17,6 @@ std::string RunFiles::config() const { return under_folder("config/config.json")
 
 std::string RunFiles::wallets() const { return under_folder("wallets.json"); }
 
+std::string RunFiles::sent_journal() const { return under_folder("sent_transactions.json"); }
+
 }  // namespace tarnwick

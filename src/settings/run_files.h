@@ -25,6 +25,8 @@ class RunFiles {
   std::string config() const;
   /// wallets.json, the store of the wallets this program made.
   std::string wallets() const;
+  /// sent_transactions.json, beside it: the journal of the transactions this program sent.
+  std::string sent_journal() const;
 
  private:
   std::string under_folder(const std::string& name) const;
