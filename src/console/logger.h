@@ -81,6 +81,13 @@ std::string open_log_file(const std::string& path);
 /// Appends each non-empty line of `text` to the log file only, as records without a symbol.
 void write_log_record(std::string_view text);
 
+/// Keeps `note` for the log file alone: each line this thread writes from now on whose message
+/// holds `shown` gets "（{note}）" at the end of its record, never on the screen. For a failure
+/// worded in the program's own words, where its source's text (libcurl's English, say) would
+/// only crowd the screen but may help whoever reads the log. Only the last few notes of a
+/// thread are kept; a note for the same `shown` replaces the one before.
+void add_log_note(std::string shown, std::string note);
+
 /// The record (one line, without a symbol) that opens the file the log is opened again at
 /// after a rotation, before the record that found the rotation.
 void set_log_reopen_record(std::string text);
