@@ -14,6 +14,7 @@
 #include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"
+#include "platform/interrupt.h"
 
 namespace tarnwick {
 namespace {
@@ -111,8 +112,13 @@ void journal_sent(const ChainRun& run, const ChainClient& client, const eth::Acc
                           price.type == TxType::kEip1559 ? price.tip : eth::uint256(0),
                           gas,
                           std::chrono::duration_cast<std::chrono::seconds>(now).count()};
-  if (const std::optional<std::string> fault = journal->add(record))
-    logger.warn(fmt::format("未能把已发送的交易记入 sent_transactions.json: {}", *fault));
+  try {
+    if (const std::optional<std::string> fault = journal->add(record))
+      logger.warn(fmt::format("未能把已发送的交易记入 sent_transactions.json: {}", *fault));
+  } catch (const platform::Interrupted&) {
+    // A stop while the journal's lock is awaited: the stop stays pending, so the receipt wait
+    // that follows takes it at once, where a transaction already sent is accounted for.
+  }
 }
 
 }  // namespace
