@@ -58,14 +58,6 @@ const Json* address_member(const Json& object, const eth::Address& address) {
   return nullptr;
 }
 
-std::string age_text(std::int64_t seconds) {
-  seconds = std::max<std::int64_t>(seconds, 0);
-  if (seconds < 60) return fmt::format("{} 秒", seconds);
-  if (seconds < 3600) return fmt::format("{} 分 {} 秒", seconds / 60, seconds % 60);
-  if (seconds < 86400) return fmt::format("{} 小时 {} 分", seconds / 3600, seconds % 3600 / 60);
-  return fmt::format("{} 天 {} 小时", seconds / 86400, seconds % 86400 / 3600);
-}
-
 }  // namespace
 
 NonceCounts read_nonce_counts(ChainClient& client, const eth::Address& address) {
@@ -133,6 +125,14 @@ WaitingTransaction WaitingLookup::at(const eth::uint256& nonce) {
     if (waiting.hash) waiting.sent_at = sent_at(*waiting.hash);
   }
   return waiting;
+}
+
+std::string age_text(std::int64_t seconds) {
+  seconds = std::max<std::int64_t>(seconds, 0);
+  if (seconds < 60) return fmt::format("{} 秒", seconds);
+  if (seconds < 3600) return fmt::format("{} 分 {} 秒", seconds / 60, seconds % 60);
+  if (seconds < 86400) return fmt::format("{} 小时 {} 分", seconds / 3600, seconds % 3600 / 60);
+  return fmt::format("{} 天 {} 小时", seconds / 86400, seconds % 86400 / 3600);
 }
 
 std::string fees_text(const KnownFees& fees) {

@@ -70,6 +70,10 @@ class WaitingLookup {
 /// "哈希未知（节点没有公开它的交易池，本程序也没有它的记录）".
 std::string waiting_text(const WaitingTransaction& waiting);
 
+/// A wait of `seconds` as the line shows it: "{s} 秒", "{m} 分 {s} 秒", "{h} 小时 {m} 分" or
+/// "{d} 天 {h} 小时"; a time in the future (a clock set back) as 0 秒.
+std::string age_text(std::int64_t seconds);
+
 /// The fees as the line shows them: "燃料价格 {p} gwei" or "最高燃料价格 {cap} gwei，小费 {tip} gwei".
 std::string fees_text(const KnownFees& fees);
 
