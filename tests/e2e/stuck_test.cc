@@ -227,6 +227,23 @@ TEST_F(StuckTest, ANonceThatDoesNotWaitIsRefusedAndNothingIsSent) {
       << beyond.out;
   EXPECT_EQ(nonce_of(sepolia, "pending"), 2u);
 
+  // The fee bound judges the raised price: a bound the waiting one's price passes stops the
+  // replacement before it is signed.
+  const std::string waiting = hashes_after(run({"pending"}).out, "Sepolia nonce 1: ").at(0);
+  const eth::uint256 price = wei(transaction(sepolia, waiting)["gasPrice"]);
+  Json bounded = config;
+  bounded["networks"]["sepolia"]["max_gas_price_gwei"] = std::stod(gwei_text(price)) + 0.0625;
+  dir.write("config/config.json", bounded.dump(2));
+  const SplitRun guarded = run({"replace", "1", "sepolia", "1"});
+  EXPECT_NE(guarded.out.find("[✗] 替换失败: 替换交易所需的燃料价格 " + gwei_text(an_eighth_more(price)) +
+                             " gwei 高于配置项 networks.sepolia.max_gas_price_gwei 的 "),
+            std::string::npos)
+      << guarded.out;
+  EXPECT_EQ(guarded.out.find("交易已发送"), std::string::npos) << guarded.out;
+  EXPECT_EQ(guarded.exit_status, 3);
+  EXPECT_TRUE(transaction(sepolia, waiting).is_object());
+  dir.write("config/config.json", config.dump(2));
+
   const SplitRun usage = run({"replace", "2", "sepolia", "1"});
   EXPECT_EQ(usage.exit_status, 2);
   EXPECT_EQ(usage.err, "tarnwick: POSITION 为 2，但只有 1 个钱包（用法见 tarnwick --help）\n");
