@@ -351,34 +351,45 @@ void check_fee_market(Items& items, ChainClient& client, const Network& network)
     items.pass(shown);
 }
 
-// The chain id `endpoint` answers, judged against the settings; the client when it answered.
+// What an endpoint answered to eth_chainId: the client and the id, when it answered.
+struct ChainAnswer {
+  std::optional<ChainClient> client;
+  std::optional<std::uint64_t> id;
+};
+
+// The chain id `endpoint` answers, judged against the settings, and for a fallback against
+// `chain_id` (the chain's id as a run takes it: the primary's answer, or the first fallback's
+// when the primary gave none), whose fallbacks of another id a run never uses.
 // `label` names the endpoint: "Sepolia 节点", or a fallback with its address ("Sepolia 备用节点
 // http://…"), after which (or after its "/…") a space comes before the Chinese that follows.
-std::optional<ChainClient> check_chain_id(Items& items, const RequestOptions& options, const Network& network,
-                                          const std::string& endpoint, const std::string& label) {
+ChainAnswer check_chain_id(Items& items, const RequestOptions& options, const Network& network,
+                           const std::string& endpoint, const std::string& label,
+                           std::optional<std::uint64_t> chain_id = std::nullopt) {
   const bool spaced = static_cast<unsigned char>(label.back()) < 0x80 || label.ends_with("/…");
   const std::string subject = spaced ? label + " " : label;
-  std::optional<ChainClient> client;
-  std::uint64_t id = 0;
+  ChainAnswer answer;
   try {
-    client.emplace(endpoint, options);
-    id = client->chain_id();
+    answer.client.emplace(endpoint, options);
+    answer.id = answer.client->chain_id();
   } catch (const std::exception& e) {
     items.fail(fmt::format("{}不可用: {}", subject, fault_text(e)));
-    return std::nullopt;
+    return {};
   }
+  const std::uint64_t id = *answer.id;
   // A chain id the settings could not give is among the settings' faults already.
   const std::optional<std::uint64_t> wanted =
       network.settings.chain_id.failure() ? std::nullopt : network.settings.chain_id.get();
   if (wanted && *wanted != id) {
     items.fail(fmt::format("{}的链 ID 为 {}，与配置项 {} 的 {} 不符", subject, id,
                            network.settings.chain_id_setting, *wanted));
+  } else if (!wanted && chain_id && *chain_id != id) {
+    items.fail(foreign_fallback_text(endpoint, id, network.label, *chain_id));
   } else if (std::string_view(network.name) == "sepolia" && id != kSepoliaChainId) {
     items.warn(fmt::format("{}的链 ID 为 {}，不是 Sepolia 的 {}", subject, id, kSepoliaChainId));
   } else {
     items.pass(fmt::format("{}可用，链 ID {}", subject, id));
   }
-  return client;
+  return answer;
 }
 
 void check_network(Items& items, const RequestOptions& options, const Network& network) {
@@ -389,20 +400,23 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
     items.fail(fmt::format("{} 节点不可用: {}", network.label, safe_text(e.what())));
     return;
   }
-  std::optional<ChainClient> client =
-      check_chain_id(items, options, network, rpc, fmt::format("{} 节点", network.label));
+  ChainAnswer primary = check_chain_id(items, options, network, rpc, fmt::format("{} 节点", network.label));
   // Fallbacks the settings could not give are among the settings' faults already.
   if (!network.settings.rpc_fallbacks.failure()) {
-    for (const std::string& fallback : network.settings.rpc_fallbacks.get())
-      check_chain_id(items, options, network, fallback,
-                     fmt::format("{} 备用节点 {}", network.label, shown_url(fallback)));
+    std::optional<std::uint64_t> chain_id = primary.id;
+    for (const std::string& fallback : network.settings.rpc_fallbacks.get()) {
+      const ChainAnswer answer =
+          check_chain_id(items, options, network, fallback,
+                         fmt::format("{} 备用节点 {}", network.label, shown_url(fallback)), chain_id);
+      if (!chain_id) chain_id = answer.id;
+    }
   }
-  if (!client) return;
+  if (!primary.client) return;
   if (network.settings.tx_type == TxType::kEip1559)
-    check_fee_market(items, *client, network);
+    check_fee_market(items, *primary.client, network);
   else
-    check_gas_price(items, *client, network);
-  for (const Contract& contract : network.contracts) check_code(items, *client, network, contract);
+    check_gas_price(items, *primary.client, network);
+  for (const Contract& contract : network.contracts) check_code(items, *primary.client, network, contract);
 }
 
 void check_points_service(Items& items, const PointsSettings& points, const RequestOptions& options,

@@ -37,16 +37,14 @@ std::string wallet_proxy_text(const NetSettings& net, std::size_t position) {
   return proxy_display_text(lines[number - 1], number);
 }
 
-}  // namespace
-
-PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::int64_t tx_count,
-                                  WalletFailures* failures) {
+// The pass itself, counting into `counts` as it goes.
+void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, WalletFailures* failures,
+              PassCounts& counts) {
   const RunSettings& settings = run.settings();
-  PassCounts counts;
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
-    return counts;
+    return;
   }
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
@@ -120,6 +118,15 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
         fmt::format("失败: {} 笔交易，{} 个钱包打卡", counts.bridges.failed, counts.checkins.failed));
   report_unconfirmed(counts.bridges.unconfirmed);
   if (failures != nullptr) failures->report();
+}
+
+}  // namespace
+
+PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::int64_t tx_count,
+                                  WalletFailures* failures) {
+  PassCounts counts;
+  report_unconfirmed_on_stop(counts.bridges.unconfirmed,
+                             [&] { run_pass(run, bridge_amount, tx_count, failures, counts); });
   return counts;
 }
 
