@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "points/service.h"
+#include "runs/repeated_wallets.h"
 #include "runs/run_all.h"
 #include "settings/key_account.h"
 #include "settings/keys.h"
@@ -134,6 +135,14 @@ void check_keys(Items& items, RunContext& run) {
     }
   }
   if (good == keys.size()) items.pass(fmt::format("私钥 {} 个，均可导出地址", keys.size()));
+  // Kept, so each copy is worked in every run; where the copies are written says which line
+  // or file to remove.
+  for (const RepeatedWallet& repeated : find_repeated_wallets(keys)) {
+    std::string sources;
+    for (const std::size_t position : repeated.positions)
+      sources += (sources.empty() ? "" : "、") + safe_text(keys[position - 1].source);
+    items.warn(fmt::format("{}（{}）", repeated_wallet_text(repeated), sources));
+  }
 }
 
 // The CA bundle the environment names vouches for every HTTPS peer and proxy: a file that is

@@ -2,6 +2,7 @@
 
 #include "console/logger.h"
 #include "platform/interrupt.h"
+#include "runs/repeated_wallets.h"
 #include "settings/key_account.h"
 
 namespace tarnwick {
@@ -9,6 +10,8 @@ namespace tarnwick {
 WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys, const WalletVisit& visit,
                            const std::function<void()>& between, UnusableKeys unusable) {
   WalletWalk walk;
+  // A key listed twice is worked twice (each copy in its place): the operator is told first.
+  warn_repeated_wallets(keys);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     // Between wallets nothing is half done: a closed screen's stop is taken here.
     platform::throw_if_stopping();

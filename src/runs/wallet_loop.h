@@ -31,8 +31,9 @@ enum class UnusableKeys { kSkip, kVisit };
 /// needed).
 using WalletVisit = std::function<bool(const PrivateKey& key, const WalletView& wallet)>;
 
-/// Calls `visit` for each key in order, and `between` after each wallet but the last, so no
-/// pause follows the last wallet. `visit` returns false to end the walk at once. A key with
+/// Writes a warn line for each address that two or more keys give (warn_repeated_wallets),
+/// then calls `visit` for each key in order, and `between` after each wallet but the last, so
+/// no pause follows the last wallet. `visit` returns false to end the walk at once. A key with
 /// a fault writes that fault as an error line in its place and counts as unusable, unless
 /// `unusable` is kVisit. Failures travel out.
 WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys, const WalletVisit& visit,

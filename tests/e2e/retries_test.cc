@@ -286,13 +286,13 @@ TEST_F(RetriesTest, ABusyPointsServiceIsAskedAgainButAClaimOnlyWhereItCannotHave
     std::string path;
     Fault fault;
     std::vector<std::string> reasons;  // of the retry lines
-    std::string outcome;
   } cases[] = {
-      {"a 503 on the claim", "/checkin/simple", Fault::kBusy503, {"HTTP 503"}, "[✅] 打卡成功！"},
-      // The service may have taken a claim whose answer was lost: it is not sent again.
-      {"a reset claim", "/checkin/simple", Fault::kReset, {}, "打卡失败: "},
-      {"a 429 on the status call", "/checkin/status/simple", Fault::kBusy429, {"HTTP 429"}, "[✅] 打卡成功！"},
-      {"a reset status call", "/checkin/status/simple", Fault::kReset, {"连接中断"}, "[✅] 打卡成功！"},
+      {"a 503 on the claim", "/checkin/simple", Fault::kBusy503, {"HTTP 503"}},
+      // The service may have taken a claim whose answer was lost: it is not sent again by
+      // itself; the status shows it never arrived, so it is made once more, as a new claim.
+      {"a reset claim", "/checkin/simple", Fault::kReset, {}},
+      {"a 429 on the status call", "/checkin/status/simple", Fault::kBusy429, {"HTTP 429"}},
+      {"a reset status call", "/checkin/status/simple", Fault::kReset, {"连接中断"}},
   };
   for (const TestCase& test : cases) {
     SCOPED_TRACE(test.what);
@@ -304,11 +304,11 @@ TEST_F(RetriesTest, ABusyPointsServiceIsAskedAgainButAClaimOnlyWhereItCannotHave
     for (std::size_t i = 0; i < warns.size(); ++i)
       EXPECT_EQ(masked_wait(warns[i]).first,
                 "请求失败（" + test.reasons[i] + "），{s} 秒后重试（第 1/2 次）");
-    EXPECT_NE(run.out.find(test.outcome), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[✅] 打卡成功！"), std::string::npos) << run.out;
     const auto requests = service.requests();
     const auto claims = std::count_if(requests.begin(), requests.end(),
                                       [](const auto& r) { return r.at("path") == "/checkin/simple"; });
-    EXPECT_EQ(claims, test.outcome == "打卡失败: " ? 0 : 1) << run.out;
+    EXPECT_EQ(claims, 1) << run.out;
   }
 }
 

@@ -168,6 +168,10 @@ struct FaultRelay::Impl {
         send_all(fd, answer);
         return false;
       }
+      case Fault::kServerError500:
+        return send_all(fd, answer_text(500, "Internal Server Error", R"({"error":"internal error"})"));
+      case Fault::kCloseUnforwarded:
+        return false;
     }
     return false;
   }

@@ -1,8 +1,8 @@
 // A JSON-RPC endpoint (or any HTTP service) in front of a node that, for chosen methods, acts as a busy
-// public node would: it answers 429 or 503 (with or without Retry-After) or a rate-limit error, resets the
-// connection, or forwards the request and then loses the node's answer (cut short, never sent, sent only
-// after the client gave up, or put in place by a gateway's 429, 502, 504 or an HTML page). Its own socket
-// code, so that a reset is a real TCP reset and a cut answer a real short body.
+// public node would: it answers 429, 500 or 503 (with or without Retry-After) or a rate-limit error, resets
+// or closes the connection, or forwards the request and then loses the node's answer (cut short, never sent,
+// sent only after the client gave up, or put in place by a gateway's 429, 502, 504 or an HTML page). Its own
+// socket code, so that a reset is a real TCP reset and a cut answer a real short body.
 #pragma once
 
 #include <memory>
@@ -26,6 +26,8 @@ enum class Fault {
   k504AfterForwarding,    // forwarded, then HTTP 504
   kHtmlAfterForwarding,   // forwarded, then HTTP 200 with a page that is no JSON-RPC answer
   kLateAfterForwarding,   // forwarded, the node's answer held until the client closes the connection
+  kServerError500,        // HTTP 500 with a JSON error object; not forwarded
+  kCloseUnforwarded,      // read, then the connection closed without a byte of an answer; not forwarded
 };
 
 /// Listens on 127.0.0.1 and a free port until destroyed. Without an upstream every request
