@@ -136,11 +136,23 @@ Json ChainClient::attempt(const std::string& url, const std::string& method, std
   platform::HttpOptions options = http_options(state_->options);
   options.max_body = kMaxReplyBytes;
   options.at_most_once = method == "eth_sendRawTransaction";
+  if (guard != nullptr && guard->fresh) options.fresh_connection = true;
   platform::HttpResponse response;
   try {
     response = state_->http.post(url, {{"content-type", "application/json"}}, options, body);
   } catch (const platform::HttpError& e) {
     if (guard != nullptr && e.may_have_reached_peer()) guard->reached.insert(url);
+    // A kept connection that closed before any byte of an answer was most often closed as idle
+    // by the node or a proxy (some close each connection after one answer) just as the bytes
+    // went out, and never passed them on; libcurl would send them again by itself. Here the
+    // program decides, once: every endpoint is asked for the hash, and the same bytes go once
+    // more, on a new connection, only when none holds them. Waiting out the receipt limit for
+    // a copy no node got would fail a send that one more try delivers.
+    if (guard != nullptr && e.facts().stale_connection && !guard->fresh) {
+      guard->fresh = true;
+      if (std::optional<Json> held = held_before_resend(*guard, true)) return std::move(*held);
+      return attempt(url, method, id, body, last, guard);
+    }
     const platform::HttpError worded = e.reworded(fmt::format("{}: {}", method, program_text(e)));
     if (!last)
       if (std::optional<TransientFailure> transient = transient_fault(e, method + ": ")) {

@@ -36,6 +36,9 @@ struct ChainClient::SendGuard {
   eth::Hash hash;
   std::set<std::string> reached = {};  // endpoints that may hold a copy
   bool held = false;
+  // A kept connection died under a copy before any byte of an answer: the one copy the
+  // program then decides to send goes on a new connection.
+  bool fresh = false;
 };
 
 }  // namespace tarnwick

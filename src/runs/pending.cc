@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
 
 #include "chain/network_settings.h"
 #include "chain/open_client.h"
@@ -13,6 +14,7 @@
 #include "eth/address.h"
 #include "runs/runner.h"
 #include "runs/wallet_loop.h"
+#include "runs/wallet_selection.h"
 
 namespace tarnwick {
 namespace {
@@ -57,13 +59,17 @@ std::vector<SentRecord> journal_records(const RunContext& run) {
   return std::move(read.records);
 }
 
-PendingCounts list_pending(RunContext& run, const std::optional<std::string>& network) {
+PendingCounts list_pending(RunContext& run, const std::optional<std::string>& network,
+                           WalletFailures* failures) {
   PendingCounts counts;
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
     return counts;
   }
+  const WalletSelection chosen = choose_wallets(run, keys);
+  // Only now: a choice that names what is not there leaves the last run's record as it was.
+  if (failures != nullptr) failures->start_pass();
   const std::vector<SentRecord> journal = journal_records(run);
   const ChainSettings& chains = run.settings().chain;
   std::vector<const NetworkSettings*> networks;
@@ -71,9 +77,9 @@ PendingCounts list_pending(RunContext& run, const std::optional<std::string>& ne
     if (!network || settings->name == *network) networks.push_back(settings);
   logger.info(fmt::format("找到 {} 个钱包", keys.size()));
   const WalletWalk walk = for_each_wallet(
-      run, keys,
-      [&](const PrivateKey&, const WalletView& wallet) {
-        bool read = true;
+      run, keys, chosen,
+      [&](const PrivateKey& key, const WalletView& wallet) {
+        std::optional<std::string> fault;
         try {
           const eth::Address& address = wallet.account().get().address;
           logger.info(
@@ -83,21 +89,26 @@ PendingCounts list_pending(RunContext& run, const std::optional<std::string>& ne
               const std::int64_t waiting = list_chain(*settings, wallet, address, journal);
               counts.waiting += std::min(waiting, std::numeric_limits<std::int64_t>::max() - counts.waiting);
             } catch (const std::exception& e) {
-              logger.error(fmt::format("{}: 查询失败: {}", network_label(settings->name), e.what()));
-              read = false;
+              const std::string line =
+                  fmt::format("{}: 查询失败: {}", network_label(settings->name), e.what());
+              logger.error(line);
+              if (!fault) fault = line;
             }
           }
         } catch (const std::exception& e) {
           // A key that gives no address, with its place (never its text).
           logger.error(fmt::format("钱包 {}/{}: {}", wallet.position(), keys.size(), e.what()));
-          read = false;
+          fault = e.what();
         }
-        ++(read ? counts.read : counts.failed);
+        ++(fault ? counts.failed : counts.read);
+        if (fault && failures != nullptr)
+          failures->add(wallet.position(), wallet_shown(key, wallet.account()), *fault);
         return true;
       },
       [] {});
   counts.failed += walk.unusable;
   report_unconfirmed(counts.waiting);
+  if (failures != nullptr) failures->report();
   return counts;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runs/run_context.h"
+#include "runs/wallet_failures.h"
 #include "settings/sent_journal.h"
 
 namespace tarnwick {
@@ -31,7 +32,10 @@ std::vector<SentRecord> journal_records(const RunContext& run);
 /// 笔交易待确认（nonce {a} 至 {b}）" and a warn line "{Chain} nonce {n}: {what}" for each of the
 /// first kMaxListedNonces (see waiting_text), then "{Chain}: 另有 {m} 个待确认的 nonce 未列出";
 /// a chain that cannot be read: error "{Chain}: 查询失败: {message}". Then the warn line
-/// "未确认: {k} 笔交易" when any wait. Sends nothing; Ctrl+C travels out.
-PendingCounts list_pending(RunContext& run, const std::optional<std::string>& network);
+/// "未确认: {k} 笔交易" when any wait. Walks the wallets `run` chooses; with `failures`, each
+/// wallet with a chain that could not be read is noted there and listed last. Sends nothing;
+/// a choice that names what is not there is a SelectionError; Ctrl+C travels out.
+PendingCounts list_pending(RunContext& run, const std::optional<std::string>& network,
+                           WalletFailures* failures = nullptr);
 
 }  // namespace tarnwick

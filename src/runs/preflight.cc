@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "points/service.h"
+#include "runs/proxy_assignment.h"
 #include "runs/repeated_wallets.h"
 #include "runs/run_all.h"
 #include "settings/key_account.h"
@@ -108,9 +109,8 @@ void check_keystore_modes(Items& items, const NamedPath& folder) {
                            safe_text(*password_file), info.st_mode & 07777, safe_text(*password_file)));
 }
 
-void check_keys(Items& items, RunContext& run) {
+void check_keys(Items& items, RunContext& run, const std::vector<PrivateKey>& keys) {
   const RunSettings& settings = run.settings();
-  const std::vector<PrivateKey> keys = run.load_keys();
   if (settings.keys.accounts_file) check_plain_key_file(items, *settings.keys.accounts_file, false);
   check_plain_key_file(items, {"wallets.json", run.files().wallets()}, true);
   if (settings.keys.keystore_folder) check_keystore_modes(items, *settings.keys.keystore_folder);
@@ -223,6 +223,49 @@ std::optional<RequestOptions> check_proxy_lines(Items& items, const NetSettings&
     }
   }
   return first;
+}
+
+// The line each wallet keeps with per_wallet, as the next run would have it, one row a wallet;
+// a row whose line is not the one position order gives is a warning (a wallet that moved with
+// a key added before it keeps its exit address, but may share it now). Changes nothing.
+void check_proxy_assignment(Items& items, const RunContext& run, const std::vector<PrivateKey>& keys) {
+  const NetSettings& net = run.settings().net;
+  if (net.proxy_mode != ProxyMode::kPerWallet || keys.empty()) return;
+  const std::vector<std::string> lines = proxy_lines(net);
+  if (lines.empty()) return;
+  const std::string file = safe_text(run.files().proxy_assignment());
+  ProxyPlan plan;
+  try {
+    plan = planned_proxy_lines(run, keys, lines.size());
+  } catch (const std::exception& e) {
+    items.fail(safe_text(e.what()));
+    return;
+  }
+  const bool kept = platform::path_exists(run.files().proxy_assignment());
+  logger.info(kept ? fmt::format("代理分配（{}）:", file)
+                   : fmt::format("代理分配文件 {} 尚不存在，第一次运行时按位置顺序分配:", file));
+  const std::vector<std::optional<eth::Address>> addresses = addresses_of(keys);
+  for (std::size_t p = 1; p <= keys.size(); ++p) {
+    const std::size_t line = plan.lines[p - 1];
+    if (line == 0) continue;  // a key without an address is among the key items
+    const std::size_t by_position = (p - 1) % lines.size() + 1;
+    const auto moved = std::find_if(plan.moved.begin(), plan.moved.end(),
+                                    [&](const MovedWallet& m) { return m.position == p; });
+    std::vector<std::string> notes;
+    if (moved != plan.moved.end())
+      notes.push_back(fmt::format("原分配的第 {} 行已不在代理文件中，运行时改用此行", moved->from));
+    else if (kept && std::find(plan.added.begin(), plan.added.end(), p) != plan.added.end())
+      notes.emplace_back("新钱包，运行时分配此行");
+    if (line != by_position) notes.push_back(fmt::format("按位置顺序为第 {} 行", by_position));
+    std::string row = fmt::format("钱包 {} {}: 代理第 {} 行 {}", p, short_address(*addresses[p - 1]), line,
+                                  proxy_display_text(lines[line - 1]));
+    for (std::size_t i = 0; i < notes.size(); ++i) row += (i == 0 ? "（" : "；") + notes[i];
+    if (!notes.empty()) row += "）";
+    if (line != by_position || moved != plan.moved.end())
+      items.warn(row);
+    else
+      logger.info(row);
+  }
 }
 
 // The options every later item uses, so the proxy is probed once; nothing when no call may be
@@ -479,11 +522,13 @@ PreflightCounts run_preflight_check(RunContext& run) {
   const ChainSettings& chain = settings.chain;
   Items items;
   check_settings(items, settings.findings);
-  check_keys(items, run);
+  const std::vector<PrivateKey> keys = run.load_keys();
+  check_keys(items, run, keys);
   check_files_apart(items, settings.net, settings.keys.accounts_file);
   check_interval(items, settings.delays);
   check_ca_bundle(items);
   const std::optional<RequestOptions> options = check_proxy(items, settings.net);
+  check_proxy_assignment(items, run, keys);
   if (!options) {
     items.fail("未检查 RPC 节点、合约与积分服务：没有可用的请求方式");
     return items.counts();

@@ -10,48 +10,56 @@
 #include "console/logger.h"
 #include "runs/pending.h"
 #include "runs/wallet_failures.h"
-#include "settings/key_account.h"
+#include "runs/wallet_loop.h"
+#include "runs/wallet_selection.h"
 
 namespace tarnwick {
+namespace {
 
-ReplacementOutcome replace_waiting(RunContext& run, std::size_t position, const std::string& network,
-                                   std::uint64_t nonce) {
-  ReplacementOutcome outcome;
+void replace_one(RunContext& run, std::size_t position, const std::string& network, std::uint64_t nonce,
+                 RunCounts& counts) {
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
-    outcome.no_wallets = true;
-    return outcome;
+    return;
   }
-  if (position < 1 || position > keys.size()) {
-    outcome.usage_problem = fmt::format("POSITION 为 {}，但只有 {} 个钱包", position, keys.size());
-    return outcome;
-  }
-  const PrivateKey& key = keys[position - 1];
+  if (position > keys.size())
+    throw SelectionError(fmt::format("POSITION 为 {}，但只有 {} 个钱包", position, keys.size()));
   const ChainSettings& chains = run.settings().chain;
   const NetworkSettings& settings = network == chains.sepolia.name ? chains.sepolia : chains.sova;
   const std::vector<SentRecord> journal = journal_records(run);
-  // A key file that gave no key fails where the account is first needed, with its own line.
-  const auto account = Checked<eth::Account>::capture([&] {
-    if (!key.fault.empty()) throw std::runtime_error(key.fault);
-    return account_of(key);
-  });
-  const WalletView wallet(run, position, &account);
   WalletFailures failures;
-  try {
-    replace_transaction(chains, wallet.chain(), account, settings, nonce, journal);
-    ++outcome.counts.succeeded;
-  } catch (const TransactionUnconfirmed& e) {
-    ++outcome.counts.unconfirmed;
-    failures.add(position, wallet_shown(key, account), e.warning(), true);
-  } catch (const std::exception& e) {
-    ++outcome.counts.failed;
-    failures.add(position, wallet_shown(key, account), e.what());
-  }
-  if (outcome.counts.failed > 0) logger.error("失败: 1 笔交易");
-  report_unconfirmed(outcome.counts.unconfirmed);
+  const WalletWalk walk = for_each_wallet(
+      run, keys, WalletSelection(keys.size(), {position}),
+      [&](const PrivateKey& key, const WalletView& wallet) {
+        const Checked<eth::Account>& account = wallet.account();
+        try {
+          replace_transaction(chains, wallet.chain(), account, settings, nonce, journal);
+          ++counts.succeeded;
+        } catch (const TransactionUnconfirmed& e) {
+          ++counts.unconfirmed;
+          failures.add(position, wallet_shown(key, account), e.warning(), true);
+        } catch (const std::exception& e) {
+          ++counts.failed;
+          failures.add(position, wallet_shown(key, account), e.what());
+        }
+        return true;
+      },
+      [] {});
+  // A key file that gave no key has written its line in the wallet's place.
+  counts.failed += walk.unusable;
+  if (counts.failed > 0) logger.error("失败: 1 笔交易");
+  report_unconfirmed(counts.unconfirmed);
   failures.report();
-  return outcome;
+}
+
+}  // namespace
+
+RunCounts replace_waiting(RunContext& run, std::size_t position, const std::string& network,
+                          std::uint64_t nonce) {
+  RunCounts counts;
+  report_unconfirmed_on_stop(counts.unconfirmed, [&] { replace_one(run, position, network, nonce, counts); });
+  return counts;
 }
 
 }  // namespace tarnwick

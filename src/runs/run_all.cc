@@ -46,6 +46,9 @@ void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, Wall
     logger.error("未找到任何私钥");
     return;
   }
+  const WalletSelection chosen = choose_wallets(run, keys);
+  // Only now: a choice that names what is not there leaves the last run's record as it was.
+  if (failures != nullptr) failures->start_pass();
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
   logger.info(fmt::format("按钱包顺序执行全部功能（桥接→打卡），钱包数: {}", n));
@@ -55,7 +58,7 @@ void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, Wall
                                         : proxy_display_text(get_active_proxy(settings.net, 0));
 
   const WalletWalk walk = for_each_wallet(
-      run, keys,
+      run, keys, chosen,
       [&](const PrivateKey&, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         const Checked<eth::Account>& account = wallet.account();
@@ -63,7 +66,8 @@ void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, Wall
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(fmt::format("使用代理: {}", proxy));
         // The file is read again here: a line changed since the pass began is the one used.
-        if (proxies > 0) logger.info(fmt::format("代理: {}", wallet_proxy_text(settings.net, position)));
+        if (proxies > 0)
+          logger.info(fmt::format("代理: {}", wallet_proxy_text(settings.net, wallet.calls().wallet)));
         logger.info(kRuleLine);
         // A key without an address is not one wallet's trouble: it ends the whole cycle.
         const std::string address = eth::checksum_address(account.get().address);

@@ -43,12 +43,15 @@ void run_transactions(RunContext& run, const std::string& action, double amount,
     logger.error("未找到任何私钥");
     return;
   }
+  const WalletSelection chosen = choose_wallets(run, keys);
+  // Only now: a choice that names what is not there leaves the last run's record as it was.
+  if (failures != nullptr) failures->start_pass();
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
   logger.info(fmt::format("找到 {} 个钱包", n));
   logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
   const WalletWalk walk = for_each_wallet(
-      run, keys,
+      run, keys, chosen,
       [&](const PrivateKey& key, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         const Checked<eth::Account>& account = wallet.account();

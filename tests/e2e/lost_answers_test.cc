@@ -102,6 +102,9 @@ TEST_F(LostAnswerTest, ASendWhoseAnswerIsLostIsSettledByTheChainAndReachesTheNod
     const char* name;
     Fault fault;
     bool forwarded;  // the node took the bytes
+    // A kept connection closed under the send before it was passed on: the chain is asked at
+    // once, and the same bytes go once more on a new connection.
+    bool resent_at_once = false;
   } cases[] = {
       {"closed without an answer", Fault::kCloseAfterForwarding, true},
       {"an answer cut short", Fault::kCutAfterForwarding, true},
@@ -112,6 +115,7 @@ TEST_F(LostAnswerTest, ASendWhoseAnswerIsLostIsSettledByTheChainAndReachesTheNod
       {"an answer after the time limit", Fault::kLateAfterForwarding, true},
       // A busy node that never passed the send on: no node holds it at the end of the wait.
       {"503 before forwarding", Fault::kBusy503, false},
+      {"a kept connection closed unread", Fault::kCloseUnforwarded, false, true},
   };
   for (const auto& c : cases) {
     for (const Action& action : kActions) {
@@ -132,11 +136,12 @@ TEST_F(LostAnswerTest, ASendWhoseAnswerIsLostIsSettledByTheChainAndReachesTheNod
         const SplitRun run = this->run(action.args, retries);
 
         // Retried, the send the node never got goes out again and is mined.
-        const bool mined = c.forwarded || retries > 0;
+        const bool mined = c.forwarded || retries > 0 || c.resent_at_once;
+        const bool lost_line = c.forwarded || (retries == 0 && !c.resent_at_once);
         EXPECT_EQ(sent_by_wallet(chain) - before, mined ? 1u : 0u) << run.out;
         EXPECT_EQ(relay.forwarded(kSend) - copies, mined ? 1 : 0) << run.out;
         const std::string name = action.name;
-        if (c.forwarded || retries == 0) {
+        if (lost_line) {
           const std::vector<std::string> lost = hashes_after(run.out, "交易已发送（节点应答丢失）: ");
           ASSERT_EQ(lost.size(), 1u) << run.out;
           const std::string outcome = mined ? success(name + "成功！TX: " + lost[0])
@@ -150,7 +155,7 @@ TEST_F(LostAnswerTest, ASendWhoseAnswerIsLostIsSettledByTheChainAndReachesTheNod
         EXPECT_EQ(run.exit_status, mined ? 0 : 3) << run.out;
         // One send, and a second only for the copy the node never got: no other call shape
         // follows a deposit that went out.
-        EXPECT_EQ(sends_seen() - seen_before, c.forwarded || retries == 0 ? 1 : 2) << run.out;
+        EXPECT_EQ(sends_seen() - seen_before, lost_line ? 1 : 2) << run.out;
         if (action.args[0] == "deposit") {
           EXPECT_EQ(vault_holds() != held, mined) << run.out;
         }

@@ -194,6 +194,32 @@ TEST_F(StuckTest, ATransactionSentElsewhereIsKnownByThePoolAlone) {
   }
 }
 
+// The wallet options choose whom pending asks about; replace takes the POSITION of the whole
+// list, and a wallet's key file fault or a position beyond the list stops it.
+TEST_F(StuckTest, PendingListsTheChosenWalletsAndReplaceTakesTheWholeListsPosition) {
+  const DevAccount& second = kDevAccounts[2];
+  dir.write("accounts.txt", std::string(kWallet.private_key) + "\n" + std::string(second.private_key) + "\n");
+  const std::string hash =
+      rpc_call(sepolia.rpc_url(), "eth_sendTransaction",
+               {{{"from", std::string(second.address)}, {"to", kAddress}, {"value", "0x1"}}});
+  const SplitRun chosen = run({"--wallets", "2", "pending", "sepolia"});
+  EXPECT_EQ(chosen.out.find(plain(info("找到 2 个钱包") + info("本次处理 2 个钱包中的 1 个（--wallets 2）"))),
+            0u)
+      << chosen.out;
+  EXPECT_NE(chosen.out.find(plain(info("钱包 2/2: " + std::string(second.address)) +
+                                  warn("Sepolia: 1 笔交易待确认（nonce 0）"))),
+            std::string::npos)
+      << chosen.out;
+  EXPECT_EQ(chosen.out.find("钱包 1/2"), std::string::npos) << chosen.out;
+  EXPECT_EQ(chosen.exit_status, 4);
+
+  const SplitRun replaced = run({"replace", "2", "sepolia", "0", "--dry-run"});
+  EXPECT_NE(replaced.out.find(plain(info("钱包: " + std::string(second.address)))), std::string::npos)
+      << replaced.out;
+  EXPECT_NE(replaced.out.find("待替换: " + hash + "，"), std::string::npos) << replaced.out;
+  EXPECT_EQ(replaced.exit_status, 0);
+}
+
 // Only a nonce that waits can be replaced; anything else fails before a thing is signed, and
 // a position beyond the wallets is a usage error.
 TEST_F(StuckTest, ANonceThatDoesNotWaitIsRefusedAndNothingIsSent) {
