@@ -38,7 +38,7 @@ tarnwick ch|check checkin
 tarnwick -|--color=always --color=auto --color=never --failed --help --log --shard --version --wallets --wallets-file -C -V -h 
 tarnwick --wallets-file so|solo solo.txt sova sova.log 
 tarnwick --wallets 1-3 ch|check checkin 
-tarnwick --wallets -5 --shard 1/2 r|report run-all 
+tarnwick --wallets -5 --shard 1/2 r|replace report run-all 
 tarnwick --failed --wallets-file x.txt run-all 1 --|--dry-run --help --loop 
 tarnwick --color=|--color=always --color=auto --color=never 
 tarnwick --color=never ch|check checkin 
