@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,7 @@
 #include "eth/error.h"
 #include "eth/hex.h"
 #include "eth/keccak.h"
+#include "platform/secure_random.h"
 
 namespace tarnwick::eth {
 namespace {
@@ -190,8 +190,7 @@ void aes_128_ctr(const Secret& derived, const Bytes& iv, std::span<const std::ui
 template <std::size_t N>
 std::array<std::uint8_t, N> random_bytes() {
   std::array<std::uint8_t, N> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(N)) != 1)
-    throw KeystoreError(KeystoreFault::kLibrary, "no secure random bytes");
+  if (!platform::secure_random(bytes)) throw KeystoreError(KeystoreFault::kLibrary, "no secure random bytes");
   return bytes;
 }
 
