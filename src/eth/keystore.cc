@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -194,14 +197,23 @@ std::array<std::uint8_t, N> random_bytes() {
   return bytes;
 }
 
-// A version 4 UUID: random bits with the version and variant fields set.
+// Words for Boost's UUID generator from the one secure source, so that no second source of
+// randomness is opened for a file's id.
+struct SecureWords {
+  using result_type = std::uint32_t;
+  static constexpr result_type min() { return 0; }
+  static constexpr result_type max() { return std::numeric_limits<result_type>::max(); }
+  result_type operator()() {
+    const std::array<std::uint8_t, 4> bytes = random_bytes<4>();
+    return static_cast<result_type>(bytes[0]) << 24 | static_cast<result_type>(bytes[1]) << 16 |
+           static_cast<result_type>(bytes[2]) << 8 | bytes[3];
+  }
+};
+
+// A version 4 (random) UUID in its lower-case text form.
 std::string uuid_v4() {
-  std::array<std::uint8_t, 16> bytes = random_bytes<16>();
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-  const std::string hex = to_hex(bytes);
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20);
+  SecureWords words;
+  return boost::uuids::to_string(boost::uuids::basic_random_generator<SecureWords>(words)());
 }
 
 }  // namespace
