@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
 
 #include "console/safe_text.h"
 #include "runs/creation_limit.h"
@@ -321,11 +320,10 @@ std::optional<double> parse_plain_amount(std::string_view text) {
       return std::nullopt;
   }
   if (digits == 0 || points > 1) return std::nullopt;
-  // strtod reads exactly this form the same in every locale the program runs in ("C").
-  const std::string owned(text);
-  char* end = nullptr;
-  const double value = std::strtod(owned.c_str(), &end);
-  if (end != owned.c_str() + owned.size() || !std::isfinite(value)) return std::nullopt;
+  // Beyond a double either way (too many digits, or a fraction too small) is out of range.
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
