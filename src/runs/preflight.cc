@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <exception>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -138,10 +139,9 @@ void check_keys(Items& items, RunContext& run, const std::vector<PrivateKey>& ke
   // Kept, so each copy is worked in every run; where the copies are written says which line
   // or file to remove.
   for (const RepeatedWallet& repeated : find_repeated_wallets(keys)) {
-    std::string sources;
-    for (const std::size_t position : repeated.positions)
-      sources += (sources.empty() ? "" : "、") + safe_text(keys[position - 1].source);
-    items.warn(fmt::format("{}（{}）", repeated_wallet_text(repeated), sources));
+    const auto source = [&](std::size_t position) { return safe_text(keys[position - 1].source); };
+    items.warn(fmt::format("{}（{}）", repeated_wallet_text(repeated),
+                           fmt::join(repeated.positions | std::views::transform(source), "、")));
   }
 }
 

@@ -1,5 +1,9 @@
 #include "runs/report_csv.h"
 
+#include <fmt/format.h>
+
+#include <ranges>
+
 #include "console/safe_text.h"
 #include "console/value_text.h"
 #include "runs/report_values.h"
@@ -13,9 +17,7 @@ constexpr const char* kHeader[] = {"序号", "地址",     "Sepolia ETH", "Sova 
                                    "积分", "连续打卡", "上次打卡",    "错误"};
 
 std::string row(const std::vector<std::string>& fields) {
-  std::string line;
-  for (std::size_t i = 0; i < fields.size(); ++i) line += (i == 0 ? "" : ",") + csv_field(fields[i]);
-  return line + "\r\n";
+  return fmt::format("{}\r\n", fmt::join(fields | std::views::transform(csv_field), ","));
 }
 
 std::string amount(const std::optional<eth::uint256>& wei) { return wei ? eth_text(*wei) : ""; }
