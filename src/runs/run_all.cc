@@ -41,14 +41,9 @@ std::string wallet_proxy_text(const NetSettings& net, std::size_t position) {
 void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, WalletFailures* failures,
               PassCounts& counts) {
   const RunSettings& settings = run.settings();
-  const std::vector<PrivateKey> keys = run.load_keys();
-  if (keys.empty()) {
-    logger.error("未找到任何私钥");
-    return;
-  }
-  const WalletSelection chosen = choose_wallets(run, keys);
-  // Only now: a choice that names what is not there leaves the last run's record as it was.
-  if (failures != nullptr) failures->start_pass();
+  const std::optional<WalletPass> pass = open_wallet_pass(run, failures);
+  if (!pass) return;
+  const std::vector<PrivateKey>& keys = pass->keys;
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
   logger.info(fmt::format("按钱包顺序执行全部功能（桥接→打卡），钱包数: {}", n));
@@ -58,7 +53,7 @@ void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, Wall
                                         : proxy_display_text(get_active_proxy(settings.net, 0));
 
   const WalletWalk walk = for_each_wallet(
-      run, keys, chosen,
+      run, keys, pass->chosen,
       [&](const PrivateKey&, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         const Checked<eth::Account>& account = wallet.account();

@@ -8,6 +8,17 @@
 
 namespace tarnwick {
 
+std::optional<WalletPass> open_wallet_pass(RunContext& run, WalletFailures* failures, NoKeysLine no_keys) {
+  std::vector<PrivateKey> keys = run.load_keys();
+  if (keys.empty()) {
+    if (no_keys == NoKeysLine::kSay) logger.error("未找到任何私钥");
+    return std::nullopt;
+  }
+  WalletSelection chosen = choose_wallets(run, keys);
+  if (failures != nullptr) failures->start_pass();
+  return WalletPass{.keys = std::move(keys), .chosen = std::move(chosen)};
+}
+
 WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys,
                            const WalletSelection& selection, const WalletVisit& visit,
                            const std::function<void()>& between, UnusableKeys unusable) {
