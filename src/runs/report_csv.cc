@@ -32,9 +32,9 @@ PointsFields points_fields(const WalletReading& reading) {
   if (!reading.points) return {};
   const PointsStatus status = points_status_from_answer(*reading.points);
   if (status.error) return {};
-  PointsFields fields{status.totalPoints, status.streak, ""};
-  if (status.lastCheckIn && !status.lastCheckIn->is_null())
-    fields.last = formula_safe(safe_text(shown_form(*status.lastCheckIn)));
+  PointsFields fields{status.total_points, status.streak, ""};
+  if (status.last_check_in && !status.last_check_in->is_null())
+    fields.last = formula_safe(safe_text(shown_form(*status.last_check_in)));
   return fields;
 }
 
