@@ -78,12 +78,12 @@ std::optional<ProxyFault> proxy_fault(const NetSettings& settings, const std::op
 
 }  // namespace
 
-RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet, bool announce_fallback,
+RequestOptions get_request_options(const NetSettings& settings, std::size_t slot, bool announce_fallback,
                                    std::optional<ProxyFault>* unused) {
   RequestOptions options;
   if (unused != nullptr) unused->reset();
   options.timeout = settings.timeout_s.get();
-  std::optional<std::string> line = get_active_proxy(settings, wallet);
+  std::optional<std::string> line = get_active_proxy(settings, slot);
   const bool required = settings.proxy_required;
   if (!line) {
     if (required)
@@ -105,15 +105,14 @@ RequestOptions get_request_options(const NetSettings& settings, std::size_t wall
   return options;
 }
 
-std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t wallet) {
+std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t slot) {
   std::vector<std::string> lines = proxy_lines(settings);
   if (lines.empty()) return std::nullopt;
-  return std::move(lines[active_proxy_number(settings, wallet, lines.size()) - 1]);
+  return std::move(lines[active_proxy_number(settings, slot, lines.size()) - 1]);
 }
 
-std::size_t active_proxy_number(const NetSettings& settings, std::size_t wallet, std::size_t lines) {
-  if (settings.proxy_mode == ProxyMode::kPerWallet && wallet > 0 && lines > 0)
-    return (wallet - 1) % lines + 1;
+std::size_t active_proxy_number(const NetSettings& settings, std::size_t slot, std::size_t lines) {
+  if (settings.proxy_mode == ProxyMode::kPerWallet && slot > 0 && lines > 0) return (slot - 1) % lines + 1;
   return 1;
 }
 

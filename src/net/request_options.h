@@ -72,7 +72,7 @@ class ProxyRequiredError : public std::runtime_error {
   std::optional<ProxyFault> fault_;
 };
 
-/// Fresh options for the calls of proxy slot `wallet` (CallContext::wallet: from 1; 0 for
+/// Fresh options for the calls of proxy slot `slot` (CallContext::proxy_slot: from 1; 0 for
 /// none): the time limit, and the slot's proxy line (as proxy_url reads it) when one of the
 /// two probes through it answers below 500 and the proxy did not refuse its user name and
 /// password (else the fallback warn line, unless `announce_fallback` is false, and a direct
@@ -81,18 +81,18 @@ class ProxyRequiredError : public std::runtime_error {
 /// ProxyRequiredError instead. Otherwise raises nothing but an interrupt and a bad time limit.
 /// `unused`, when given, is set to why a configured line is not used (and reset when it is, or
 /// none is configured).
-RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet,
+RequestOptions get_request_options(const NetSettings& settings, std::size_t slot,
                                    bool announce_fallback = true,
                                    std::optional<ProxyFault>* unused = nullptr);
 
-/// The proxy line the calls of slot `wallet` go through (the first, or with "per_wallet" the
+/// The proxy line the calls of slot `slot` go through (the first, or with "per_wallet" the
 /// slot's, wrapping round a file that has fewer lines now; slot 0 takes the first), or
 /// nothing; no probe. The file is read anew at every call.
-std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t wallet);
+std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t slot);
 
-/// The number (from 1, among the non-blank lines) of the line get_active_proxy gives wallet
-/// `wallet` when the file has `lines` of them.
-std::size_t active_proxy_number(const NetSettings& settings, std::size_t wallet, std::size_t lines);
+/// The number (from 1, among the non-blank lines) of the line get_active_proxy gives slot
+/// `slot` when the file has `lines` of them.
+std::size_t active_proxy_number(const NetSettings& settings, std::size_t slot, std::size_t lines);
 
 /// True for 64 hexadecimal digits, with or without "0x": a private key's form, which a proxy
 /// line never has; such a line is never probed, used or shown.

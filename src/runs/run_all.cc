@@ -62,7 +62,7 @@ void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, Wall
         logger.info(fmt::format("使用代理: {}", proxy));
         // The file is read again here: a line changed since the pass began is the one used.
         if (proxies > 0)
-          logger.info(fmt::format("代理: {}", wallet_proxy_text(settings.net, wallet.calls().wallet)));
+          logger.info(fmt::format("代理: {}", wallet_proxy_text(settings.net, wallet.calls().proxy_slot)));
         logger.info(kRuleLine);
         // A key without an address is not one wallet's trouble: it ends the whole cycle.
         const std::string address = eth::checksum_address(account.get().address);
