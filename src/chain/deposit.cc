@@ -118,7 +118,7 @@ std::optional<eth::Hash> try_deposit_with_abi(DepositContext& ctx, const uint256
     }
   }
   const std::optional<eth::Hash> hash =
-      send_transaction(ctx.client, ctx.run, ctx.account, call, std::nullopt, kDepositGas, true,
+      send_transaction(ctx.client, ctx.run, ctx.account, call, std::nullopt, kDepositGas, SentLine::kWrite,
                        transaction_rules(ctx.chain, ctx.chain.sova));
   // A dry run has no hash.
   if (hash) logger.success(fmt::format("存入成功！TX: {}", eth::to_hex_prefixed(*hash)));
@@ -196,7 +196,7 @@ std::optional<eth::Hash> deposit_steps(const ChainSettings& chain, const ChainVi
     const ContractCall approve{
         token, "approve(address,uint256)", {spender_addr, amount_with_decimals}, BlockState::kPending};
     const std::optional<eth::Hash> hash =
-        send_transaction(client, view.run, account, approve, std::nullopt, kApproveGas, false,
+        send_transaction(client, view.run, account, approve, std::nullopt, kApproveGas, SentLine::kOmit,
                          transaction_rules(chain, chain.sova));
     if (!hash) {
       // A dry run: without the approval on chain the contract would refuse every simulated

@@ -30,6 +30,10 @@ struct ContractCall {
   std::optional<AllowanceUse> spends = std::nullopt;
 };
 
+/// Whether a send writes its line "交易已发送: {hash}"; an approval, a step on the way to the
+/// action the operator asked for, does not.
+enum class SentLine { kWrite, kOmit };
+
 /// "演练合计: {n} 笔交易，数额 {value} ETH，燃料费 ≈ {fee} ETH（未签名，未发送）".
 std::string dry_run_total(const DryRun& dry_run);
 
@@ -64,7 +68,7 @@ TransactionRules transaction_rules(const ChainSettings& settings, const NetworkS
 /// (asked anew for every transaction), estimate with those fee fields (else `gas_fallback`, on
 /// any failure but Ctrl+C), the fee bound (gas × the highest price), the local signature of
 /// that type, send, the journal's record (see SentJournal), the loading line "交易已发送: {hash}" when
-/// `announce` (for a send whose answer was lost, "交易已发送（节点应答丢失）: {hash}" whatever `announce`),
+/// `sent_line` is kWrite (for a send whose answer was lost, "交易已发送（节点应答丢失）: {hash}" either way),
 /// then wait_for_sent (a bad limit fails before anything is sent). Returns the transaction's hash. The
 /// transaction sent is noted in `run`: its bytes, its nonce as the sender's last (unless a replacement's is
 /// below it). A refused send, and every failure before it, travels out unchanged; after the send, each
@@ -79,7 +83,7 @@ TransactionRules transaction_rules(const ChainSettings& settings, const NetworkS
 /// sent, and there is no hash.
 std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, const eth::Account& sender,
                                           const ContractCall& call, std::optional<eth::uint256> value,
-                                          std::uint64_t gas_fallback, bool announce,
+                                          std::uint64_t gas_fallback, SentLine sent_line,
                                           const TransactionRules& rules, const SendOverrides& overrides = {});
 
 }  // namespace tarnwick

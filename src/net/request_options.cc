@@ -78,7 +78,7 @@ std::optional<ProxyFault> proxy_fault(const NetSettings& settings, const std::op
 
 }  // namespace
 
-RequestOptions get_request_options(const NetSettings& settings, std::size_t slot, bool announce_fallback,
+RequestOptions get_request_options(const NetSettings& settings, std::size_t slot, FallbackLine fallback_line,
                                    std::optional<ProxyFault>* unused) {
   RequestOptions options;
   if (unused != nullptr) unused->reset();
@@ -101,7 +101,7 @@ RequestOptions get_request_options(const NetSettings& settings, std::size_t slot
   if (required)
     throw ProxyRequiredError("代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送",
                              std::move(fault));
-  if (announce_fallback) logger.warn("代理不可用或被限制，已回退直连");
+  if (fallback_line == FallbackLine::kWarn) logger.warn("代理不可用或被限制，已回退直连");
   return options;
 }
 

@@ -72,17 +72,20 @@ class ProxyRequiredError : public std::runtime_error {
   std::optional<ProxyFault> fault_;
 };
 
+/// Whether a call that goes out directly, its proxy unusable, writes the warn line that says so.
+enum class FallbackLine { kWarn, kQuiet };
+
 /// Fresh options for the calls of proxy slot `slot` (CallContext::proxy_slot: from 1; 0 for
 /// none): the time limit, and the slot's proxy line (as proxy_url reads it) when one of the
 /// two probes through it answers below 500 and the proxy did not refuse its user name and
-/// password (else the fallback warn line, unless `announce_fallback` is false, and a direct
+/// password (else the fallback warn line, unless `fallback_line` is kQuiet, and a direct
 /// connection). A line that is no proxy is never probed. With proxy_required there is no
 /// direct connection: no proxy configured, or one that is not used, fails the call with
 /// ProxyRequiredError instead. Otherwise raises nothing but an interrupt and a bad time limit.
 /// `unused`, when given, is set to why a configured line is not used (and reset when it is, or
 /// none is configured).
 RequestOptions get_request_options(const NetSettings& settings, std::size_t slot,
-                                   bool announce_fallback = true,
+                                   FallbackLine fallback_line = FallbackLine::kWarn,
                                    std::optional<ProxyFault>* unused = nullptr);
 
 /// The proxy line the calls of slot `slot` go through (the first, or with "per_wallet" the

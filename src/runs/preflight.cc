@@ -211,7 +211,7 @@ std::optional<RequestOptions> check_proxy_lines(CheckItems& items, const NetSett
     try {
       // The item says it: the run's own fallback warning would only repeat it.
       std::optional<ProxyFault> unused;
-      RequestOptions options = get_request_options(net, line, false, &unused);
+      RequestOptions options = get_request_options(net, line, FallbackLine::kQuiet, &unused);
       if (options.proxies)
         items.pass(fmt::format("代理第 {} 行可用: {}", line, shown));
       else
@@ -281,7 +281,7 @@ std::optional<RequestOptions> check_proxy(CheckItems& items, const NetSettings& 
   const std::optional<std::string> proxy = get_active_proxy(net, 0);
   try {
     std::optional<ProxyFault> unused;
-    RequestOptions options = get_request_options(net, 0, false, &unused);
+    RequestOptions options = get_request_options(net, 0, FallbackLine::kQuiet, &unused);
     if (!proxy)
       items.pass("未配置代理，直接连接");
     else if (options.proxies)
