@@ -15,7 +15,7 @@
 #include "chain/tx_price.h"
 #include "eth/abi.h"
 #include "eth/account.h"
-#include "settings/checked.h"
+#include "text/checked.h"
 
 namespace tarnwick {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/http.h"
-#include "settings/checked.h"
 #include "settings/run_files.h"
+#include "text/checked.h"
 
 namespace tarnwick {
 

@@ -11,8 +11,8 @@
 #include "runs/run_context.h"
 #include "runs/wallet_failures.h"
 #include "runs/wallet_selection.h"
-#include "settings/checked.h"
 #include "settings/keys.h"
+#include "text/checked.h"
 
 namespace tarnwick {
 
