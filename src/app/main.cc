@@ -94,7 +94,7 @@ int run_parsed(const Invocation& invocation, const std::vector<std::string>& arg
   // Read once, here; a value that cannot be used fails where it is first needed.
   const RunSettings settings = run_settings_from(CONFIG, files);
   KeyVault keys;
-  const Program program{settings, files, keys};
+  const Program program{settings, files, keys, invocation.jobs.value_or(settings.parallel_wallets)};
   if (invocation.command == Command::kMenu) return run_menu(program);
   return run_command(invocation, program);
 }

@@ -1,5 +1,7 @@
 #include "chain/chain_run.h"
 
+#include <algorithm>
+
 namespace tarnwick {
 
 bool SentTransactions::sent_to(const std::string& chain, const eth::Hash& hash,
@@ -29,6 +31,21 @@ std::optional<eth::uint256> NonceBook::last(const std::string& chain, const eth:
   const auto found = last_.find({chain, sender});
   if (found == last_.end()) return std::nullopt;
   return found->second;
+}
+
+void InFlight::add(InFlightTransaction transaction) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  waiting_.push_back(std::move(transaction));
+}
+
+void InFlight::remove(const std::string& chain, const eth::Hash& hash) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(waiting_, [&](const InFlightTransaction& t) { return t.chain == chain && t.hash == hash; });
+}
+
+std::vector<InFlightTransaction> InFlight::list() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_;
 }
 
 void DryRunTally::add(const eth::uint256& value, const boost::multiprecision::uint512_t& fee) {

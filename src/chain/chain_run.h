@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "eth/bytes.h"
 #include "eth/uint256.h"
@@ -53,6 +54,32 @@ class NonceBook {
   std::map<std::pair<std::string, eth::Address>, eth::uint256> last_;
 };
 
+/// A sent transaction whose receipt its wallet is waiting for.
+struct InFlightTransaction {
+  std::string chain;
+  eth::Hash hash;
+  eth::Address sender;
+};
+
+/// The transactions whose receipt wait is under way. A stop breaks those waits and leaves
+/// them here, so the run can say what it sent that may still land; a wait that ends in any
+/// other way takes its transaction out. One mutex.
+class InFlight {
+ public:
+  InFlight() = default;
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+  void add(InFlightTransaction transaction);
+  void remove(const std::string& chain, const eth::Hash& hash);
+  /// The transactions in flight, in the order they were sent.
+  std::vector<InFlightTransaction> list() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<InFlightTransaction> waiting_;
+};
+
 /// What a dry run would have sent.
 struct DryRun {
   std::int64_t transactions = 0;
@@ -88,6 +115,7 @@ class ChainRun {
 
   SentTransactions sent;
   NonceBook nonces;
+  InFlight in_flight;
   /// The dry run's tally; null for a run that sends.
   DryRunTally* dry_run() { return tally_ ? &*tally_ : nullptr; }
   bool is_dry_run() const { return tally_.has_value(); }

@@ -14,6 +14,7 @@
 #include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"
+#include "platform/interrupt.h"
 
 namespace tarnwick {
 namespace {
@@ -64,6 +65,22 @@ void wait_for_sent(ChainClient& client, SentTransactions& sent, const eth::Hash&
     throw TransactionUnconfirmed(e.what(), hash, waited, false, true);
   }
   sent.settle(client.chain(), hash);
+}
+
+// The wait for a sent transaction, during which it is in flight: a stop that breaks the wait
+// leaves it noted so, for the run to report.
+void wait_in_flight(ChainClient& client, ChainRun& run, const eth::Address& sender, const eth::Hash& hash,
+                    std::chrono::milliseconds limit) {
+  run.in_flight.add({client.chain(), hash, sender});
+  try {
+    wait_for_sent(client, run.sent, hash, limit);
+  } catch (const platform::Interrupted&) {
+    throw;
+  } catch (...) {
+    run.in_flight.remove(client.chain(), hash);
+    throw;
+  }
+  run.in_flight.remove(client.chain(), hash);
 }
 
 // The transaction as it would go out, and its fee at the price the node asks now.
@@ -151,14 +168,14 @@ std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, co
   if (run.sent.sent_to(client.chain(), own_hash, client.rpc_url())) {
     logger.warn(fmt::format("与本次运行已发送、尚未确认的交易完全相同，不再发送，等待它: {}",
                             eth::to_hex_prefixed(own_hash)));
-    wait_for_sent(client, run.sent, own_hash, limit);
+    wait_in_flight(client, run, sender.address, own_hash, limit);
     return own_hash;
   }
   const eth::Hash hash = client.send_raw_transaction(raw);
   run.sent.add(client.chain(), hash, client.rpc_url());
   run.nonces.note(client.chain(), sender.address, *request.nonce);
   if (announce) logger.loading(fmt::format("交易已发送: {}", eth::to_hex_prefixed(hash)));
-  wait_for_sent(client, run.sent, hash, limit);
+  wait_in_flight(client, run, sender.address, hash, limit);
   return hash;
 }
 

@@ -7,6 +7,7 @@
 #include "console/logger.h"
 #include "console/value_text.h"
 #include "eth/address.h"
+#include "platform/guarded.h"
 #include "points/checkin.h"
 #include "runs/countdown.h"
 #include "runs/random_pause.h"
@@ -17,15 +18,17 @@ namespace tarnwick {
 
 CheckinTally perform_daily_checkins(RunContext& run, WalletFailures* failures) {
   const RunSettings& settings = run.settings();
-  CheckinTally tally;
   const std::vector<PrivateKey> keys = run.load_keys();
-  if (keys.empty()) return tally;
+  if (keys.empty()) return {};
   logger.loading("开始每日打卡流程");
   const std::size_t n = keys.size();
+  // Several wallets may be worked at once: each counts its own and adds them when it ends.
+  platform::Guarded<CheckinTally> total;
   const WalletWalk walk = for_each_wallet(
       run, keys,
       [&](const PrivateKey&, const WalletView& wallet) {
         const std::size_t position = wallet.position();
+        CheckinTally tally;
         // Outside the wallet's protection: a key without an address ends the whole run.
         const std::string address = eth::checksum_address(wallet.account().get().address);
         logger.info(fmt::format("处理钱包 {}/{}: {}", position, n, address));
@@ -43,9 +46,11 @@ CheckinTally perform_daily_checkins(RunContext& run, WalletFailures* failures) {
             if (failures != nullptr) failures->add(position, address, why);
             break;
         }
+        total.with([&](CheckinTally& all) { all += tally; });
         return true;
       },
       [&] { delay(static_cast<double>(settings.delays.checkin_ms.get())); });
+  CheckinTally tally = total.get();
   tally.failed += walk.unusable;
   logger.success(fmt::format("打卡汇总: 新增 {}，已打卡 {}", tally.checked_in, tally.already_checked));
   if (tally.failed > 0) logger.error(fmt::format("失败: {} 个钱包", tally.failed));
@@ -62,10 +67,7 @@ void loop_daily_checkins(RunContext& run, double interval_hours, LoopOwner owner
   repeat_until_interrupted(
       [&] {
         const CheckinTally pass = perform_daily_checkins(run, failures);
-        if (totals == nullptr) return;
-        totals->checked_in += pass.checked_in;
-        totals->already_checked += pass.already_checked;
-        totals->failed += pass.failed;
+        if (totals != nullptr) *totals += pass;
       },
       countdown_seconds(interval_hours), "打卡",
       menu ? "已停止自动每日打卡，返回主菜单。" : "已停止自动每日打卡。", countdown_style(owner));

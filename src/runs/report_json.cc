@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "chain/chain_client.h"
@@ -11,6 +12,7 @@
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "eth/address.h"
+#include "platform/guarded.h"
 #include "points/checkin.h"
 #include "runs/wallet_report.h"
 
@@ -126,10 +128,16 @@ std::string with_display_controls_escaped(const std::string& json) {
 }  // namespace
 
 std::vector<WalletReading> read_wallet_report(RunContext& run, bool with_wbtc) {
-  std::vector<WalletReading> readings;
-  for_each_reported_wallet(
-      run, [&](const WalletView& wallet) { readings.push_back(read_wallet(wallet, with_wbtc)); });
-  return readings;
+  // Wallets read at once end in any order; the report keeps the order of the keys.
+  platform::Guarded<std::vector<WalletReading>> readings;
+  for_each_reported_wallet(run, [&](const WalletView& wallet) {
+    WalletReading reading = read_wallet(wallet, with_wbtc);
+    readings.with([&](std::vector<WalletReading>& all) { all.push_back(std::move(reading)); });
+  });
+  std::vector<WalletReading> in_order = readings.get();
+  std::stable_sort(in_order.begin(), in_order.end(),
+                   [](const WalletReading& a, const WalletReading& b) { return a.position < b.position; });
+  return in_order;
 }
 
 std::string error_text(const WalletReading& reading) {

@@ -11,6 +11,7 @@
 #include "console/safe_text.h"
 #include "console/value_text.h"
 #include "eth/address.h"
+#include "platform/guarded.h"
 #include "platform/http.h"
 #include "points/checkin.h"
 #include "runs/countdown.h"
@@ -29,11 +30,10 @@ std::string proxy_display_text(const std::optional<std::string>& proxy) {
 PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::int64_t tx_count,
                                   WalletFailures* failures) {
   const RunSettings& settings = run.settings();
-  PassCounts counts;
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
-    return counts;
+    return {};
   }
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
@@ -43,11 +43,14 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
   const std::string proxy = proxies > 0 ? fmt::format("每个钱包各用一个（共 {} 个）", proxies)
                                         : proxy_display_text(get_active_proxy(settings.net, 0));
 
+  // Several wallets may be worked at once: each counts its own and adds them when it ends.
+  platform::Guarded<PassCounts> total;
   const WalletWalk walk = for_each_wallet(
       run, keys,
       [&](const PrivateKey&, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         const Checked<eth::Account>& account = wallet.account();
+        PassCounts counts;
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(fmt::format("使用代理: {}", proxy));
@@ -90,6 +93,7 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
         }
         ++(checked ? counts.checkins.succeeded : counts.checkins.failed);
         if (!checked) note(why);
+        total.with([&](PassCounts& all) { all += counts; });
         return true;
       },
       [&] {
@@ -98,6 +102,7 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
           random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包...",
                        run.random());
       });
+  PassCounts counts = total.get();
   // A wallet without its key made none of its bridges and no check-in.
   counts.bridges.failed += walk.unusable * std::max<std::int64_t>(tx_count, 0);
   counts.checkins.failed += walk.unusable;
@@ -121,12 +126,7 @@ void run_all_cycle(RunContext& run, double amount, std::int64_t count, LoopOwner
   repeat_until_interrupted(
       [&] {
         const PassCounts pass = execute_all_per_wallet(run, amount, count, failures);
-        if (totals == nullptr) return;
-        totals->bridges.succeeded += pass.bridges.succeeded;
-        totals->bridges.failed += pass.bridges.failed;
-        totals->bridges.unconfirmed += pass.bridges.unconfirmed;
-        totals->checkins.succeeded += pass.checkins.succeeded;
-        totals->checkins.failed += pass.checkins.failed;
+        if (totals != nullptr) *totals += pass;
       },
       seconds, "循环", menu ? "已停止自动循环，返回主菜单。" : "已停止自动循环。", countdown_style(owner));
 }

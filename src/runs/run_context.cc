@@ -1,5 +1,7 @@
 #include "runs/run_context.h"
 
+#include <algorithm>
+
 namespace tarnwick {
 
 RunContext::RunContext(const RunSettings& settings, const RunFiles& files, KeyVault& keys, RunOptions options)
@@ -7,7 +9,8 @@ RunContext::RunContext(const RunSettings& settings, const RunFiles& files, KeyVa
       files_(files),
       keys_(keys),
       chain_(options.dry_run),
-      random_(options.seed.value_or(platform::PseudoRandom::fresh_seed())) {}
+      random_(options.seed.value_or(platform::PseudoRandom::fresh_seed())),
+      jobs_(std::max<std::size_t>(1, options.jobs)) {}
 
 std::vector<PrivateKey> RunContext::load_keys() { return load_private_keys(settings_.keys, keys_); }
 

@@ -342,6 +342,8 @@ RunSettings run_settings_from(const Json& document, const RunFiles& files) {
   settings.deposit = deposit_settings(reader);
 
   settings.keys = key_source(reader);
+  if (const Json* jobs = reader.find({"runtime", "parallel_wallets"}); jobs && jobs->is_number_unsigned())
+    settings.parallel_wallets = std::max<std::size_t>(1, jobs->get<std::size_t>());
   settings.download_url = text_setting(reader, {"runtime", "download_url"});
   settings.findings = std::move(reader).findings();
   return settings;

@@ -11,6 +11,7 @@
 #include "chain/mint.h"
 #include "chain/pipeline.h"
 #include "console/logger.h"
+#include "platform/guarded.h"
 #include "runs/random_pause.h"
 #include "runs/wallet_loop.h"
 #include "settings/keys.h"
@@ -42,21 +43,24 @@ void report_unconfirmed(std::int64_t unconfirmed) {
 RunCounts execute_transactions(RunContext& run, const std::string& action, double amount,
                                std::int64_t tx_count, WalletFailures* failures) {
   const RunSettings& settings = run.settings();
-  RunCounts counts;
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
-    return counts;
+    return {};
   }
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
   logger.info(fmt::format("找到 {} 个钱包", n));
   logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
+  // Several wallets may be worked at once: each counts its own and adds them when it ends.
+  platform::Guarded<RunCounts> total;
   const WalletWalk walk = for_each_wallet(
       run, keys,
       [&](const PrivateKey& key, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         const Checked<eth::Account>& account = wallet.account();
+        RunCounts mine;
+        const auto add_mine = [&] { total.with([&](RunCounts& all) { all += mine; }); };
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(kRuleLine);
@@ -68,13 +72,14 @@ RunCounts execute_transactions(RunContext& run, const std::string& action, doubl
               // The name is looked at per transaction, so a count below 1 never judges it.
               if (!run_action(wallet, action, amount)) {
                 logger.warn("未知操作");
+                add_mine();
                 return false;
               }
-              ++counts.succeeded;
+              ++mine.succeeded;
             } catch (const TransactionUnconfirmed& e) {
               // The action has written its warning. It went out all the same, so the pause
               // follows as after any sent transaction.
-              ++counts.unconfirmed;
+              ++mine.unconfirmed;
               if (failures != nullptr) failures->add(position, wallet_shown(key, account), e.warning(), true);
             }
             sent = true;
@@ -87,11 +92,12 @@ RunCounts execute_transactions(RunContext& run, const std::string& action, doubl
             // as sent: it is on chain.
             logger.error("交易失败，继续下一笔...");
             if (!sent) {
-              ++counts.failed;
+              ++mine.failed;
               if (failures != nullptr) failures->add(position, wallet_shown(key, account), e.what());
             }
           }
         }
+        add_mine();
         return true;
       },
       // Outside every handler: a bad range here ends the program through the top level.
@@ -100,6 +106,7 @@ RunCounts execute_transactions(RunContext& run, const std::string& action, doubl
           random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包...",
                        run.random());
       });
+  RunCounts counts = total.get();
   // A wallet without its key sent none of its transactions.
   counts.failed += walk.unusable * std::max<std::int64_t>(tx_count, 0);
   if (!walk.finished) return counts;

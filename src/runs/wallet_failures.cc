@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "eth/address.h"
@@ -18,33 +16,40 @@ constexpr std::size_t kShownAtMost = 20;
 void WalletFailures::add(std::size_t position, std::string_view wallet, std::string_view reason,
                          bool unconfirmed) {
   // One line per wallet: a reason of several lines (a peer's text) is written as one.
-  const auto known =
-      std::find_if(wallets_.begin(), wallets_.end(), [&](const Wallet& w) { return w.position == position; });
-  if (known == wallets_.end()) {
-    wallets_.push_back({position, std::string(wallet), safe_text(reason), 1, unconfirmed});
-    return;
-  }
-  ++known->times;
-  if (unconfirmed && !known->unconfirmed) {
-    known->reason = safe_text(reason);
-    known->unconfirmed = true;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto [known, added] =
+      wallets_.try_emplace(position, Wallet{std::string(wallet), safe_text(reason), 1, unconfirmed});
+  if (added) return;
+  ++known->second.times;
+  if (unconfirmed && !known->second.unconfirmed) {
+    known->second.reason = safe_text(reason);
+    known->second.unconfirmed = true;
   }
 }
 
+bool WalletFailures::empty() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return wallets_.empty();
+}
+
 void WalletFailures::report() {
-  const std::size_t shown = std::min(wallets_.size(), kShownAtMost);
-  for (std::size_t i = 0; i < shown; ++i) {
-    const Wallet& w = wallets_[i];
+  std::map<std::size_t, Wallet> wallets;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    wallets.swap(wallets_);
+  }
+  std::size_t shown = 0;
+  for (const auto& [position, w] : wallets) {
+    if (shown++ == kShownAtMost) break;
     if (w.unconfirmed) {
       const std::string more = w.times > 1 ? fmt::format("（共 {} 次未成功）", w.times) : "";
-      logger.warn(fmt::format("未确认: {} {}: {}{}", w.position, w.shown, w.reason, more));
+      logger.warn(fmt::format("未确认: {} {}: {}{}", position, w.shown, w.reason, more));
     } else {
       const std::string more = w.times > 1 ? fmt::format("（共 {} 次失败）", w.times) : "";
-      logger.error(fmt::format("失败: {} {}: {}{}", w.position, w.shown, w.reason, more));
+      logger.error(fmt::format("失败: {} {}: {}{}", position, w.shown, w.reason, more));
     }
   }
-  if (wallets_.size() > shown) logger.error(fmt::format("…另有 {} 个", wallets_.size() - shown));
-  wallets_.clear();
+  if (wallets.size() > kShownAtMost) logger.error(fmt::format("…另有 {} 个", wallets.size() - kShownAtMost));
 }
 
 std::string wallet_shown(const PrivateKey& key, const Checked<eth::Account>& account) {

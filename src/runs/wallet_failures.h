@@ -4,9 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "eth/account.h"
 #include "settings/checked.h"
@@ -14,6 +15,7 @@
 
 namespace tarnwick {
 
+/// Safe to share between the threads of a run: one mutex.
 class WalletFailures {
  public:
   /// Notes a failure of the wallet at `position` (its key's place, from 1), shown as `wallet`
@@ -22,25 +24,26 @@ class WalletFailures {
   /// shown, unless a later one is unconfirmed: that is the one not to send again.
   void add(std::size_t position, std::string_view wallet, std::string_view reason, bool unconfirmed = false);
 
-  /// Writes, for each wallet noted and in the order they were first noted, the error line
+  /// Writes, for each wallet noted, the error line
   /// "失败: {position} {wallet}: {reason}", or for a wallet with an unconfirmed transaction the
   /// warn line "未确认: {position} {wallet}: {reason}" (never called failed, since a rerun would
-  /// send it again); a wallet noted more than once ends its line with how many times. At most
+  /// send it again); a wallet noted more than once ends its line with how many times. Wallets
+  /// are listed by position, so wallets worked at once list as one after another do. At most
   /// 20 lines, then "…另有 {k} 个" for the rest. Then forgets them, so the next pass of a loop
   /// lists its own.
   void report();
 
-  bool empty() const { return wallets_.empty(); }
+  bool empty() const;
 
  private:
   struct Wallet {
-    std::size_t position;
     std::string shown;
     std::string reason;
     std::int64_t times;
     bool unconfirmed;
   };
-  std::vector<Wallet> wallets_;
+  mutable std::mutex mutex_;
+  std::map<std::size_t, Wallet> wallets_;  // by position
 };
 
 /// How a wallet is shown in those lines: the EIP-55 address of its `account`, or where its

@@ -91,6 +91,11 @@ std::string optional_key_error(const Json& document) {
     if (auto mode = runtime->find("proxy_mode");
         mode != runtime->end() && *mode != "first" && *mode != "per_wallet")
       return "配置项 runtime.proxy_mode 应为 \"first\" 或 \"per_wallet\"";
+    // How many wallets are worked at once: a typo must not quietly leave a run one at a time,
+    // nor make one of thousands at once.
+    if (auto jobs = runtime->find("parallel_wallets");
+        jobs != runtime->end() && !(jobs->is_number_unsigned() && jobs->get<std::uint64_t>() >= 1))
+      return "配置项 runtime.parallel_wallets 应为不小于 1 的整数";
     // Only lower than the standard cost, and never so low that a stolen file is cheap to try.
     if (auto n = runtime->find("keystore_scrypt_n"); n != runtime->end() && !n->is_null()) {
       const std::uint64_t value = n->is_number_unsigned() ? n->get<std::uint64_t>() : 0;
