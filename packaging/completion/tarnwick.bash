@@ -1,12 +1,13 @@
 # bash completion for tarnwick: global options, commands and their options, folders after -C,
-# files after --log and report --csv, and the accounts file of import-keys.
+# files after --log and report --csv, and the accounts file of import-keys; no word after --jobs,
+# which takes a number.
 _tarnwick() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local commands="report bridge mint deposit checkin run-all create check import-keys"
   local i command="" arguments=0
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      -C | --log) ((i++)) ;;
+      -C | --log | --jobs) ((i++)) ;;
       # bash splits --color=never at the '=' into three words.
       --color) [[ ${COMP_WORDS[i + 1]:-} == "=" ]] && ((i += 2)) ;;
       -*) ;;
@@ -32,6 +33,9 @@ _tarnwick() {
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return ;;
+    --jobs)
+      COMPREPLY=()
+      return ;;
     --csv)
       # The spreadsheet's file is optional: an option may follow instead.
       if [[ $command == report && $cur != -* ]]; then
@@ -44,7 +48,7 @@ _tarnwick() {
   case $command in
     "")
       if [[ $cur == -* ]]; then
-        words="-C --log --color=auto --color=always --color=never -h --help -V --version"
+        words="-C --log --jobs --color=auto --color=always --color=never -h --help -V --version"
       else
         words=$commands
       fi ;;

@@ -35,7 +35,10 @@ tarnwick |bridge check checkin create deposit import-keys mint report run-all
 tarnwick r|report run-all 
 tarnwick i|import-keys 
 tarnwick ch|check checkin 
-tarnwick -|--color=always --color=auto --color=never --help --log --version -C -V -h 
+tarnwick -|--color=always --color=auto --color=never --help --jobs --log --version -C -V -h 
+tarnwick --jobs 4 ru|run-all 
+tarnwick --jobs | 
+tarnwick --jobs 4 -C sova checkin --|--help --loop 
 tarnwick --color=|--color=always --color=auto --color=never 
 tarnwick --color=never ch|check checkin 
 tarnwick --color = never ru|run-all 

@@ -50,7 +50,9 @@ tarnwick |bridge check checkin create deposit import-keys mint report run-all
 tarnwick r|report run-all
 tarnwick i|import-keys
 tarnwick ch|check checkin
-tarnwick -|--color --help --log --version -C -V -h
+tarnwick -|--color --help --jobs --log --version -C -V -h
+tarnwick --jobs 4 ru|run-all
+tarnwick --jobs 4 -C sova checkin --|--help --loop
 tarnwick --color=|always auto never
 tarnwick --color=n|never
 tarnwick --color=never ch|check checkin

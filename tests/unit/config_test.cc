@@ -53,6 +53,27 @@ TEST(CheckConfig, PresenceIsAllThatIsChecked) {
   EXPECT_TRUE(check_config_text(document.dump()).document);
 }
 
+TEST(CheckConfig, ParallelWalletsIsAWholeNumberFromOne) {
+  struct TestCase {
+    const char* name;
+    std::optional<Json> value;  // nullopt: the key is absent
+    bool passes;
+  } cases[] = {
+      {"absent", std::nullopt, true},   {"1", Json(1), true},
+      {"64", Json(64), true},           {"0", Json(0), false},
+      {"-4", Json(-4), false},          {"4.0", Json(4.0), false},
+      {"the text 4", Json("4"), false}, {"null", Json(nullptr), false},
+      {"true", Json(true), false},
+  };
+  for (const auto& c : cases) {
+    Json document = testing::base_config();
+    if (c.value) document["runtime"]["parallel_wallets"] = *c.value;
+    const ConfigCheck check = check_config_text(document.dump());
+    EXPECT_EQ(check.document.has_value(), c.passes) << c.name << ": " << check.error;
+    EXPECT_EQ(check.error, c.passes ? "" : "配置项 runtime.parallel_wallets 应为不小于 1 的整数") << c.name;
+  }
+}
+
 TEST(CheckConfig, UnreadableTextsFailWithTheirReason) {
   for (const char* text : {"", "{", "\xEF\xBB\xBF{}", "not json", "{\"a\":\"\xff\"}"}) {
     ConfigCheck check = check_config_text(text);
