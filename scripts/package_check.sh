@@ -397,10 +397,9 @@ for doc in /usr/share/man/man1/tarnwick.1.gz /usr/share/man/zh_CN/man1/tarnwick.
   check "$doc names no source tree and no particular editor" "$(holds [ -z "$found" ])"
 done
 
-# Choice 4 makes one wallet and checks it in. The service is named by a host name, which the
-# program leaves to libcurl (it speaks plain HTTP to numeric addresses itself), so the first
-# request opens libcurl. Nothing listens on port 1, so curl's own connection error shows that
-# the library loaded and ran.
+# Choice 4 makes one wallet and checks it in. Every request goes through libcurl, and nothing
+# listens on port 1: the line for a refused connection, a kind only libcurl's result gives,
+# shows that the library loaded and ran.
 in_root sh -c 'rm -rf /root/curl && mkdir -p /root/curl/config &&
                sed "s#\"api_base\": *\"[^\"]*\"#\"api_base\": \"http://localhost:1/api\"#" \
                  /usr/share/doc/tarnwick/config.example.json >/root/curl/config/config.json'
@@ -409,8 +408,8 @@ in_root sh -c 'cd /root/curl && printf "4\n1\nn\n" | tarnwick' >"$out" || status
 printf '%s\n' "--- printf '4\\n1\\nn\\n' | tarnwick (points service on a closed port), exit status $status:"
 sed -n '/正在创建/,$p' "$out"
 check "the check-in of a new wallet ends with status 0" "$(holds [ "$status" -eq 0 ])"
-check "the check-in reaches libcurl (curl's connection error, no load failure)" \
-  "$(holds grep -q "打卡失败: Couldn't connect to server (localhost:1)" "$out")"
+check "the check-in reaches libcurl (a refused connection, no load failure)" \
+  "$(holds grep -q "打卡失败: 无法连接 localhost:1" "$out")"
 rm -f "$out"
 
 ((failures == 0)) || fail "$failures check(s) failed"

@@ -92,13 +92,23 @@ int run_parsed(const Invocation& invocation, const std::vector<std::string>& arg
     write_log_record(run_marker(args, folder));
     set_log_reopen_record(continued_marker(args, folder));
   }
-  // The menu's start-up is the one line alone; a command, often a first try from a shell or a
-  // timer, also says where it looked and how to point it elsewhere.
   // The working folder is the one -C chose; every file of the run is named from it.
   const RunFiles files;
-  install_config(load_config(files, invocation.command == Command::kMenu ? "" : missing_settings_hint()));
-  // Read once, here; a value that cannot be used fails where it is first needed.
-  const RunSettings settings = run_settings_from(CONFIG, files);
+  const ConfigCheck loaded = load_config(files);
+  if (!loaded.document) {
+    logger.error(loaded.error);
+    // The menu's start-up is the one line alone; a command, often a first try from a shell or
+    // a timer, also says where it looked and how to point it elsewhere.
+    if (loaded.missing && invocation.command != Command::kMenu) logger.info(missing_settings_hint());
+    return kExitSetup;
+  }
+  // Read once, here; a value that cannot be used fails where it is first needed, but one that
+  // guards what is signed, spent or sent refuses the start.
+  const RunSettings settings = run_settings_from(*loaded.document, files);
+  if (settings.findings.refusal) {
+    logger.error(*settings.findings.refusal);
+    return kExitSetup;
+  }
   KeyVault keys;
   const std::size_t jobs = invocation.jobs.value_or(settings.parallel_wallets);
   // Each job keeps a connection and libcurl's own pair of descriptors, and a probe opens a few

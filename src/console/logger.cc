@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/safe_text.h"
 #include "platform/interrupt.h"
@@ -55,6 +56,41 @@ thread_local std::optional<Collected> t_block;
 
 // Erases the status line at the start of the cursor's row, which is where it stands.
 constexpr std::string_view kEraseLine = "\r\x1b[K";
+
+// The notes of the lines a thread writes. A failure is worded and written on one thread, so each
+// thread keeps its own: no lock, and no note of another wallet's failure on this one's lines.
+struct LogNote {
+  std::string shown;
+  std::string note;
+};
+constexpr std::size_t kLogNotesKept = 8;
+thread_local std::vector<LogNote> log_notes;
+
+// A character that goes on a host name, an address or a port.
+bool continues_name(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+         c == '_' || c == ':' || c == ']';
+}
+
+// Whether `message` shows `text` whole: "127.0.0.1:9" is not shown by "127.0.0.1:90".
+bool shows(std::string_view message, std::string_view text) {
+  for (std::size_t at = message.find(text); at != std::string_view::npos; at = message.find(text, at + 1)) {
+    const std::size_t end = at + text.size();
+    const bool starts = at == 0 || !continues_name(text.front()) || !continues_name(message[at - 1]);
+    const bool ends = end == message.size() || !continues_name(text.back()) || !continues_name(message[end]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// The log form of `message`: each note whose text it shows, at its end.
+std::string with_log_notes(const std::string& message) {
+  std::string logged = message;
+  for (const LogNote& note : log_notes) {
+    if (shows(message, note.shown)) logged += "（" + note.note + "）";
+  }
+  return logged;
+}
 
 bool no_color() {
   // no-color.org: present and not empty. Read once: the environment does not change.
@@ -288,16 +324,18 @@ void write_line(std::string_view color, std::string_view symbol, std::string_vie
   line.reserve(color.size() + symbol.size() + message.size() + 16);
   line.append(color).append("[").append(symbol).append("] ").append(message);
   line.append(Colors::RESET).append("\n");
+  // Made on the writing thread, whose notes these are.
+  const std::string logged = with_log_notes(message);
   const std::string prefix = fmt::format("[{}] ", symbol);
   if (t_block) {
     t_block->screen += line;
-    if (log_wanted.load()) t_block->log += records_of(prefix, message);
+    if (log_wanted.load()) t_block->log += records_of(prefix, logged);
     return;
   }
   const std::lock_guard<std::mutex> lock(g_output);
   end_countdown();
   write_screen(line);
-  log_lines(prefix, message);
+  log_lines(prefix, logged);
 }
 
 void write_plain_locked(std::string_view text) {
@@ -374,6 +412,14 @@ void write_log_record(std::string_view text) {
   }
   const std::lock_guard<std::mutex> lock(g_output);
   log_lines("", text);
+}
+
+void add_log_note(std::string shown, std::string note) {
+  if (shown.empty()) return;
+  std::erase_if(log_notes, [&](const LogNote& kept) { return kept.shown == shown; });
+  if (log_notes.size() >= kLogNotesKept) log_notes.erase(log_notes.begin());
+  // The note is written as lines are: nothing in it may steer a terminal that shows the log.
+  log_notes.push_back({std::move(shown), safe_text(note)});
 }
 
 void set_log_reopen_record(std::string text) {

@@ -81,6 +81,13 @@ std::string open_log_file(const std::string& path);
 /// Appends each non-empty line of `text` to the log file only, as records without a symbol.
 void write_log_record(std::string_view text);
 
+/// Keeps `note` for the log file alone: each line this thread writes from now on whose message
+/// holds `shown` gets "（{note}）" at the end of its record, never on the screen. For a failure
+/// worded in the program's own words, where its source's text (libcurl's English, say) would
+/// only crowd the screen but may help whoever reads the log. Only the last few notes of a
+/// thread are kept; a note for the same `shown` replaces the one before.
+void add_log_note(std::string shown, std::string note);
+
 /// While one is alive on a thread, what that thread writes through the functions above (log
 /// lines, plain texts, log records; not write_data or write_to_stderr) is collected, each log
 /// record stamped when it was made, and write() puts it out whole: the screen's part in one

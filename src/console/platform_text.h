@@ -16,6 +16,11 @@ std::string program_text(const platform::HttpError& error);
 std::string program_text(const platform::FileError& error);
 std::string program_text(const platform::InputError& error);
 
+/// Whether `error` is a TLS fault that the CA certificates in use decide (a certificate none of
+/// them vouches for, or certificates that cannot be read), where saying which ones were used
+/// helps; not a name, a date or a handshake that no CA would change.
+bool turns_on_ca_certificates(const platform::HttpError& error);
+
 /// Runs `call` and hands back what it returns. A fault that platform/ reports leaves as the
 /// same fault, of the same type and with the same facts, worded as the program words it, so
 /// that callers still tell a file from the network and decide on the facts. Used right where

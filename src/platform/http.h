@@ -76,6 +76,23 @@ enum class HttpFault {
   kBadHeader,    // detail: the header name up to any line break
 };
 
+/// kTls: what went wrong, as far as libcurl's result and OpenSSL's verdict on the certificate
+/// (CURLINFO_SSL_VERIFYRESULT) tell.
+enum class TlsProblem {
+  kHandshake,          // the handshake failed before any verdict on a certificate
+  kUntrustedIssuer,    // signed by a CA that the certificates in use do not hold
+  kSelfSigned,         // the certificate signed itself
+  kSelfSignedInChain,  // the chain ends in a self-signed CA that is not trusted
+  kIncompleteChain,    // an intermediate certificate is missing
+  kExpired,
+  kNotYetValid,
+  kRevoked,
+  kNameMismatch,    // a valid certificate, for another name or address
+  kOtherVerdict,    // another reason OpenSSL gave for refusing the certificate
+  kCaCertificates,  // the CA certificates could not be read
+  kOther,           // any other TLS failure (cipher, client certificate, engine)
+};
+
 /// The facts of a failure beyond its kind.
 struct HttpFaultFacts {
   /// Some of the request was written on the connection to the peer (or a proxy that forwards
@@ -90,6 +107,16 @@ struct HttpFaultFacts {
   bool proxy_auth = false;
   /// The value the kind names (see HttpFault); for a transfer's fate, "host:port" of the target.
   std::string detail = {};
+  /// A transfer's fate through a proxy: the proxy's "host:port" (empty when its URL cannot be
+  /// read); nothing for a direct call.
+  std::optional<std::string> proxy = std::nullopt;
+  /// The fault was met at the proxy itself: its name, the connection to it, its own TLS.
+  bool at_proxy = false;
+  /// kTls: what went wrong.
+  TlsProblem tls = TlsProblem::kOther;
+  /// A transfer's fate: libcurl's own description, without where the call went, free of the
+  /// URLs' user names and passwords.
+  std::string library_text = {};
 };
 
 /// A failure of a call or of the client itself. what() is a short English text (for a

@@ -130,6 +130,15 @@ std::string userinfo_of(std::string_view url);
 /// as the scheme's default), or empty when libcurl cannot parse it.
 std::string endpoint_of(const std::string& url);
 
+/// What kind of TLS failure a transfer that ended with `code` met, given OpenSSL's verdict on
+/// the certificate (`verify_result`, CURLINFO_SSL_VERIFYRESULT or its proxy's counterpart).
+TlsProblem tls_problem(CURLcode code, long verify_result);
+
+/// libcurl's text for a transfer that ended with `code`: its own detail for a certificate or a
+/// handshake, else the fixed text of the code. Free of the URLs' user info.
+std::string library_text(CURLcode code, const char* error_buffer, const std::string& url,
+                         const std::optional<std::string>& proxy);
+
 /// The message for a failed transfer on `easy`: libcurl's text for `code`, then where it went
 /// ("host:port", the proxy's "host:port", a refused CONNECT). Free of the URLs' user info.
 std::string describe_failure(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url,

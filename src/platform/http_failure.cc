@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include <climits>
 #include <memory>
@@ -90,6 +91,40 @@ std::string where_text(CURL* easy, const std::string& url, const std::optional<s
   return where;
 }
 
+bool has_scheme(const std::string& url, std::string_view scheme) {
+  if (url.size() <= scheme.size() + 3) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    const char c = url[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != scheme[i]) return false;
+  }
+  return url.compare(scheme.size(), 3, "://") == 0;
+}
+
+// Whether the TLS that failed was the proxy's own: an HTTPS proxy is spoken to in TLS before
+// any CONNECT, and a plain target's request goes to it with no tunnel at all.
+bool tls_of_proxy(const std::string& url, const std::optional<std::string>& proxy, long connect_code) {
+  return proxy && has_scheme(*proxy, "https") && (connect_code == 0 || !has_scheme(url, "https"));
+}
+
+// OpenSSL's verdict is a number only libcurl built on OpenSSL gives.
+bool verdicts_from_openssl() {
+  static const bool openssl = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && info->ssl_version != nullptr &&
+           std::string_view(info->ssl_version).starts_with("OpenSSL");
+  }();
+  return openssl;
+}
+
+long verify_result(CURL* easy, bool of_proxy) {
+  long result = X509_V_ERR_UNSPECIFIED;
+  if (!verdicts_from_openssl() ||
+      curl_easy_getinfo(easy, of_proxy ? CURLINFO_PROXY_SSL_VERIFYRESULT : CURLINFO_SSL_VERIFYRESULT,
+                        &result) != CURLE_OK)
+    return -1;
+  return result;
+}
+
 }  // namespace
 
 std::string redact_userinfo(std::string_view url) {
@@ -173,6 +208,45 @@ HttpFault transfer_fault(CURLcode code, const TransferState& state) {
   }
 }
 
+TlsProblem tls_problem(CURLcode code, long verify_result) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+      return TlsProblem::kHandshake;
+    case CURLE_SSL_CACERT_BADFILE:
+      return TlsProblem::kCaCertificates;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      break;
+    default:
+      return TlsProblem::kOther;
+  }
+  switch (verify_result) {
+    // libcurl sets the verdict to "unspecified" before the handshake and checks the name
+    // after OpenSSL passed the certificate: a refusal with no verdict of OpenSSL's is the name.
+    case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return TlsProblem::kNameMismatch;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+      return TlsProblem::kUntrustedIssuer;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+      return TlsProblem::kSelfSigned;
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      return TlsProblem::kSelfSignedInChain;
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+      return TlsProblem::kIncompleteChain;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return TlsProblem::kExpired;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return TlsProblem::kNotYetValid;
+    case X509_V_ERR_CERT_REVOKED:
+      return TlsProblem::kRevoked;
+    default:
+      return TlsProblem::kOtherVerdict;
+  }
+}
+
 HttpError transfer_error(CURL* easy, CURLcode code, const TransferState& state, const char* error_buffer,
                          const std::string& url, const std::optional<std::string>& proxy) {
   const HttpFault fault = transfer_fault(code, state);
@@ -183,6 +257,14 @@ HttpError transfer_error(CURL* easy, CURLcode code, const TransferState& state, 
                                 fault == HttpFault::kTimedOutAfterSending || fault == HttpFault::kTooLarge;
   facts.stale_connection = state.stale_connection || refused;
   facts.detail = endpoint_of(url);
+  if (proxy) facts.proxy = endpoint_of(*proxy);
+  if (fault == HttpFault::kTls) {
+    facts.at_proxy = tls_of_proxy(url, proxy, state.connect_code);
+    facts.tls = tls_problem(code, verify_result(easy, facts.at_proxy));
+  } else {
+    facts.at_proxy = proxy && (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT);
+  }
+  facts.library_text = library_text(code, error_buffer, url, proxy);
   if (fault == HttpFault::kProxyRefused) {
     facts.status = state.connect_code >= 300 ? state.connect_code : 0;
     long socks = CURLPX_OK;
@@ -200,13 +282,20 @@ HttpError transfer_error(CURL* easy, CURLcode code, const TransferState& state, 
   return HttpError(fault, message, std::move(facts));
 }
 
-std::string describe_failure(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url,
-                             const std::optional<std::string>& proxy) {
-  std::string text = curl_easy_strerror(code);
+std::string library_text(CURLcode code, const char* error_buffer, const std::string& url,
+                         const std::optional<std::string>& proxy) {
   // For certificate trouble libcurl's own detail ("self-signed certificate") is what helps;
   // elsewhere it adds timings and may echo the proxy URL whole, so the fixed text is used.
   const bool tls_failure = code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR;
-  if (tls_failure && error_buffer != nullptr && error_buffer[0] != '\0') text = error_buffer;
+  if (tls_failure && error_buffer != nullptr && error_buffer[0] != '\0' &&
+      !shows_secret(error_buffer, secrets_of(url, proxy)))
+    return error_buffer;
+  return curl_easy_strerror(code);
+}
+
+std::string describe_failure(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url,
+                             const std::optional<std::string>& proxy) {
+  std::string text = library_text(code, error_buffer, url, proxy);
   const std::string where = where_text(easy, url, proxy);
   if (!where.empty()) text += " (" + where + ")";
   if (shows_secret(text, secrets_of(url, proxy))) return curl_easy_strerror(code);

@@ -141,7 +141,7 @@ void check_ca_bundle(Items& items) {
 std::string fault_text(const std::exception& e) {
   const std::string text = safe_text(e.what());
   const auto* http = dynamic_cast<const platform::HttpError*>(&e);
-  if (http == nullptr || http->fault() != platform::HttpFault::kTls) return text;
+  if (http == nullptr || !turns_on_ca_certificates(*http)) return text;
   if (const std::optional<platform::CaBundle> bundle = platform::ca_bundle_from_environment())
     return fmt::format("{}（CA 证书文件 {}，由环境变量 {} 指定）", text, safe_text(bundle->path),
                        bundle->variable);

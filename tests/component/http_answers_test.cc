@@ -1,163 +1,22 @@
 // What the client makes of each way a peer can frame its answer: against a server that answers
 // with the bytes each case gives, two calls on one kept client come back with the status and
 // body, or fail with the program's text, and go on the connections the framing allows.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cctype>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/http.h"
 #include "platform/http_connections.h"
+#include "support/canned_server.h"
 
 namespace tarnwick::platform {
 namespace {
 
-// Answers every request on 127.0.0.1 with `reply`, then keeps the connection or closes it.
-// Records each request's bytes and which connection it came on.
-class CannedServer {
- public:
-  // On 127.0.0.1, or on ::1 with `ipv6`; throws when it cannot listen there.
-  CannedServer(std::string reply, bool close_after, bool ipv6 = false)
-      : reply_(std::move(reply)), close_after_(close_after) {
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    if (ipv6) {
-      auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-      v6->sin6_family = AF_INET6;
-      v6->sin6_addr = in6addr_loopback;
-      length = sizeof *v6;
-    } else {
-      auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-      v4->sin_family = AF_INET;
-      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      length = sizeof *v4;
-    }
-    listener_ = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        pipe2(wake_, O_CLOEXEC) != 0) {
-      if (listener_ >= 0) close(listener_);
-      throw std::runtime_error("CannedServer: cannot listen");
-    }
-    port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                       : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~CannedServer() {
-    const char byte = 'q';
-    static_cast<void>(write(wake_[1], &byte, 1));
-    thread_.join();
-    close(listener_);
-    close(wake_[0]);
-    close(wake_[1]);
-  }
-  int port() const { return port_; }
-  struct Request {
-    std::string bytes;
-    int connection = 0;
-  };
-  std::vector<Request> requests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
-  }
-  /// How the server treats each connection from now on.
-  enum class Conduct {
-    kAnswer,             // answers every request with the reply
-    kAnswerFirstOnly,    // answers the first request; reads the second whole, then closes unanswered
-    kHold,               // reads every request and never answers
-    kCloseAfterReading,  // reads the request whole, then closes unanswered
-    kCloseUnread,        // waits until the request has come, then closes without reading it (a reset)
-    kGreet,              // writes the reply as soon as the connection is made, before reading
-  };
-  void behave(Conduct conduct) { conduct_ = conduct; }
-  /// From now on every connection's first request is answered and its second read whole and
-  /// left unanswered, the connection closed: a peer that took a request and then went away.
-  void answer_first_only() { behave(Conduct::kAnswerFirstOnly); }
-
- private:
-  // Reads one whole request (head and Content-Length body) from `fd`; empty at its end.
-  static std::string read_request(int fd, std::string& pending) {
-    for (;;) {
-      const std::size_t head_end = pending.find("\r\n\r\n");
-      if (head_end != std::string::npos) {
-        std::size_t length = 0;
-        const std::size_t at = pending.find("Content-Length: ");
-        if (at != std::string::npos && at < head_end) length = std::stoul(pending.substr(at + 16));
-        if (pending.size() >= head_end + 4 + length) {
-          std::string request = pending.substr(0, head_end + 4 + length);
-          pending.erase(0, request.size());
-          return request;
-        }
-      }
-      char chunk[4096];
-      const ssize_t got = read(fd, chunk, sizeof chunk);
-      if (got <= 0) return {};
-      pending.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-  void serve(int fd, int connection) {
-    const Conduct conduct = conduct_;
-    if (conduct == Conduct::kCloseUnread) {
-      pollfd readable{fd, POLLIN, 0};
-      poll(&readable, 1, -1);
-      close(fd);  // unread bytes make this a reset
-      return;
-    }
-    if (conduct == Conduct::kGreet) static_cast<void>(write(fd, reply_.data(), reply_.size()));
-    std::string pending;
-    for (int answered = 0;; ++answered) {
-      const std::string request = read_request(fd, pending);
-      if (request.empty()) break;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back({request, connection});
-      }
-      if (conduct == Conduct::kCloseAfterReading) break;
-      if (conduct == Conduct::kAnswerFirstOnly && answered == 1) break;
-      if (conduct == Conduct::kHold || conduct == Conduct::kGreet) continue;
-      static_cast<void>(write(fd, reply_.data(), reply_.size()));
-      if (close_after_) break;
-    }
-    close(fd);
-  }
-  void run() {
-    int connections = 0;
-    std::vector<std::thread> workers;
-    for (;;) {
-      pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      poll(fds, 2, -1);
-      if (fds[1].revents != 0) break;
-      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      workers.emplace_back([this, fd, id = ++connections] { serve(fd, id); });
-    }
-    // Clients have all closed their ends by now, so every worker is at its end of stream.
-    for (std::thread& worker : workers) worker.join();
-  }
-
-  std::string reply_;
-  bool close_after_;
-  std::atomic<Conduct> conduct_ = Conduct::kAnswer;
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<Request> requests_;
-};
+using testing::CannedServer;
 
 // The kind's name as the tables below write it.
 std::string kind_name(HttpFault fault) {

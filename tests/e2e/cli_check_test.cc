@@ -66,6 +66,11 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
   TempDir other_certs;
   const std::string other_ca = make_test_certificates(other_certs.path()).ca_file;
   TlsRelay tls_service(service.port(), certificates);
+  const std::string tls_endpoint = tls_service.url().substr(std::string("https://").size());
+  // A certificate its CA signed for another address.
+  TempDir misnamed_certs;
+  const TestCertificates misnamed = make_test_certificates(misnamed_certs.path(), "127.0.0.2");
+  TlsRelay misnamed_service(service.port(), misnamed);
   const std::string missing_bundle = dir.path() + "/no-such-bundle.pem";
   const std::string not_a_bundle = dir.write("not-a-bundle.pem", "no certificate here\n");
   struct TestCase {
@@ -117,7 +122,8 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
       {"a CA bundle that is not there, and the service over TLS",
        [&](Json& c, std::string&) { c["api_base"] = tls_service.url(); },
        3,
-       "（CA 证书文件 " + missing_bundle + "，由环境变量 CURL_CA_BUNDLE 指定）\n",
+       error("积分服务不可用: 无法载入 CA 证书（CA 证书文件 " + missing_bundle +
+             "，由环境变量 CURL_CA_BUNDLE 指定）"),
        {{"CURL_CA_BUNDLE", missing_bundle}},
        "",
        10,
@@ -129,16 +135,26 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
        {{"SSL_CERT_FILE", not_a_bundle}},
        "",
        11},
-      // libcurl's own words for the certificate come first; the line then says which CA file
-      // was used and where it was named, or how to name one.
+      // What was wrong with the certificate comes first; the line then says which CA file was
+      // used and where it was named, or how to name one, where a CA would decide it.
       {"a CA that does not vouch for the service",
        [&](Json& c, std::string&) { c["api_base"] = tls_service.url(); },
        3,
-       "（CA 证书文件 " + other_ca + "，由环境变量 CURL_CA_BUNDLE 指定）\n",
+       error("积分服务不可用: " + tls_endpoint + " 的证书未通过验证：签发者不是受信任的 CA（CA 证书文件 " +
+             other_ca + "，由环境变量 CURL_CA_BUNDLE 指定）"),
        {{"CURL_CA_BUNDLE", other_ca}}},
       {"the system's CAs, which do not vouch for the service",
        [&](Json& c, std::string&) { c["api_base"] = tls_service.url(); }, 3,
-       "（按系统的 CA 证书检查；私有 CA 可用环境变量 CURL_CA_BUNDLE 或 SSL_CERT_FILE 指定）\n"},
+       error("积分服务不可用: " + tls_endpoint +
+             " 的证书未通过验证：签发者不是受信任的 CA（按系统的 CA 证书检查；私有 CA 可用环境变量 "
+             "CURL_CA_BUNDLE 或 SSL_CERT_FILE 指定）")},
+      {"a trusted certificate for another address",
+       [&](Json& c, std::string&) { c["api_base"] = misnamed_service.url(); },
+       3,
+       error("积分服务不可用: " + misnamed_service.url().substr(std::string("https://").size()) +
+             " 的证书未通过验证：证书与主机名不符"),
+       {{"CURL_CA_BUNDLE", misnamed.ca_file}},
+       "CA 证书"},
       // A check-in pass would fail on it after the first wallet: the check reads it the same way.
       {"a pause the runs cannot read",
        [](Json& c, std::string&) { c["runtime"]["delay_checkin_ms"] = "2.5"; }, 3,

@@ -135,7 +135,9 @@ TEST_F(CliCommandsTest, ReportJsonHoldsTheNodesBalancesAndTheServiceAnswer) {
   const Json partial = Json::parse(down.out);
   EXPECT_TRUE(partial[0]["sova_wei"].is_null());
   EXPECT_FALSE(partial[0]["sepolia_wei"].is_null());
-  EXPECT_NE(partial[0]["error"].get<std::string>().find("Sova 余额读取失败"), std::string::npos);
+  // In the program's words, as its lines would say it; never libcurl's.
+  EXPECT_EQ(partial[0]["error"],
+            "Sova 余额读取失败: eth_getBalance: 无法连接 127.0.0.1:" + std::to_string(sova.port()));
 }
 
 TEST_F(CliCommandsTest, NumbersOfAnySizeFromTheServiceShowInDigits) {

@@ -1,6 +1,5 @@
 // Faults of the chain side through the built program: a node that dies or stops answering in
 // the middle of the transaction pipeline, and Ctrl+C during each kind of wait of menus 1 and 3.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,9 +39,7 @@ std::string failure(const std::string& reason) {
   return error("桥接失败: " + reason) + error("交易失败，继续下一笔...");
 }
 
-std::string transport(const char* method, CURLcode code, int port) {
-  return std::string(method) + ": " + curl_easy_strerror(code) + " (127.0.0.1:" + std::to_string(port) + ")";
-}
+std::string node(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 // A Sepolia with the portal deployed. A chain that mines only on request mines the deployment.
 struct Sepolia {
@@ -98,13 +95,15 @@ TEST_F(ChainFaultTest, ANodeKilledDuringTheReceiptWaitLeavesTheSentBridgeUnconfi
 
   // The wait's own query may be cut off in flight or refused; either names the method and node.
   const int port = sepolia.chain.port();
-  const std::string transcript = std::regex_replace(
-      std::regex_replace(masked_hashes(result.transcript),
-                         std::regex("eth_getTransactionReceipt: [^\x1b\n]* \\(127\\.0\\.0\\.1:" +
-                                    std::to_string(port) + "\\)"),
-                         "eth_getTransactionReceipt: <cut off>"),
-      std::regex("等待 [0-9.]+ 秒"), "等待 <s> 秒");
-  const std::string refused = failure(transport("eth_getTransactionCount", CURLE_COULDNT_CONNECT, port));
+  const std::string at = "127\\.0\\.0\\.1:" + std::to_string(port);
+  const std::string transcript =
+      std::regex_replace(std::regex_replace(masked_hashes(result.transcript),
+                                            std::regex("eth_getTransactionReceipt: (无法连接 " + at + "|与 " +
+                                                       at + " 的连接在应答完成前中断（请求可能已送达）|与 " +
+                                                       at + " 的连接中断（请求未发出）)"),
+                                            "eth_getTransactionReceipt: <cut off>"),
+                         std::regex("等待 [0-9.]+ 秒"), "等待 <s> 秒");
+  const std::string refused = failure("eth_getTransactionCount: 无法连接 " + node(port));
   auto failed_bridge = [&](int wallet, int j) {
     return info("第 " + std::to_string(j) + "/2 笔交易") + bridge_opening(wallet) + refused;
   };
@@ -128,7 +127,8 @@ TEST_F(ChainFaultTest, ReceiptQueriesLeftUnansweredPastTheLimitLeaveTheBridgeUnc
   RunResult result = leave(*session);
 
   const int port = std::stoi(relay.url().substr(relay.url().rfind(':') + 1));
-  const std::string timed_out = transport("eth_getTransactionReceipt", CURLE_OPERATION_TIMEDOUT, port);
+  const std::string timed_out =
+      "eth_getTransactionReceipt: 等待 " + node(port) + " 应答超时（请求可能已送达）";
   auto sent_then_lost = [&](int j) {
     return info("第 " + std::to_string(j) + "/2 笔交易") + bridge_opening(1) +
            loading("交易已发送: 0x<hash>") +

@@ -1,7 +1,6 @@
 // Faults outside the chains through the built program: a points service that hangs or storms
 // with error statuses, a proxy that dies between two calls, a full disk under wallets.json, and
 // Ctrl+C at the prompts of the entries.
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -114,8 +113,7 @@ class FaultTest : public ::testing::Test {
 TEST_F(FaultTest, AServiceHangingPastTheLimitFailsEachWalletAndThePassGoesOn) {
   write_settings(2, {{"request_timeout_s", 1}});
   const std::string timed_out =
-      error(std::string("打卡失败: ") + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) +
-            " (127.0.0.1:" + std::to_string(service.port()) + ")");
+      error("打卡失败: 等待 127.0.0.1:" + std::to_string(service.port()) + " 应答超时（请求可能已送达）");
   struct TestCase {
     const char* switches;
     const char* methods;

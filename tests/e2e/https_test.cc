@@ -46,8 +46,7 @@ const CaCase kCaCases[] = {
 };
 
 std::string untrusted(const TlsRelay& relay) {
-  return "SSL certificate problem: unable to get local issuer certificate (" +
-         relay.url().substr(std::string("https://").size()) + ")";
+  return relay.url().substr(std::string("https://").size()) + " 的证书未通过验证：签发者不是受信任的 CA";
 }
 
 class HttpsTest : public ::testing::Test {

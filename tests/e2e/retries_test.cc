@@ -190,10 +190,10 @@ TEST_F(RetriesTest, CheckAsksEveryFallbackForItsChainId) {
   EXPECT_NE(run.out.find(plain(info("Sepolia 备用节点 " + relay.url() + " 可用，链 ID 11155111"))),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find(plain(error("Sepolia 备用节点 " + dead +
-                                     " 不可用: eth_chainId: Couldn't connect to server (127.0.0.1:" +
-                                     std::to_string(dead_port) + ")"))),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(plain(error("Sepolia 备用节点 " + dead +
+                               " 不可用: eth_chainId: 无法连接 127.0.0.1:" + std::to_string(dead_port)))),
+      std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find("secret"), std::string::npos);
 }

@@ -8,8 +8,8 @@
 
 namespace tarnwick::testing {
 
-/// A private CA and a server certificate it signed for the address 127.0.0.1, made with
-/// the openssl tool in `folder`; PEM files.
+/// A private CA and a server certificate it signed for an IP address (127.0.0.1 unless said),
+/// made with the openssl tool in `folder`; PEM files.
 struct TestCertificates {
   std::string ca_file;
   std::string cert_file;
@@ -17,7 +17,7 @@ struct TestCertificates {
 };
 
 /// Makes the three files in `folder`; throws with openssl's output when it fails.
-TestCertificates make_test_certificates(const std::string& folder);
+TestCertificates make_test_certificates(const std::string& folder, const std::string& address = "127.0.0.1");
 
 /// Listens on 127.0.0.1 and a free port until destroyed; each TLS connection it accepts is
 /// carried over one TCP connection of its own to 127.0.0.1:`upstream_port`.

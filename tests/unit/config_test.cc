@@ -44,34 +44,16 @@ TEST(CheckConfig, ReportsOnlyTheFirstMissingKeyByItsOwnName) {
   }
 }
 
-TEST(CheckConfig, PresenceIsAllThatIsChecked) {
+TEST(CheckConfig, PresenceAndShapeAreAllThatIsChecked) {
   Json document = testing::base_config();
   document["api_base"] = nullptr;
   document["runtime"]["delay_between_txs_ms"] = Json::object();
   document["runtime"]["request_timeout_s"] = "soon";
+  // What the optional values mean, start-up refusals included, is for the one reading.
+  document["networks"]["sova"]["chain_id"] = "1";
+  document["runtime"]["proxy_mode"] = "sometimes";
   document["unused"] = {1, 2, 3};
   EXPECT_TRUE(check_config_text(document.dump()).document);
-}
-
-TEST(CheckConfig, ParallelWalletsIsAWholeNumberFromOne) {
-  struct TestCase {
-    const char* name;
-    std::optional<Json> value;  // nullopt: the key is absent
-    bool passes;
-  } cases[] = {
-      {"absent", std::nullopt, true},   {"1", Json(1), true},
-      {"64", Json(64), true},           {"0", Json(0), false},
-      {"-4", Json(-4), false},          {"4.0", Json(4.0), false},
-      {"the text 4", Json("4"), false}, {"null", Json(nullptr), false},
-      {"true", Json(true), false},
-  };
-  for (const auto& c : cases) {
-    Json document = testing::base_config();
-    if (c.value) document["runtime"]["parallel_wallets"] = *c.value;
-    const ConfigCheck check = check_config_text(document.dump());
-    EXPECT_EQ(check.document.has_value(), c.passes) << c.name << ": " << check.error;
-    EXPECT_EQ(check.error, c.passes ? "" : "配置项 runtime.parallel_wallets 应为不小于 1 的整数") << c.name;
-  }
 }
 
 TEST(CheckConfig, UnreadableTextsFailWithTheirReason) {
@@ -96,16 +78,6 @@ TEST(Settings, TimeoutIsTruncated) {
         c.seconds)
         << c.value;
   }
-}
-
-TEST(Settings, LookupsWalkTheInstalledDocument) {
-  install_config(testing::base_config("http://points"));
-  EXPECT_EQ(find_setting({"networks"}), &CONFIG["networks"]);
-  EXPECT_EQ(api_base_text(CONFIG), "http://points");
-  EXPECT_EQ(find_setting({"networks", "sova", "wbtc"})->get<std::string>(),
-            "0x0000000000000000000000000000000000000002");
-  EXPECT_EQ(find_setting({"networks", "nope", "wbtc"}), nullptr);
-  EXPECT_EQ(find_setting({"api_base", "deeper"}), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // fates a local peer cannot be made to meet on purpose (a connection that breaks before the
 // request is written, a SOCKS refusal).
 #include <gtest/gtest.h>
+#include <openssl/x509_vfy.h>
 
 #include "platform/http_detail.h"
 
@@ -42,6 +43,42 @@ TEST(TransferFault, TheResultAndWhetherTheRequestWentOutGiveTheKind) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(detail::transfer_fault(c.code, c.state), c.fault) << curl_easy_strerror(c.code);
+}
+
+// OpenSSL's verdict on the certificate names the fault; a refusal without one is libcurl's own
+// check of the name, which comes after OpenSSL passed the certificate ("unspecified" is what
+// libcurl sets before each handshake).
+TEST(TransferFault, TheResultAndOpenSslsVerdictGiveTheTlsProblem) {
+  struct TestCase {
+    CURLcode code;
+    long verdict;
+    TlsProblem problem;
+  };
+  const TestCase cases[] = {
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY,
+       TlsProblem::kUntrustedIssuer},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, TlsProblem::kUntrustedIssuer},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, TlsProblem::kSelfSigned},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, TlsProblem::kSelfSignedInChain},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE,
+       TlsProblem::kIncompleteChain},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_CERT_HAS_EXPIRED, TlsProblem::kExpired},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_CERT_NOT_YET_VALID, TlsProblem::kNotYetValid},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_CERT_REVOKED, TlsProblem::kRevoked},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_UNSPECIFIED, TlsProblem::kNameMismatch},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_OK, TlsProblem::kNameMismatch},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_HOSTNAME_MISMATCH, TlsProblem::kNameMismatch},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_CERT_SIGNATURE_FAILURE, TlsProblem::kOtherVerdict},
+      // No verdict to read (libcurl on another TLS library).
+      {CURLE_PEER_FAILED_VERIFICATION, -1, TlsProblem::kOtherVerdict},
+      {CURLE_SSL_CONNECT_ERROR, X509_V_ERR_UNSPECIFIED, TlsProblem::kHandshake},
+      {CURLE_SSL_CACERT_BADFILE, X509_V_ERR_UNSPECIFIED, TlsProblem::kCaCertificates},
+      {CURLE_SSL_CIPHER, X509_V_ERR_UNSPECIFIED, TlsProblem::kOther},
+      {CURLE_SSL_CLIENTCERT, X509_V_OK, TlsProblem::kOther},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(detail::tls_problem(c.code, c.verdict), c.problem)
+        << curl_easy_strerror(c.code) << " " << c.verdict;
 }
 
 }  // namespace

@@ -34,16 +34,6 @@ TEST(PlatformText, EachFaultGetsTheProgramsLineAndPlatformSaysItInEnglish) {
            HttpError(HttpFault::kLostAfterSending, "closed",
                      {.may_have_reached_peer = true, .stale_connection = true, .detail = "127.0.0.1:9"})),
        "连接在应答前关闭，请求可能已送达，未重发 (127.0.0.1:9)"},
-      // A transfer's fate is told in libcurl's words and where the call went, whatever its kind.
-      {program_text(HttpError(HttpFault::kLostAfterSending,
-                              "Server returned nothing (no headers, no data) (h:1)",
-                              {.may_have_reached_peer = true, .detail = "h:1"})),
-       "Server returned nothing (no headers, no data) (h:1)"},
-      {program_text(HttpError(HttpFault::kTimedOutAfterSending, "Timeout was reached (127.0.0.1:9)")),
-       "Timeout was reached (127.0.0.1:9)"},
-      {program_text(HttpError(HttpFault::kProxyRefused, "Failure when receiving data from the peer (h:1)",
-                              {.status = 407, .proxy_auth = true})),
-       "Failure when receiving data from the peer (h:1)"},
       {program_text(FileError(FileFault::kTooLarge, "wallets.json", 0, 16)),
        "wallets.json: 文件过大 (超过 16 MiB)"},
       {program_text(FileError(FileFault::kNotUtf8, "accounts.txt", 0, 17)),
@@ -66,6 +56,118 @@ TEST(PlatformText, EachFaultGetsTheProgramsLineAndPlatformSaysItInEnglish) {
                                   std::string(platform::InputError(platform::InputFault::kEnded).what())}) {
     for (char c : what) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << what;
     for (char c : what) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << what;
+  }
+}
+
+// A transfer's fate in the program's words, from its kind and facts alone: never libcurl's text
+// (the English below is there to show it is not used), which only a kind without words of the
+// program's own shows. Where the call went is the target's and the proxy's "host:port".
+TEST(PlatformText, EachTransferFateIsToldFromItsKindAndFacts) {
+  using platform::HttpFaultFacts;
+  using platform::TlsProblem;
+  struct TestCase {
+    HttpFault fault;
+    HttpFaultFacts facts;
+    std::string line;
+  };
+  const std::string proxy = "127.0.0.1:8888";
+  const TestCase cases[] = {
+      {HttpFault::kCouldNotResolve, {.detail = "rpc.example:443"}, "无法解析主机名 rpc.example"},
+      {HttpFault::kCouldNotResolve,
+       {.detail = "rpc.example:443", .proxy = "proxy.example:3128", .at_proxy = true},
+       "无法解析代理的主机名 proxy.example"},
+      // A SOCKS proxy that leaves the name to this side: the target's name failed.
+      {HttpFault::kCouldNotResolve,
+       {.detail = "rpc.example:443", .proxy = proxy},
+       "无法解析主机名 rpc.example"},
+      {HttpFault::kCouldNotConnect, {.detail = "127.0.0.1:9"}, "无法连接 127.0.0.1:9"},
+      {HttpFault::kCouldNotConnect, {.detail = "[::1]:8545"}, "无法连接 [::1]:8545"},
+      {HttpFault::kCouldNotConnect,
+       {.detail = "127.0.0.1:9", .proxy = proxy, .at_proxy = true},
+       "无法连接代理 127.0.0.1:8888"},
+      {HttpFault::kCouldNotConnect,
+       {.detail = "127.0.0.1:9", .proxy = "", .at_proxy = true},
+       "无法连接代理（地址无法识别）"},
+      {HttpFault::kTimedOutBeforeSending, {.detail = "127.0.0.1:9"}, "连接 127.0.0.1:9 超时（请求未发出）"},
+      {HttpFault::kTimedOutBeforeSending,
+       {.detail = "rpc.example:443", .proxy = proxy},
+       "连接 rpc.example:443 超时（经代理 127.0.0.1:8888，请求未发出）"},
+      {HttpFault::kTimedOutAfterSending,
+       {.may_have_reached_peer = true, .detail = "127.0.0.1:9"},
+       "等待 127.0.0.1:9 应答超时（请求可能已送达）"},
+      {HttpFault::kLostBeforeSending, {.detail = "h:1"}, "与 h:1 的连接中断（请求未发出）"},
+      {HttpFault::kLostAfterSending,
+       {.may_have_reached_peer = true, .detail = "h:1"},
+       "与 h:1 的连接在应答完成前中断（请求可能已送达）"},
+      {HttpFault::kLostAfterSending,
+       {.may_have_reached_peer = true, .detail = "h:1", .proxy = proxy},
+       "与 h:1 的连接在应答完成前中断（经代理 127.0.0.1:8888，请求可能已送达）"},
+      // The words follow whether the request may have reached the peer, not the kind's name.
+      {HttpFault::kLostAfterSending, {.detail = "h:1"}, "与 h:1 的连接中断（请求未发出）"},
+      {HttpFault::kTls,
+       {.detail = "h:443", .tls = TlsProblem::kUntrustedIssuer},
+       "h:443 的证书未通过验证：签发者不是受信任的 CA"},
+      {HttpFault::kTls,
+       {.detail = "h:443", .tls = TlsProblem::kSelfSigned},
+       "h:443 的证书未通过验证：自签名证书"},
+      {HttpFault::kTls,
+       {.detail = "h:443", .tls = TlsProblem::kSelfSignedInChain},
+       "h:443 的证书未通过验证：证书链中有不受信任的自签名证书"},
+      {HttpFault::kTls,
+       {.detail = "h:443", .tls = TlsProblem::kIncompleteChain},
+       "h:443 的证书未通过验证：证书链不完整"},
+      {HttpFault::kTls,
+       {.detail = "h:443", .tls = TlsProblem::kExpired},
+       "h:443 的证书未通过验证：证书已过期"},
+      {HttpFault::kTls,
+       {.detail = "h:443", .tls = TlsProblem::kNotYetValid},
+       "h:443 的证书未通过验证：证书尚未生效"},
+      {HttpFault::kTls,
+       {.detail = "h:443", .tls = TlsProblem::kRevoked},
+       "h:443 的证书未通过验证：证书已被吊销"},
+      {HttpFault::kTls,
+       {.detail = "h:443", .tls = TlsProblem::kNameMismatch},
+       "h:443 的证书未通过验证：证书与主机名不符"},
+      {HttpFault::kTls, {.detail = "h:443", .tls = TlsProblem::kOtherVerdict}, "h:443 的证书未通过验证"},
+      {HttpFault::kTls, {.detail = "h:443", .tls = TlsProblem::kHandshake}, "与 h:443 的 TLS 握手失败"},
+      {HttpFault::kTls, {.detail = "h:443", .tls = TlsProblem::kCaCertificates}, "无法载入 CA 证书"},
+      {HttpFault::kTls, {.detail = "h:443", .tls = TlsProblem::kOther}, "与 h:443 的 TLS 连接失败"},
+      {HttpFault::kTls,
+       {.detail = "h:443", .proxy = proxy, .tls = TlsProblem::kUntrustedIssuer},
+       "h:443 的证书未通过验证：签发者不是受信任的 CA（经代理 127.0.0.1:8888）"},
+      {HttpFault::kTls,
+       {.detail = "h:443", .proxy = proxy, .at_proxy = true, .tls = TlsProblem::kSelfSigned},
+       "代理 127.0.0.1:8888 的证书未通过验证：自签名证书"},
+      {HttpFault::kTls,
+       {.detail = "h:443", .proxy = proxy, .at_proxy = true, .tls = TlsProblem::kHandshake},
+       "与代理 127.0.0.1:8888 的 TLS 握手失败"},
+      {HttpFault::kProxyRefused,
+       {.status = 407, .proxy_auth = true, .detail = "h:443", .proxy = proxy},
+       "代理 127.0.0.1:8888 身份验证失败（HTTP 407）"},
+      {HttpFault::kProxyRefused,
+       {.proxy_auth = true, .detail = "h:443", .proxy = proxy},
+       "代理 127.0.0.1:8888 身份验证失败（SOCKS）"},
+      {HttpFault::kProxyRefused,
+       {.status = 403, .detail = "h:443", .proxy = proxy},
+       "代理 127.0.0.1:8888 未能建立到 h:443 的隧道（HTTP 403）"},
+      {HttpFault::kProxyRefused,
+       {.detail = "h:443", .proxy = proxy},
+       "代理 127.0.0.1:8888 未能连接 h:443（SOCKS）"},
+      // No kind of its own: libcurl's text is all there is, so the line carries it.
+      {HttpFault::kOther,
+       {.detail = "h:1", .library_text = "Unsupported protocol"},
+       "请求 h:1 失败（libcurl: Unsupported protocol）"},
+      {HttpFault::kOther,
+       {.may_have_reached_peer = true, .detail = "h:1", .proxy = proxy, .library_text = "Weird server reply"},
+       "请求 h:1 失败（经代理 127.0.0.1:8888，请求可能已送达，libcurl: Weird server reply）"},
+      {HttpFault::kOther,
+       {.library_text = "URL using bad/illegal format or missing URL"},
+       "请求失败（libcurl: URL using bad/illegal format or missing URL）"},
+  };
+  for (const TestCase& c : cases) {
+    HttpFaultFacts facts = c.facts;
+    if (c.fault != HttpFault::kOther) facts.library_text = "Couldn't connect to server";
+    EXPECT_EQ(program_text(HttpError(c.fault, "Couldn't connect to server (h:1)", facts)), c.line);
   }
 }
 
