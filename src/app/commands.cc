@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "chain/pipeline.h"
 #include "console/logger.h"
@@ -55,8 +57,8 @@ Tally report(RunContext& run, const Invocation& invocation) {
   if (invocation.csv && !invocation.csv_file) write_data(wallet_report_csv(readings));
   // A sheet asked for and not written is a run whose result no one has.
   if (invocation.csv_file)
-    tally.unsaved = !save_report_file(*invocation.csv_file, wallet_report_csv(readings), run.files(),
-                                      run.settings().keys);
+    tally.unsaved =
+        !save_report_file(*invocation.csv_file, wallet_report_csv(readings), run.files(), run.settings());
   for (const WalletReading& reading : readings) ++(reading.errors.empty() ? tally.succeeded : tally.failed);
   return over_wallets(tally);
 }
@@ -134,6 +136,14 @@ Tally dispatch(const Invocation& invocation, RunContext& run) {
 
 int run_command(const Invocation& invocation, const Program& program) {
   try {
+    // Every command works the wallets of the key folder; without a way to its password each
+    // of them would fail one by one, so nothing starts.
+    if (program.settings.keys.keystore_folder) {
+      if (const std::optional<std::string> missing = program.keys.password.missing()) {
+        logger.error(*missing);
+        return kExitSetup;
+      }
+    }
     RunContext run = program.task({.dry_run = invocation.dry_run});
     const Tally tally = dispatch(invocation, run);
     if (const DryRunTally* dry_run = run.chain().dry_run()) logger.info(dry_run_total(dry_run->total()));

@@ -9,7 +9,7 @@
 
 #include "console/logger.h"
 #include "console/platform_text.h"
-#include "console/safe_text.h"
+#include "console/shown_url.h"
 #include "console/value_text.h"
 #include "eth/address.h"
 #include "eth/hex.h"
@@ -171,9 +171,9 @@ void ChainClient::move_to_next_endpoint(const std::string& why) {
                      : (state.in_use + 1) % state.endpoints.size();
   state.rpc_url = state.endpoints[state.in_use];
   // The list wraps round: after the last fallback the primary is tried again.
-  logger.warn(fmt::format(
-      "节点请求失败（{}），{}: {} → {}", why, state.in_use == 0 ? "改回主节点" : "改用备用节点",
-      safe_text(platform::redact_userinfo(from)), safe_text(platform::redact_userinfo(state.rpc_url))));
+  logger.warn(fmt::format("节点请求失败（{}），{}: {} → {}", why,
+                          state.in_use == 0 ? "改回主节点" : "改用备用节点", shown_url(from),
+                          shown_url(state.rpc_url)));
 }
 
 eth::uint256 ChainClient::get_transaction_count(const eth::Address& address) {

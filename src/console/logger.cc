@@ -42,6 +42,10 @@ dev_t log_device = 0;
 ino_t log_inode = 0;
 // A countdown rewrites one line in place; the log keeps only where it started and ended.
 bool countdown_shown = false;
+// The run's first record, held until the log file is known to be one of its own.
+std::string log_opening;
+// The log file did not exist before this run opened it.
+bool log_created = false;
 // The status line at the bottom of a terminal screen, drawn after every write; empty: none.
 std::string status_text;
 // Whether a log file is open, for a thread that collects its records without the lock.
@@ -240,8 +244,26 @@ void write_screen(std::string_view text) {
   write_shown(screen_fd, shown);
 }
 
-int open_for_append(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+// The log file opened for appending, or -1 with errno set (ENODEV for what is no plain file).
+// Non-blocking, so that a FIFO never holds the open; what was opened is then asked what it
+// is, so nothing can be put in its place between the look and the use.
+int open_for_append(const std::string& path, bool* created = nullptr) {
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = ::open(path.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0 && created != nullptr) *created = true;
+  }
+  if (fd < 0 && errno == ENXIO) errno = ENODEV;  // a FIFO without a reader
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = ENODEV;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, O_APPEND);
+  return fd;
 }
 
 void use_log_fd(int fd) {
@@ -287,9 +309,14 @@ std::string records_of(std::string_view prefix, std::string_view text) {
   return records;
 }
 
-// Appends whole records to the log file.
+// Appends whole records to the log file; the run's first record goes before the first of them.
 void append_records(std::string records) {
-  if (log_fd < 0 || records.empty()) return;
+  if (log_fd < 0) return;
+  if (!log_opening.empty()) {
+    records.insert(0, local_time_stamp() + " " + log_opening + "\n");
+    log_opening.clear();
+  }
+  if (records.empty()) return;
   // The new file would otherwise start in the middle of a run, with nothing to say whose.
   if (follow_rotation() && !log_reopen_record.empty())
     records.insert(0, local_time_stamp() + " " + without_escapes(log_reopen_record) + "\n");
@@ -391,10 +418,21 @@ bool screen_is_terminal() {
 
 std::string open_log_file(const std::string& path) {
   const std::lock_guard<std::mutex> lock(g_output);
-  // A FIFO without a reader holds the open until one comes, or until Ctrl+C.
-  const int fd = open_for_append(path);
-  if (fd < 0 && errno == EINTR) platform::throw_if_interrupted();
-  if (fd < 0) return errno == ENOENT ? "所在目录不存在" : errno == EACCES ? "没有权限" : std::strerror(errno);
+  log_created = false;
+  const int fd = open_for_append(path, &log_created);
+  if (fd < 0) {
+    switch (errno) {
+      case ENOENT:
+        return "所在目录不存在";
+      case EACCES:
+        return "没有权限";
+      case ENODEV:
+      case EISDIR:
+        return "不是普通文件";
+      default:
+        return std::strerror(errno);
+    }
+  }
   use_log_fd(fd);
   log_path = path;
   // Reopened by name after a rotation, so a relative name is kept from the folder it meant.
@@ -459,6 +497,34 @@ void clear_status_line() {
   if (status_text.empty()) return;
   status_text.clear();
   write_shown(screen_fd, kEraseLine);
+}
+
+void set_log_opening(std::string_view text) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  log_opening = text;
+}
+
+void start_log() {
+  const std::lock_guard<std::mutex> lock(g_output);
+  if (!log_opening.empty()) log_lines("", "");
+}
+
+bool log_file_is(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  struct stat info {};
+  return log_fd >= 0 && ::stat(path.c_str(), &info) == 0 && info.st_dev == log_device &&
+         info.st_ino == log_inode;
+}
+
+void close_log_file() {
+  const std::lock_guard<std::mutex> lock(g_output);
+  if (log_fd < 0) return;
+  ::close(log_fd);
+  log_fd = -1;
+  log_wanted.store(false);
+  log_opening.clear();
+  // A file this run made only to find it may not be used leaves nothing behind.
+  if (log_created) ::unlink(log_path.c_str());
 }
 
 std::string without_escapes(std::string_view text) {

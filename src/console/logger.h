@@ -72,10 +72,10 @@ void write_to_stderr(std::string_view text);
 void set_screen_to_stderr(bool to_stderr);
 
 /// Opens `path` for appending (created with mode 0600; an existing file keeps its mode
-/// and its content). Returns an empty text, or why the file cannot be opened; Ctrl+C while a
-/// FIFO waits for its reader throws platform::Interrupted. Before each record, a path that
-/// now names another file, or none (the log was rotated), is opened afresh; the old file
-/// keeps the records while the path cannot be opened.
+/// and its content). Returns an empty text, or why the file cannot be opened: what is no
+/// plain file (a FIFO, a device) is refused at once, never waited on. Writes nothing. Before
+/// each record, a path that now names another file, or none (the log was rotated), is
+/// opened afresh; the old file keeps the records while the path cannot be opened.
 std::string open_log_file(const std::string& path);
 
 /// Appends each non-empty line of `text` to the log file only, as records without a symbol.
@@ -121,6 +121,20 @@ void clear_status_line();
 /// The record (one line, without a symbol) that opens the file the log is opened again at
 /// after a rotation, before the record that found the rotation.
 void set_log_reopen_record(std::string text);
+
+/// The record the log file starts this run with, held until the first record that follows
+/// (or start_log), so that a log file that must not be written to never gets it.
+void set_log_opening(std::string_view text);
+
+/// Writes the held opening record now.
+void start_log();
+
+/// True when the log file is open and `path` names that same file (device and inode, links
+/// followed).
+bool log_file_is(const std::string& path);
+
+/// Closes the log file without writing to it, and removes it when this run made it.
+void close_log_file();
 
 /// `text` without ANSI escape sequences (CSI sequences and lone escapes).
 std::string without_escapes(std::string_view text);

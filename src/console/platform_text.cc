@@ -1,5 +1,6 @@
 #include "console/platform_text.h"
 
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -16,6 +17,8 @@ const char* step_text(FileFault fault) {
   switch (fault) {
     case FileFault::kOpen:
       return "打开";
+    case FileFault::kRead:
+      return "读取";
     case FileFault::kOpenFolder:
       return "打开目录";
     case FileFault::kInspect:
@@ -215,13 +218,46 @@ bool turns_on_ca_certificates(const platform::HttpError& error) {
   }
 }
 
+std::string errno_text(int error) {
+  switch (error) {
+    case ENOENT:
+      return "不存在";
+    case EACCES:
+    case EPERM:
+      return "没有权限";
+    case EISDIR:
+      return "是目录";
+    case ENOTDIR:
+      return "路径中有一段不是目录";
+    case ELOOP:
+      return "符号链接过多";
+    case EIO:
+      return "输入输出错误";
+    default:
+      return std::strerror(error);
+  }
+}
+
+std::string file_reason(const platform::FileError& error) {
+  switch (error.fault()) {
+    case FileFault::kTooLarge:
+      return "文件过大 (超过 " + std::to_string(error.number()) + " MiB)";
+    case FileFault::kNotUtf8:
+      return "不是有效的 UTF-8（第 " + std::to_string(error.number() + 1) + " 字节）";
+    case FileFault::kNotRegular:
+      return "不是普通文件";
+    default:
+      return std::string(step_text(error.fault())) + "失败: " + errno_text(error.error());
+  }
+}
+
 std::string program_text(const platform::FileError& error) {
   const std::string& path = error.path();
   switch (error.fault()) {
     case FileFault::kTooLarge:
-      return path + ": 文件过大 (超过 " + std::to_string(error.number()) + " MiB)";
     case FileFault::kNotUtf8:
-      return path + ": 不是有效的 UTF-8（第 " + std::to_string(error.number()) + " 字节）";
+    case FileFault::kNotRegular:
+      return path + ": " + file_reason(error);
     case FileFault::kLockTimeout:
       return "等待 " + path + " 的锁超时 (" + std::to_string(error.number()) + " 秒)：另一个进程正在保存";
     default:
@@ -230,7 +266,15 @@ std::string program_text(const platform::FileError& error) {
 }
 
 std::string program_text(const platform::InputError& error) {
-  return error.fault() == platform::InputFault::kEnded ? "输入已结束 (EOF)" : "读取输入失败";
+  switch (error.fault()) {
+    case platform::InputFault::kEnded:
+      return "输入已结束 (EOF)";
+    case platform::InputFault::kNoTerminal:
+      return "没有可用的终端";
+    case platform::InputFault::kReadFailed:
+      break;
+  }
+  return "读取输入失败";
 }
 
 }  // namespace tarnwick

@@ -16,6 +16,14 @@ std::string program_text(const platform::HttpError& error);
 std::string program_text(const platform::FileError& error);
 std::string program_text(const platform::InputError& error);
 
+/// What went wrong with the file of `error`, without its path, for a line that names the file
+/// its own way: "不是普通文件", "读取失败: 没有权限".
+std::string file_reason(const platform::FileError& error);
+
+/// The system's error `error` in the program's words where it has them ("没有权限"), else
+/// the system's own text.
+std::string errno_text(int error);
+
 /// Whether `error` is a TLS fault that the CA certificates in use decide (a certificate none of
 /// them vouches for, or certificates that cannot be read), where saying which ones were used
 /// helps; not a name, a date or a handshake that no CA would change.

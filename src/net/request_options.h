@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/http.h"
@@ -39,6 +41,18 @@ struct NetSettings {
   std::string ip_echo_url = "http://api.ipify.org";
 };
 
+/// Why a configured proxy line is not used.
+struct ProxyFault {
+  enum class Kind {
+    kUnusable,            // both probes passed over
+    kUnrecognised,        // no proxy form: never probed
+    kCredentialsRefused,  // the proxy refused its user name and password
+  };
+  Kind kind = Kind::kUnusable;
+  /// For kCredentialsRefused: the proxy's answer, "407", "401" or "SOCKS5".
+  std::string answer;
+};
+
 /// The options of one HTTP call. `proxies` holds the one proxy URL used for plain and TLS
 /// calls alike; absent means a direct connection.
 struct RequestOptions {
@@ -46,19 +60,38 @@ struct RequestOptions {
   std::optional<std::string> proxies;
 };
 
+/// A call that runtime.proxy_required keeps from going out directly; what() says so.
+class ProxyRequiredError : public std::runtime_error {
+ public:
+  ProxyRequiredError(const std::string& what, std::optional<ProxyFault> fault)
+      : std::runtime_error(what), fault_(std::move(fault)) {}
+  /// Why the configured line was not used; nothing when no line is configured.
+  const std::optional<ProxyFault>& fault() const { return fault_; }
+
+ private:
+  std::optional<ProxyFault> fault_;
+};
+
 /// Fresh options for the calls of wallet `wallet` (from 1; 0 for none): the time limit, and
-/// the wallet's proxy line when one of the two probes through it answers below 500 (else the
-/// fallback warn line, unless `announce_fallback` is false, and a direct connection). With
-/// proxy_required there is no direct connection: no proxy configured, or one that fails both
-/// probes, fails the call instead. Otherwise raises nothing but an interrupt and a bad time
-/// limit.
+/// the wallet's proxy line (as proxy_url reads it) when one of the two probes through it
+/// answers below 500 and the proxy did not refuse its user name and password (else the
+/// fallback warn line, unless `announce_fallback` is false, and a direct connection). A line that is no proxy
+/// is never probed. With proxy_required there is no direct connection: no proxy configured, or one that is
+/// not used, fails the call with ProxyRequiredError instead. Otherwise raises nothing but an interrupt and a
+/// bad time limit. `unused`, when given, is set to why a configured line is not used (and reset when it is,
+/// or none is configured).
 RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet,
-                                   bool announce_fallback = true);
+                                   bool announce_fallback = true,
+                                   std::optional<ProxyFault>* unused = nullptr);
 
 /// The proxy line the calls of wallet `wallet` go through (the first, or with "per_wallet"
 /// the wallet's; wallet 0 takes the first), or nothing; no probe. The file is read anew at
 /// every call.
 std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t wallet);
+
+/// The number (from 1, among the non-blank lines) of the line get_active_proxy gives wallet
+/// `wallet` when the file has `lines` of them.
+std::size_t active_proxy_number(const NetSettings& settings, std::size_t wallet, std::size_t lines);
 
 /// True for 64 hexadecimal digits, with or without "0x": a private key's form, which a proxy
 /// line never has; such a line is never probed, used or shown.

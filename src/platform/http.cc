@@ -370,6 +370,8 @@ HttpResponse HttpClient::perform(const std::string& url, const Headers& headers,
     response.retry_after_s = static_cast<long>(retry_after);
   }
   response.body = std::move(session.sink.body);
+  if (options.proxy)
+    response.proxy_refused = detail::proxy_refused(easy, url, *options.proxy, response.status);
   return response;
 }
 

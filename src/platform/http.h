@@ -47,6 +47,11 @@ struct HttpResponse {
   std::string body;
   /// The answer's Retry-After in seconds (a date turned into seconds from now), when it has one.
   std::optional<long> retry_after_s;
+  /// True when the answer is an HTTP proxy's own refusal of the user name and password, not
+  /// the target's: a plain-HTTP call the proxy forwards answered 407, or 401 with a
+  /// Proxy-Authenticate header or from tinyproxy itself (which answers a wrong password so:
+  /// its own Server header and no Via header, which it adds to every answer it forwards).
+  bool proxy_refused = false;
 };
 
 /// What went wrong. One enum, since every failure is exactly one of these and a caller's
@@ -174,8 +179,22 @@ class HttpClient {
   ConnectionCache* connections_ = nullptr;
 };
 
-/// `url` with any "user:password@" removed, for display ("http://u:p@h:1" -> "http://h:1").
-std::string redact_userinfo(std::string_view url);
+/// What of a URL may be shown: never its user information, nor its path and query, where
+/// providers put their keys.
+struct UrlOutline {
+  std::string scheme;  // lower case
+  std::string host;    // an IPv6 address in brackets
+  std::string port;    // empty when the URL names none
+  bool more = false;   // a path other than "/", a query or a fragment follows
+};
+
+/// `url` as libcurl's URL parser reads it, its scheme written out (none is guessed); nothing
+/// when it cannot be read so or names no host.
+std::optional<UrlOutline> outline_url(std::string_view url);
+
+/// `text` with every byte but the unreserved ones (letters, digits, "-._~") percent-encoded,
+/// as libcurl encodes: fit for the user information of a URL, whatever `text` holds.
+std::string percent_encoded(std::string_view text);
 
 /// A CA bundle the environment names, and the variable that named it.
 struct CaBundle {

@@ -123,7 +123,8 @@ bool has_header(const Headers& headers, std::string_view name);
 /// NUL in a header, or a bad name.
 HeaderList build_header_list(const Headers& headers, bool post);
 
-/// The "user:password" part that redact_userinfo() removes (without the '@'); empty if none.
+/// The "user:password" part of `url` (without the '@'), up to its last '@' whatever comes
+/// between, so that a password holding '/', '?' or '#' unencoded is still found; empty if none.
 std::string userinfo_of(std::string_view url);
 
 /// "host:port" of `url` as libcurl parses it (a missing scheme read as http, a missing port
@@ -148,5 +149,8 @@ std::string describe_failure(CURL* easy, CURLcode code, const char* error_buffer
 /// transfer_fault, its facts, describe_failure's message.
 HttpError transfer_error(CURL* easy, CURLcode code, const TransferState& state, const char* error_buffer,
                          const std::string& url, const std::optional<std::string>& proxy);
+
+/// HttpResponse::proxy_refused for the answer `status` to `url` through `proxy` on `easy`.
+bool proxy_refused(CURL* easy, const std::string& url, const std::string& proxy, long status);
 
 }  // namespace tarnwick::platform::detail

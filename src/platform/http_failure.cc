@@ -7,6 +7,7 @@
 
 #include "platform/http.h"
 #include "platform/http_detail.h"
+#include "text/ascii.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -17,9 +18,8 @@ struct UserinfoSpan {
 };
 
 // The user information ends at the last '@' of the text. Neither '/' nor '?' nor '#' ends
-// the search: a password holding one of them unencoded is not a valid URL, but it must stay
-// hidden when such a URL is shown. A proxy address has no reason to carry an '@' after its
-// host, so the rare URL that does is shown shorter rather than a password shown at all.
+// the search: a password holding one of them unencoded is not a valid URL, but it must not
+// show in a failure message either.
 UserinfoSpan find_userinfo(std::string_view url) {
   UserinfoSpan span;
   const std::size_t scheme_end = url.find("://");
@@ -91,6 +91,16 @@ std::string where_text(CURL* easy, const std::string& url, const std::optional<s
   return where;
 }
 
+// A header of the last answer on `easy` (not of a CONNECT before it).
+std::optional<std::string> answer_header(CURL* easy, const char* name) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr)
+    return std::nullopt;
+  return std::string(header->value);
+}
+
+bool has_answer_header(CURL* easy, const char* name) { return answer_header(easy, name).has_value(); }
+
 bool has_scheme(const std::string& url, std::string_view scheme) {
   if (url.size() <= scheme.size() + 3) return false;
   for (std::size_t i = 0; i < scheme.size(); ++i) {
@@ -126,14 +136,6 @@ long verify_result(CURL* easy, bool of_proxy) {
 }
 
 }  // namespace
-
-std::string redact_userinfo(std::string_view url) {
-  const UserinfoSpan span = find_userinfo(url);
-  if (span.at == std::string_view::npos) return std::string(url);
-  std::string result(url.substr(0, span.begin));
-  result.append(url.substr(span.at + 1));
-  return result;
-}
 
 namespace detail {
 
@@ -280,6 +282,17 @@ HttpError transfer_error(CURL* easy, CURLcode code, const TransferState& state, 
           ? "connection closed before an answer, request not sent again (" + facts.detail + ")"
           : describe_failure(easy, code, error_buffer, url, proxy);
   return HttpError(fault, message, std::move(facts));
+}
+
+bool proxy_refused(CURL* easy, const std::string& url, const std::string& proxy, long status) {
+  // Only a plain-HTTP call goes to an HTTP proxy as a request of its own; the answer to a
+  // tunnelled call, or one through SOCKS, is the target's whatever it says.
+  if (!has_scheme(url, "http") || text::ascii_lower(proxy).starts_with("socks")) return false;
+  if (status == 407) return true;
+  if (status != 401) return false;
+  if (has_answer_header(easy, "Proxy-Authenticate")) return true;
+  const std::optional<std::string> server = answer_header(easy, "Server");
+  return server && server->starts_with("tinyproxy/") && !has_answer_header(easy, "Via");
 }
 
 std::string library_text(CURLcode code, const char* error_buffer, const std::string& url,

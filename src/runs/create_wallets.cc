@@ -143,6 +143,12 @@ CreationCounts create_wallets(RunContext& run, std::int64_t count, WalletFailure
       throw std::runtime_error("wallets.json 已存在但无法读取，为免覆盖其内容，未创建任何钱包");
     logger.info(fmt::format("正在创建 {} 个新钱包...", count));
     check_room_for(settings.keys, stored.document, count);
+    // One folder, one password: a key written under another would not open with the rest.
+    if (count > 0 && settings.keys.keystore_folder &&
+        !password_fits_folder(*settings.keys.keystore_folder, run.keys())) {
+      logger.error("密码与密钥文件夹中已有的文件不符，未写入");
+      return counts;
+    }
     std::vector<std::string> new_addresses;
     Json added = Json::array();
     const Cut cut = make_accounts(settings.keys, run.keys(), count, added, new_addresses);

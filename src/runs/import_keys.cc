@@ -3,17 +3,23 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <memory>
 #include <set>
+#include <string_view>
 
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "eth/address.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "settings/key_account.h"
 #include "settings/keystore_folder.h"
+#include "text/utf8.h"
 
 namespace tarnwick {
 namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The addresses of the keys the folder holds; nullopt, after the files' own error lines,
 // when one of them does not open.
@@ -50,8 +56,18 @@ ImportCounts import_keys(RunContext& run, const std::string& path) {
     return counts;
   }
   const NamedPath& folder = *keys.keystore_folder;
+  // Held to the end: a second import beside this one reads the folder only once this one's
+  // files are in it, so it stores no key twice.
+  std::unique_ptr<platform::FileLock> lock;
   std::optional<std::set<eth::Address>> held;
   try {
+    lock = lock_keystore_folder(folder);
+    // One folder, one password: keys written under another would not open with the rest.
+    if (!password_fits_folder(folder, run.keys())) {
+      logger.error("密码与密钥文件夹中已有的文件不符，未写入");
+      ++counts.failed;
+      return counts;
+    }
     held = held_addresses(folder, run.keys());
   } catch (const std::exception& e) {
     logger.error(fmt::format("读取密钥文件目录失败: {}", safe_text(e.what())));
@@ -61,8 +77,13 @@ ImportCounts import_keys(RunContext& run, const std::string& path) {
     ++counts.failed;
     return counts;
   }
-  for (const auto& [number, line] : read_numbered_lines(file)) {
+  for (auto [number, line] : read_numbered_lines(file)) {
     const std::string place = fmt::format("{} 第 {} 行", shown_path, number);
+    // Some editors begin a UTF-8 file with a byte-order mark, which is no part of the key.
+    if (number == 1 && line.starts_with(kByteOrderMark)) {
+      line = text::trim_unicode(std::string_view(line).substr(kByteOrderMark.size()));
+      if (line.empty()) continue;
+    }
     eth::Account account;
     try {
       account = eth::account_from_key(line);
@@ -89,7 +110,9 @@ ImportCounts import_keys(RunContext& run, const std::string& path) {
       return counts;
     }
   }
-  logger.warn(fmt::format("{} 未被删除：确认新的密钥文件可用后，请自行安全删除该文件", shown_path));
+  // The advice only where FILE holds nothing the folder lacks.
+  if (counts.failed == 0 && counts.written + counts.skipped > 0)
+    logger.warn(fmt::format("{} 未被删除：确认新的密钥文件可用后，请自行安全删除该文件", shown_path));
   return counts;
 }
 

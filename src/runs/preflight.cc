@@ -19,6 +19,7 @@
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
+#include "console/shown_url.h"
 #include "console/value_text.h"
 #include "eth/address.h"
 #include "platform/files.h"
@@ -27,6 +28,8 @@
 #include "runs/run_all.h"
 #include "settings/key_account.h"
 #include "settings/keys.h"
+#include "settings/keystore_folder.h"
+#include "settings/keystore_password.h"
 #include "settings/wallet_store.h"
 
 namespace tarnwick {
@@ -80,11 +83,33 @@ void check_plain_key_file(Items& items, const NamedPath& file, bool wallet_store
                          safe_text(path), info.st_mode & 07777, safe_text(path)));
 }
 
+// The key folder open to others, and key files or a password file that others may read: an
+// encrypted key is as strong as its password, and the password file holds that in clear.
+void check_keystore_modes(Items& items, const NamedPath& folder) {
+  struct stat info {};
+  const std::string shown = safe_text(folder.written);
+  if (::stat(folder.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0)
+    items.warn(fmt::format("密钥文件目录 {} 的权限为 {:04o}，不是 0700（请执行 chmod 700 {}）", shown,
+                           info.st_mode & 07777, shown));
+  for (const std::string& name : key_file_names(folder)) {
+    const std::string path = folder.path + "/" + name;
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
+      items.warn(fmt::format("密钥文件 {} 的权限为 {:04o}，其他用户可以读取（请执行 chmod 600 {}）",
+                             safe_text(name), info.st_mode & 07777, safe_text(folder.written + "/" + name)));
+  }
+  const std::optional<std::string> password_file = keystore_password_file();
+  if (password_file && ::stat(password_file->c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      (info.st_mode & 077) != 0)
+    items.warn(fmt::format("密码文件 {} 的权限为 {:04o}，其他用户可以读取（请执行 chmod 600 {}）",
+                           safe_text(*password_file), info.st_mode & 07777, safe_text(*password_file)));
+}
+
 void check_keys(Items& items, RunContext& run) {
   const RunSettings& settings = run.settings();
   const std::vector<PrivateKey> keys = run.load_keys();
   if (settings.keys.accounts_file) check_plain_key_file(items, *settings.keys.accounts_file, false);
   check_plain_key_file(items, {"wallets.json", run.files().wallets()}, true);
+  if (settings.keys.keystore_folder) check_keystore_modes(items, *settings.keys.keystore_folder);
   if (keys.empty()) {
     if (settings.keys.keystore_folder)
       items.fail(
@@ -148,20 +173,39 @@ std::string fault_text(const std::exception& e) {
   return text + "（按系统的 CA 证书检查；私有 CA 可用环境变量 CURL_CA_BUNDLE 或 SSL_CERT_FILE 指定）";
 }
 
+// The item for a proxy line left unused for a fault of the line itself: no proxy form, or a
+// user name and password the proxy refused. Nothing for a proxy that did not answer.
+std::optional<std::string> line_fault_text(std::size_t line, const std::optional<ProxyFault>& fault) {
+  if (!fault) return std::nullopt;
+  switch (fault->kind) {
+    case ProxyFault::Kind::kUnrecognised:
+      return fmt::format("代理第 {} 行无法识别", line);
+    case ProxyFault::Kind::kCredentialsRefused:
+      return fmt::format("代理第 {} 行认证失败（{}）", line, fault->answer);
+    case ProxyFault::Kind::kUnusable:
+      break;
+  }
+  return std::nullopt;
+}
+
 // One item per proxy line, each probed as the wallets that use it would probe it; the options
 // of the first line (wallet 1's) serve the later items.
 std::optional<RequestOptions> check_proxy_lines(Items& items, const NetSettings& net, std::size_t lines) {
   std::optional<RequestOptions> first;
   for (std::size_t line = 1; line <= lines; ++line) {
-    const std::string shown = proxy_display_text(get_active_proxy(net, line));
+    const std::string shown = proxy_display_text(get_active_proxy(net, line), line);
     try {
       // The item says it: the run's own fallback warning would only repeat it.
-      RequestOptions options = get_request_options(net, line, false);
+      std::optional<ProxyFault> unused;
+      RequestOptions options = get_request_options(net, line, false, &unused);
       if (options.proxies)
         items.pass(fmt::format("代理第 {} 行可用: {}", line, shown));
       else
-        items.fail(fmt::format("代理第 {} 行不可用: {}", line, shown));
+        items.fail(
+            line_fault_text(line, unused).value_or(fmt::format("代理第 {} 行不可用: {}", line, shown)));
       if (line == 1) first = std::move(options);
+    } catch (const ProxyRequiredError& e) {
+      items.fail(line_fault_text(line, e.fault()).value_or(fmt::format("代理第 {} 行: {}", line, e.what())));
     } catch (const std::exception& e) {
       items.fail(fmt::format("代理第 {} 行: {}", line, safe_text(e.what())));
     }
@@ -179,14 +223,19 @@ std::optional<RequestOptions> check_proxy(Items& items, const NetSettings& net) 
   }
   const std::optional<std::string> proxy = get_active_proxy(net, 0);
   try {
-    RequestOptions options = get_request_options(net, 0, false);
+    std::optional<ProxyFault> unused;
+    RequestOptions options = get_request_options(net, 0, false, &unused);
     if (!proxy)
       items.pass("未配置代理，直接连接");
     else if (options.proxies)
       items.pass(fmt::format("代理可用: {}", proxy_display_text(proxy)));
     else
-      items.fail(fmt::format("代理不可用: {}", proxy_display_text(proxy)));
+      items.fail(
+          line_fault_text(1, unused).value_or(fmt::format("代理不可用: {}", proxy_display_text(proxy))));
     return options;
+  } catch (const ProxyRequiredError& e) {
+    items.fail(line_fault_text(1, e.fault()).value_or(e.what()));
+    return std::nullopt;
   } catch (const std::exception& e) {
     items.fail(safe_text(e.what()));
     return std::nullopt;
@@ -261,10 +310,11 @@ void check_gas_price(Items& items, ChainClient& client, const Network& network) 
 
 // The chain id `endpoint` answers, judged against the settings; the client when it answered.
 // `label` names the endpoint: "Sepolia 节点", or a fallback with its address ("Sepolia 备用节点
-// http://…"), after which a space comes before the Chinese that follows.
+// http://…"), after which (or after its "/…") a space comes before the Chinese that follows.
 std::optional<ChainClient> check_chain_id(Items& items, const RequestOptions& options, const Network& network,
                                           const std::string& endpoint, const std::string& label) {
-  const std::string subject = static_cast<unsigned char>(label.back()) < 0x80 ? label + " " : label;
+  const bool spaced = static_cast<unsigned char>(label.back()) < 0x80 || label.ends_with("/…");
+  const std::string subject = spaced ? label + " " : label;
   std::optional<ChainClient> client;
   std::uint64_t id = 0;
   try {
@@ -302,7 +352,7 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
   if (!network.settings.rpc_fallbacks.failure()) {
     for (const std::string& fallback : network.settings.rpc_fallbacks.get())
       check_chain_id(items, options, network, fallback,
-                     fmt::format("{} 备用节点 {}", network.label, proxy_display_text(fallback)));
+                     fmt::format("{} 备用节点 {}", network.label, shown_url(fallback)));
   }
   if (!client) return;
   check_gas_price(items, *client, network);
@@ -318,7 +368,7 @@ void check_points_service(Items& items, const PointsSettings& points, const Requ
       return client.get(url, api_headers(points, random), http_options(options));
     });
     if (response.status >= 200 && response.status < 300)
-      items.pass(fmt::format("积分服务可用: {}", safe_text(platform::redact_userinfo(url))));
+      items.pass(fmt::format("积分服务可用: {}", shown_url(url)));
     else
       items.fail(fmt::format("积分服务 /health 返回状态码 {}", response.status));
   } catch (const std::exception& e) {

@@ -3,25 +3,25 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
-#include <vector>
 
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
+#include "runs/kept_files.h"
 
 namespace tarnwick {
 
 bool save_report_file(const std::string& path, std::string_view content, const RunFiles& files,
-                      const KeySource& keys) {
+                      const RunSettings& settings) {
   try {
-    std::vector<std::string> kept = {files.config(), files.wallets()};
-    if (keys.accounts_file) kept.push_back(keys.accounts_file->path);
-    for (const std::string& file : kept)
-      if (platform::same_file(path, file))
-        throw std::runtime_error(fmt::format("不能用报告覆盖 {}（其中有私钥或配置）", safe_text(file)));
+    const auto is_path = [&](const std::string& file) { return platform::same_file(path, file); };
+    if (const std::optional<KeptFile> kept = kept_file_matching(is_path, files, &settings))
+      throw std::runtime_error(
+          fmt::format("不能用报告覆盖 {}（其中有私钥或配置）", safe_text(kept->written)));
     with_program_text([&] { platform::replace_file_atomically(path, content, 0600); });
   } catch (const std::exception& failure) {
     logger.error(fmt::format("报告未保存: {}", failure.what()));

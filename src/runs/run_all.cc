@@ -8,11 +8,11 @@
 #include "chain/bridge.h"
 #include "chain/pipeline.h"
 #include "console/logger.h"
-#include "console/safe_text.h"
+#include "console/shown_url.h"
 #include "console/value_text.h"
 #include "eth/address.h"
+#include "net/proxy_line.h"
 #include "platform/guarded.h"
-#include "platform/http.h"
 #include "points/checkin.h"
 #include "runs/countdown.h"
 #include "runs/random_pause.h"
@@ -20,12 +20,25 @@
 #include "settings/keys.h"
 
 namespace tarnwick {
-std::string proxy_display_text(const std::optional<std::string>& proxy) {
+std::string proxy_display_text(const std::optional<std::string>& proxy, std::size_t number) {
   if (!proxy || proxy->empty()) return "未使用代理";
   if (looks_like_private_key(*proxy)) return "（代理行形似私钥，未显示）";
-  // The proxy file is text the terminal must not act on either.
-  return safe_text(platform::redact_userinfo(*proxy));
+  const std::optional<std::string> url = proxy_url(*proxy);
+  if (!url) return fmt::format("代理第 {} 行无法识别", number);
+  return shown_url(*url);
 }
+
+namespace {
+
+// The line wallet `position`'s calls go through, as the file reads now, with its number.
+std::string wallet_proxy_text(const NetSettings& net, std::size_t position) {
+  const std::vector<std::string> lines = proxy_lines(net);
+  if (lines.empty()) return proxy_display_text(std::nullopt);
+  const std::size_t number = active_proxy_number(net, position, lines.size());
+  return proxy_display_text(lines[number - 1], number);
+}
+
+}  // namespace
 
 PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::int64_t tx_count,
                                   WalletFailures* failures) {
@@ -55,8 +68,7 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(fmt::format("使用代理: {}", proxy));
         // The file is read again here: a line changed since the pass began is the one used.
-        if (proxies > 0)
-          logger.info(fmt::format("代理: {}", proxy_display_text(get_active_proxy(settings.net, position))));
+        if (proxies > 0) logger.info(fmt::format("代理: {}", wallet_proxy_text(settings.net, position)));
         logger.info(kRuleLine);
         // A key without an address is not one wallet's trouble: it ends the whole cycle.
         const std::string address = eth::checksum_address(account.get().address);

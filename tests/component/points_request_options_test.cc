@@ -152,8 +152,8 @@ TEST_F(RequestOptionsTest, AnUnusableProxyFallsBackToADirectCallWithoutShowingCr
   } cases[] = {
       {"nothing listens", dead_proxy("alice:hunter2@"), false},
       {"not a URL curl can use", "http://alice:hunter2@[::1", false},
-      // A refusal of the proxy itself (407) is a status below 500: the proxy counts as usable.
-      {"wrong password", "http://tarnuser:wrongPw@127.0.0.1:" + std::to_string(guarded.port()), true},
+      // A proxy that refuses the password is no more usable than one that does not answer.
+      {"wrong password", "http://tarnuser:wrongPw@127.0.0.1:" + std::to_string(guarded.port()), false},
   };
   for (const auto& c : cases) {
     service_->control("reset");

@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
 #include "support/points_standin.h"
@@ -85,7 +86,7 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
     int failed = 1;
   };
   const TestCase cases[] = {
-      {"good setup", [](Json&, std::string&) {}, 0, info("积分服务可用: " + service.base_url() + "/health")},
+      {"good setup", [](Json&, std::string&) {}, 0, info("积分服务可用: " + service.base_url() + "/…")},
       {"gas price above the bound",
        [](Json& c, std::string&) { c["networks"]["sova"]["max_gas_price_gwei"] = 0.5; }, 0,
        " gwei，高于配置项 networks.sova.max_gas_price_gwei 的 0.5 gwei：交易会在签名前失败"},
@@ -374,7 +375,7 @@ TEST_F(CliCheckTest, NoSecretIsShownAndAHastyIntervalIsPointedOut) {
   const TestCase cases[] = {
       {"user and password in api_base",
        [&](Json& c) { c["api_base"] = "http://apiuser:S3cretPass@" + base.substr(7); },
-       info("积分服务可用: " + base + "/health"),
+       info("积分服务可用: " + base + "/…"),
        {"S3cretPass", "apiuser"}},
       {"a proxy that echoes the request",
        [&](Json&) { dir.write("proxy.txt", echo.url("alice:Pw0rdSecret") + "\n"); },
@@ -404,6 +405,51 @@ TEST_F(CliCheckTest, NoSecretIsShownAndAHastyIntervalIsPointedOut) {
       EXPECT_EQ(run.out.find(secret), std::string::npos) << secret << " in " << run.out;
       EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in the log";
     }
+  }
+}
+
+// Providers put their keys in a node URL's path, its query or its user information: check's
+// lines, the switch to a fallback and the log show scheme, host and port only, and text that is
+// no URL not at all.
+TEST_F(CliCheckTest, NodeUrlsShowOnlySchemeHostAndPort) {
+  const std::string port = std::to_string(free_port());  // nothing listens there
+  const std::string dead = "http://127.0.0.1:" + port;
+  struct TestCase {
+    std::string url;
+    std::string shown;
+    std::string secret;
+  };
+  const TestCase cases[] = {
+      {dead + "/v3/0123abcdInfuraId", dead + "/…", "0123abcdInfuraId"},
+      {dead + "/v2/AlchemyKey99", dead + "/…", "AlchemyKey99"},
+      {dead + "/?apikey=QueryKey42", dead + "/…", "QueryKey42"},
+      {"http://rpcuser:UserInfoPw7@127.0.0.1:" + port, dead, "UserInfoPw7"},
+      {"http://[::1]:" + port + "/v3/Ipv6KeyId", "http://[::1]:" + port + "/…", "Ipv6KeyId"},
+      {"http://user:p@ss@127.0.0.1:" + port + "/UnparsedKey", "（无法识别的地址）", "UnparsedKey"},
+  };
+  Json settings = config;
+  settings["networks"]["sepolia"]["rpc"] = cases[0].url;
+  for (std::size_t i = 1; i < std::size(cases); ++i)
+    settings["networks"]["sepolia"]["rpc_fallbacks"].push_back(cases[i].url);
+  dir.write("config/config.json", settings.dump(2));
+  ::chmod(dir.write("accounts.txt", accounts).c_str(), 0600);
+
+  const SplitRun check = run_split(dir.path(), {"--log", "check.log", "check"});
+  for (std::size_t i = 1; i < std::size(cases); ++i)
+    EXPECT_NE(check.out.find("[✗] Sepolia 备用节点 " + cases[i].shown), std::string::npos)
+        << cases[i].shown << "\n"
+        << check.out;
+  // The bridge walks from each dead endpoint to the next.
+  const SplitRun bridge = run_split(dir.path(), {"--log", "bridge.log", "bridge", "0.01"});
+  for (std::size_t i = 0; i + 1 < std::size(cases); ++i)
+    EXPECT_NE(bridge.out.find("改用备用节点: " + cases[i].shown + " → " + cases[i + 1].shown),
+              std::string::npos)
+        << cases[i].shown << "\n"
+        << bridge.out;
+  for (const std::string& text : {check.out, dir.read("check.log"), bridge.out, dir.read("bridge.log")}) {
+    for (const TestCase& c : cases)
+      EXPECT_EQ(text.find(c.secret), std::string::npos) << c.secret << " in\n" << text;
+    EXPECT_EQ(text.find("rpcuser"), std::string::npos) << text;
   }
 }
 

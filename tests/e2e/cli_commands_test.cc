@@ -233,6 +233,15 @@ TEST_F(CliCommandsTest, ReportCsvIsASpreadsheetThatPythonsCsvReadsBack) {
             std::string::npos)
       << refused.out;
   EXPECT_EQ(dir.read("accounts.txt"), keys);
+  // Nor of the password file, which holds the key files' only way open.
+  const std::string password = dir.write("password.txt", "pw\n");
+  const SplitRun secret =
+      run_split(dir.path(), {"report", "--csv", "password.txt"}, {{"TARNWICK_PASSWORD_FILE", password}});
+  EXPECT_EQ(secret.exit_status, 1);
+  EXPECT_NE(secret.out.find("报告未保存: 不能用报告覆盖 " + password + "（其中有私钥或配置）\n"),
+            std::string::npos)
+      << secret.out;
+  EXPECT_EQ(dir.read("password.txt"), "pw\n");
 
   // A node that is down leaves its fields empty and says why.
   sova.stop();

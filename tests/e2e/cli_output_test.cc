@@ -3,11 +3,13 @@
 // and a loop's countdown where standard output is no terminal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "support/child_process.h"
@@ -18,6 +20,8 @@
 
 namespace tarnwick::testing {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 class CliOutputTest : public ::testing::Test {
  protected:
@@ -230,6 +234,58 @@ TEST_F(CliOutputTest, EachRunOpensTheLogWithItsMarkerAndEndsItWithItsSummary) {
     EXPECT_TRUE(records.starts_with("tarnwick 2.0 开始: " + test.marker + "（目录 " + real_dir() + "）\n"))
         << records;
     EXPECT_TRUE(records.ends_with("\n" + test.last + "\n")) << records;
+  }
+}
+
+// The log is a file of its own: a file the program reads or keeps keys in, however the path
+// reaches it, is refused with status 2 before anything is written to it; so, at once, is what
+// is no plain file.
+TEST_F(CliOutputTest, ALogFileThatIsAnotherOfTheProgramsFilesIsRefused) {
+  Json config = base_config(service.base_url());
+  config["files"]["keystore"] = "keys";
+  dir.write("config/config.json", config.dump(2));
+  dir.write("wallets.json", "[]");
+  dir.write("proxy.txt", "http://127.0.0.1:9\n");
+  dir.write("keys/UTC--2024-01-01T00-00-00Z--0000", "{}");
+  const std::string password = dir.write("secret/password.txt", "pw\n");
+  ASSERT_EQ(::symlink("proxy.txt", (dir.path() + "/proxy-link").c_str()), 0);
+  ASSERT_EQ(::link((dir.path() + "/accounts.txt").c_str(), (dir.path() + "/accounts-copy").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+  struct TestCase {
+    std::string log;
+    std::string problem;
+  };
+  const auto taken = [](const std::string& log, const std::string& what) {
+    return "日志文件 '" + log + "' 是" + what + "，不能用作日志";
+  };
+  const auto unusable = [](const std::string& log) { return "无法打开日志文件 '" + log + "': 不是普通文件"; };
+  const TestCase cases[] = {
+      {"config/config.json", taken("config/config.json", "配置文件 config/config.json")},
+      {"./wallets.json", taken("./wallets.json", "钱包文件 wallets.json")},
+      {password, taken(password, "密码文件 " + password + "（TARNWICK_PASSWORD_FILE）")},
+      {"accounts-copy", taken("accounts-copy", "账户文件 accounts.txt（files.accounts）")},
+      {"proxy-link", taken("proxy-link", "代理文件 proxy.txt（files.proxy）")},
+      {"keys/UTC--2024-01-01T00-00-00Z--0000",
+       taken("keys/UTC--2024-01-01T00-00-00Z--0000", "密钥文件目录 keys（files.keystore）中的文件")},
+      {"keys/run.log", taken("keys/run.log", "密钥文件目录 keys（files.keystore）中的文件")},
+      {"fifo", unusable("fifo")},
+      {"keys", unusable("keys")},
+  };
+  for (const TestCase& c : cases) {
+    SCOPED_TRACE(c.log);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+      if (entry.is_regular_file()) before[entry.path().string()] = read_file(entry.path().string());
+    const SplitRun run =
+        run_split(dir.path(), {"--log", c.log, "check"}, {{"TARNWICK_PASSWORD_FILE", password}});
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "tarnwick: " + c.problem + "（用法见 tarnwick --help）\n");
+    // Nothing was written, and nothing was left behind.
+    std::map<std::string, std::string> after;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+      if (entry.is_regular_file()) after[entry.path().string()] = read_file(entry.path().string());
+    EXPECT_EQ(after, before);
   }
 }
 

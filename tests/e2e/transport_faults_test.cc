@@ -66,10 +66,12 @@ TEST_F(TransportFaultTest, EachFateShowsInChineseAndTheLogKeepsLibcurlsText) {
   TlsRelay self_signed(answering.port(), {"", self_signed_files->cert, self_signed_files->key});
   TlsRelay wrong_name(answering.port(), other_name);
   TlsRelay trusted(answering.port(), certificates);
-  CannedServer asks_for_login(
+  const std::string login_required =
       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
-      "Content-Length: 0\r\n\r\n",
-      false);
+      "Content-Length: 0\r\n\r\n";
+  CannedServer asks_for_login(login_required, false);
+  CannedServer tunnels_need_login(answer, false);
+  tunnels_need_login.answer_tunnels_with(login_required);
   Tinyproxy proxy(TinyproxyOptions{.basic_auth = std::make_pair("tiny", "t1nyPw"), .connect_ports = {}});
   const std::string wrong_password = "wr0ngPw";
   const int refused_port = free_port();
@@ -99,28 +101,17 @@ TEST_F(TransportFaultTest, EachFateShowsInChineseAndTheLogKeepsLibcurlsText) {
        },
        [&] { return endpoint_of(wrong_name.url()) + " 的证书未通过验证：证书与主机名不符"; },
        "SSL: no alternative certificate subject name matches target host name '127.0.0.1'"},
-      // The probe's plain call takes the proxy's refusal for an answer; the service's tunnel is
-      // refused. Tinyproxy refuses a login with 401.
-      {"a proxy that asks for a login",
+      // The probe's plain call passes; the service's tunnel is refused.
+      {"a proxy that asks for a login for tunnels only",
        [&] {
-         return Route{trusted.url(), "http://" + at + std::to_string(asks_for_login.port()),
+         return Route{trusted.url(), "http://" + at + std::to_string(tunnels_need_login.port()),
                       certificates.ca_file};
        },
-       [&] { return "代理 " + at + std::to_string(asks_for_login.port()) + " 身份验证失败（HTTP 407）"; },
-       "Failure when receiving data from the peer"},
-      {"a proxy that refuses the login",
-       [&] {
-         return Route{trusted.url(),
-                      "http://tiny:" + wrong_password + "@" + at + std::to_string(proxy.port()),
-                      certificates.ca_file};
-       },
-       [&] { return "代理 " + at + std::to_string(proxy.port()) + " 身份验证失败（HTTP 401）"; },
+       [&] { return "代理 " + at + std::to_string(tunnels_need_login.port()) + " 身份验证失败（HTTP 407）"; },
        "Failure when receiving data from the peer"},
   };
   int runs = 0;
-  for (const Fate& fate : fates) {
-    SCOPED_TRACE(fate.name);
-    const Route route = fate.route();
+  const auto run_with = [&](const Route& route) {
     Json config = base_config(route.api_base);
     config["runtime"]["request_timeout_s"] = 1;
     config["runtime"]["rpc_retries"] = 0;
@@ -130,7 +121,11 @@ TEST_F(TransportFaultTest, EachFateShowsInChineseAndTheLogKeepsLibcurlsText) {
     const std::string log_file = "run-" + std::to_string(++runs) + ".log";
     const SplitRun run = run_split(dir.path(), {"--log", log_file, "checkin"},
                                    {{"CURL_CA_BUNDLE", route.ca_file}, {"SSL_CERT_FILE", ""}});
-    const std::string log = dir.read(log_file);
+    return std::make_pair(run, dir.read(log_file));
+  };
+  for (const Fate& fate : fates) {
+    SCOPED_TRACE(fate.name);
+    const auto [run, log] = run_with(fate.route());
     const std::string line = "打卡失败: " + fate.shown();
     EXPECT_EQ(run.exit_status, 3) << run.out;
     EXPECT_NE(run.out.find(plain(error(line))), std::string::npos) << run.out;
@@ -138,6 +133,23 @@ TEST_F(TransportFaultTest, EachFateShowsInChineseAndTheLogKeepsLibcurlsText) {
     // libcurl's words are the log's alone; a password never shows anywhere.
     EXPECT_EQ(run.out.find(fate.library_text), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("libcurl"), std::string::npos) << run.out;
+    for (const std::string& text : {run.out, run.err, log})
+      EXPECT_EQ(text.find(wrong_password), std::string::npos) << text;
+  }
+
+  // A proxy that refuses every request its login (407; tinyproxy's own 401) fails its probe: the
+  // run never sends through it and goes direct, as from a dead proxy, and no password shows.
+  const std::pair<const char*, std::string> refusing[] = {
+      {"a proxy that asks for a login", "http://" + at + std::to_string(asks_for_login.port())},
+      {"a proxy that refuses the login",
+       "http://tiny:" + wrong_password + "@" + at + std::to_string(proxy.port())},
+  };
+  for (const auto& [name, line] : refusing) {
+    SCOPED_TRACE(name);
+    const auto [run, log] = run_with(Route{trusted.url(), line, certificates.ca_file});
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_NE(run.out.find(plain(warn("代理不可用或被限制，已回退直连"))), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("身份验证失败"), std::string::npos) << run.out;
     for (const std::string& text : {run.out, run.err, log})
       EXPECT_EQ(text.find(wrong_password), std::string::npos) << text;
   }

@@ -78,9 +78,19 @@ std::vector<CannedServer::Request> CannedServer::requests() {
   return requests_;
 }
 
+void CannedServer::answer_tunnels_with(std::string reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  tunnel_reply_ = std::move(reply);
+}
+
 // A client that went away before the reply is no reason to end the test (SIGPIPE): send, not write.
 void CannedServer::serve(int fd, int connection) {
   const Conduct conduct = conduct_;
+  std::string tunnel_reply;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tunnel_reply = tunnel_reply_;
+  }
   if (conduct == Conduct::kCloseUnread) {
     pollfd readable{fd, POLLIN, 0};
     poll(&readable, 1, -1);
@@ -99,7 +109,9 @@ void CannedServer::serve(int fd, int connection) {
     if (conduct == Conduct::kCloseAfterReading) break;
     if (conduct == Conduct::kAnswerFirstOnly && answered == 1) break;
     if (conduct == Conduct::kHold || conduct == Conduct::kGreet) continue;
-    static_cast<void>(send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL));
+    const std::string& reply =
+        !tunnel_reply.empty() && request.starts_with("CONNECT ") ? tunnel_reply : reply_;
+    static_cast<void>(send(fd, reply.data(), reply.size(), MSG_NOSIGNAL));
     if (close_after_) break;
   }
   close(fd);

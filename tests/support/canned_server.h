@@ -40,12 +40,16 @@ class CannedServer {
   /// From now on every connection's first request is answered and its second read whole and
   /// left unanswered, the connection closed: a peer that took a request and then went away.
   void answer_first_only() { behave(Conduct::kAnswerFirstOnly); }
+  /// From now on a CONNECT request (a client asking this server, as a proxy, for a tunnel) is
+  /// answered with `reply` instead: a proxy that forwards plain requests but refuses tunnels.
+  void answer_tunnels_with(std::string reply);
 
  private:
   void serve(int fd, int connection);
   void run();
 
   std::string reply_;
+  std::string tunnel_reply_;  // empty: a CONNECT is answered as any request (guarded by mutex_)
   bool close_after_;
   std::atomic<Conduct> conduct_ = Conduct::kAnswer;
   int listener_ = -1;
