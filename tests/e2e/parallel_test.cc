@@ -138,13 +138,20 @@ TEST_F(ParallelTest, OneJobWritesWhatARunWithoutItWritesAndFourWriteTheSameBlock
     std::string heading;     // the line (a regex) that heads each wallet's block
     std::string tail_start;  // the first line after the last block
     std::size_t blocks;
+    int status = 0;
+    // Failed wallets and their list, in key order: the third key is no key; the service awards
+    // no check-in to the second and fourth wallets.
+    bool bad_third_key = false;
+    bool unawarded = false;
   };
   const std::string runner = "\\[✓\\] =+\n\\[✓\\] 处理钱包 \\d/5\n";
   const TestCase cases[] = {
       {{"bridge", "0.01", "2"}, runner, "[✅] 全部交易已完成！", 5},
+      {{"bridge", "0.01"}, runner, "[✅] 全部交易已完成！", 5, 3, true, false},
       {{"mint", "1"}, runner, "[✅] 全部交易已完成！", 5},
       {{"deposit", "0.001"}, runner, "[✅] 全部交易已完成！", 5},
       {{"checkin"}, "\\[✓\\] 处理钱包 \\d/5: ", "[✅] 打卡汇总: ", 5},
+      {{"run-all", "0.01"}, runner, "[✅] 全部钱包的功能（桥接→打卡）已完成！", 5, 3, false, true},
       {{"run-all", "0.01"}, runner, "[✅] 全部钱包的功能（桥接→打卡）已完成！", 5},
       {{"report"}, "\\[⟳\\] 正在加载钱包 \\d: ", "[✅] 完成: ", 5},
       {{"report", "--json"}, "\\[⟳\\] 正在加载钱包 \\d: ", "[✅] 完成: ", 5},
@@ -167,8 +174,17 @@ TEST_F(ParallelTest, OneJobWritesWhatARunWithoutItWritesAndFourWriteTheSameBlock
     };
     std::vector<SplitRun> runs;
     std::vector<std::vector<std::string>> states;
+    std::string keys;
+    for (int i = 1; i <= kWallets; ++i)
+      keys += (c.bad_third_key && i == 3 ? "0x" + std::string(63, 'a') + "g"
+                                         : std::string(kDevAccounts[i].private_key)) +
+              "\n";
+    dir.write("accounts.txt", keys);
     for (const char* jobs : {"", "1", "4"}) {
       rewind();
+      if (c.unawarded)
+        for (int i : {2, 4})
+          service.preset_checkin(lowered(std::string(kDevAccounts[i].address)), R"({"success":false})");
       std::vector<std::string> args = c.args;
       if (*jobs != '\0') args.insert(args.begin(), {"--jobs", jobs});
       runs.push_back(run_split(dir.path(), args));
@@ -177,7 +193,7 @@ TEST_F(ParallelTest, OneJobWritesWhatARunWithoutItWritesAndFourWriteTheSameBlock
     const SplitRun& today = runs[0];
     const SplitRun& one = runs[1];
     const SplitRun& four = runs[2];
-    EXPECT_EQ(today.exit_status, 0) << today.out << today.err;
+    EXPECT_EQ(today.exit_status, c.status) << today.out << today.err;
     EXPECT_EQ(shown(one.out), shown(today.out));
     EXPECT_EQ(shown(one.err), shown(today.err));
     EXPECT_EQ(one.exit_status, today.exit_status);
@@ -192,6 +208,11 @@ TEST_F(ParallelTest, OneJobWritesWhatARunWithoutItWritesAndFourWriteTheSameBlock
     EXPECT_EQ(got.head, expected.head) << lines_four;
     EXPECT_EQ(sorted(got.wallets), sorted(expected.wallets)) << lines_four;
     EXPECT_EQ(got.tail, expected.tail) << lines_four;
+    if (c.bad_third_key || c.unawarded) {
+      EXPECT_NE(expected.tail.find(c.bad_third_key ? "[✗] 失败: 3 accounts.txt 第 3 行: " : "[✗] 失败: 2 0x"),
+                std::string::npos)
+          << expected.tail;
+    }
     EXPECT_EQ(four.exit_status, one.exit_status);
     EXPECT_EQ(states[2], states[1]);
     // A report's data keeps the order of the keys.
