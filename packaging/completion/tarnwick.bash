@@ -1,13 +1,13 @@
 # bash completion for tarnwick: global options, commands and their options, folders after -C,
-# files after --log and report --csv, and the accounts file of import-keys; no word after --jobs,
-# which takes a number.
+# files after --log, --wallets-file and report --csv, and the accounts file of import-keys; no
+# word after --jobs, which takes a number.
 _tarnwick() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local commands="report bridge mint deposit checkin run-all create check import-keys"
   local i command="" arguments=0
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      -C | --log | --jobs) ((i++)) ;;
+      -C | --log | --jobs | --wallets | --wallets-file | --shard) ((i++)) ;;
       # bash splits --color=never at the '=' into three words.
       --color) [[ ${COMP_WORDS[i + 1]:-} == "=" ]] && ((i += 2)) ;;
       -*) ;;
@@ -29,11 +29,12 @@ _tarnwick() {
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return ;;
-    --log)
+    --log | --wallets-file)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return ;;
-    --jobs)
+    # Positions, K/N and a number of jobs: nothing to offer.
+    --wallets | --shard | --jobs)
       COMPREPLY=()
       return ;;
     --csv)
@@ -48,7 +49,8 @@ _tarnwick() {
   case $command in
     "")
       if [[ $cur == -* ]]; then
-        words="-C --log --jobs --color=auto --color=always --color=never -h --help -V --version"
+        words="-C --log --jobs --color=auto --color=always --color=never --wallets --wallets-file --failed --shard"
+        words+=" -h --help -V --version"
       else
         words=$commands
       fi ;;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 #include "runs/run_context.h"
 #include "runs/run_settings.h"
@@ -23,7 +24,7 @@ struct Program {
   /// A context for one command or menu task.
   RunContext task(RunOptions options = {}) const {
     options.jobs = jobs;
-    return RunContext(settings, files, keys, options);
+    return RunContext(settings, files, keys, std::move(options));
   }
 };
 

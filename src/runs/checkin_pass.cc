@@ -2,15 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <vector>
 
 #include "console/logger.h"
 #include "console/value_text.h"
 #include "eth/address.h"
-#include "platform/guarded.h"
 #include "points/checkin.h"
 #include "runs/countdown.h"
 #include "runs/random_pause.h"
+#include "runs/wallet_counts.h"
 #include "runs/wallet_loop.h"
 #include "settings/keys.h"
 
@@ -18,39 +19,41 @@ namespace tarnwick {
 
 CheckinTally perform_daily_checkins(RunContext& run, WalletFailures* failures) {
   const RunSettings& settings = run.settings();
+  CheckinTally tally;
   const std::vector<PrivateKey> keys = run.load_keys();
-  if (keys.empty()) return {};
+  if (keys.empty()) return tally;
+  const WalletSelection chosen = choose_wallets(run, keys);
+  // Only now: a choice that names what is not there leaves the last run's record as it was.
+  if (failures != nullptr) failures->start_pass();
   logger.loading("开始每日打卡流程");
   const std::size_t n = keys.size();
-  // Several wallets may be worked at once: each counts its own and adds them when it ends.
-  platform::Guarded<CheckinTally> total;
+  // Several wallets may be worked at once: each counts its own, added when it ends.
+  std::mutex counting;
   const WalletWalk walk = for_each_wallet(
-      run, keys,
+      run, keys, chosen,
       [&](const PrivateKey&, const WalletView& wallet) {
         const std::size_t position = wallet.position();
-        CheckinTally tally;
+        WalletCounts<CheckinTally> mine(tally, counting);
         // Outside the wallet's protection: a key without an address ends the whole run.
         const std::string address = eth::checksum_address(wallet.account().get().address);
         logger.info(fmt::format("处理钱包 {}/{}: {}", position, n, address));
         std::string why;
         switch (checkin_in_pass(address, settings.points, wallet.calls(), &why)) {
           case CheckinOutcome::kCheckedIn:
-            ++tally.checked_in;
+            ++mine->checked_in;
             break;
           case CheckinOutcome::kAlreadyChecked:
-            ++tally.already_checked;
+            ++mine->already_checked;
             break;
           case CheckinOutcome::kNotAwarded:
           case CheckinOutcome::kFailed:
-            ++tally.failed;
+            ++mine->failed;
             if (failures != nullptr) failures->add(position, address, why);
             break;
         }
-        total.with([&](CheckinTally& all) { all += tally; });
         return true;
       },
       [&] { delay(static_cast<double>(settings.delays.checkin_ms.get())); });
-  CheckinTally tally = total.get();
   tally.failed += walk.unusable;
   logger.success(fmt::format("打卡汇总: 新增 {}，已打卡 {}", tally.checked_in, tally.already_checked));
   if (tally.failed > 0) logger.error(fmt::format("失败: {} 个钱包", tally.failed));

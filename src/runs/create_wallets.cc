@@ -3,16 +3,17 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "console/logger.h"
 #include "eth/address.h"
-#include "platform/guarded.h"
 #include "platform/interrupt.h"
 #include "points/checkin.h"
 #include "runs/random_pause.h"
+#include "runs/wallet_counts.h"
 #include "runs/wallet_pool.h"
 #include "settings/key_account.h"
 #include "settings/keystore_folder.h"
@@ -113,20 +114,19 @@ RunCounts check_in_new_wallets(RunContext& run, const std::vector<std::string>& 
     }
     return counts;
   }
-  platform::Guarded<RunCounts> total;
+  std::mutex counting;
   PoolWork work;
   work.count = addresses.size();
   work.jobs = run.jobs();
   work.work = [&](std::size_t k, platform::ConnectionCache& connections) {
-    RunCounts mine;
-    check_in_new_wallet(WalletView(run, k + 1, nullptr, &connections), addresses[k], mine, failures);
-    total.with([&](RunCounts& all) { all += mine; });
+    WalletCounts<RunCounts> mine(counts, counting);
+    check_in_new_wallet(WalletView(run, k + 1, nullptr, &connections), addresses[k], *mine, failures);
     return true;
   };
   work.between = [] { delay(kPauseMs); };
   work_in_parallel(work);
   delay(kPauseMs);
-  return total.get();
+  return counts;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 
 #include "chain/chain_client.h"
 #include "chain/open_client.h"
@@ -12,7 +13,6 @@
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "eth/address.h"
-#include "platform/guarded.h"
 #include "points/checkin.h"
 #include "runs/wallet_report.h"
 
@@ -127,17 +127,22 @@ std::string with_display_controls_escaped(const std::string& json) {
 
 }  // namespace
 
-std::vector<WalletReading> read_wallet_report(RunContext& run, bool with_wbtc) {
+std::vector<WalletReading> read_wallet_report(RunContext& run, bool with_wbtc,
+                                              const std::function<void()>& started) {
   // Wallets read at once end in any order; the report keeps the order of the keys.
-  platform::Guarded<std::vector<WalletReading>> readings;
-  for_each_reported_wallet(run, [&](const WalletView& wallet) {
-    WalletReading reading = read_wallet(wallet, with_wbtc);
-    readings.with([&](std::vector<WalletReading>& all) { all.push_back(std::move(reading)); });
-  });
-  std::vector<WalletReading> in_order = readings.get();
-  std::stable_sort(in_order.begin(), in_order.end(),
+  std::mutex reading;
+  std::vector<WalletReading> readings;
+  for_each_reported_wallet(
+      run,
+      [&](const WalletView& wallet) {
+        WalletReading one = read_wallet(wallet, with_wbtc);
+        const std::lock_guard<std::mutex> lock(reading);
+        readings.push_back(std::move(one));
+      },
+      started);
+  std::stable_sort(readings.begin(), readings.end(),
                    [](const WalletReading& a, const WalletReading& b) { return a.position < b.position; });
-  return in_order;
+  return readings;
 }
 
 std::string error_text(const WalletReading& reading) {

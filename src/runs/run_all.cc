@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "chain/bridge.h"
@@ -12,10 +13,10 @@
 #include "console/value_text.h"
 #include "eth/address.h"
 #include "net/proxy_line.h"
-#include "platform/guarded.h"
 #include "points/checkin.h"
 #include "runs/countdown.h"
 #include "runs/random_pause.h"
+#include "runs/wallet_counts.h"
 #include "runs/wallet_loop.h"
 #include "settings/keys.h"
 
@@ -38,16 +39,18 @@ std::string wallet_proxy_text(const NetSettings& net, std::size_t position) {
   return proxy_display_text(lines[number - 1], number);
 }
 
-}  // namespace
-
-PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::int64_t tx_count,
-                                  WalletFailures* failures) {
+// The pass itself, counting into `counts` as it goes.
+void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, WalletFailures* failures,
+              PassCounts& counts) {
   const RunSettings& settings = run.settings();
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
-    return {};
+    return;
   }
+  const WalletSelection chosen = choose_wallets(run, keys);
+  // Only now: a choice that names what is not there leaves the last run's record as it was.
+  if (failures != nullptr) failures->start_pass();
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
   logger.info(fmt::format("按钱包顺序执行全部功能（桥接→打卡），钱包数: {}", n));
@@ -56,19 +59,20 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
   const std::string proxy = proxies > 0 ? fmt::format("每个钱包各用一个（共 {} 个）", proxies)
                                         : proxy_display_text(get_active_proxy(settings.net, 0));
 
-  // Several wallets may be worked at once: each counts its own and adds them when it ends.
-  platform::Guarded<PassCounts> total;
+  // Several wallets may be worked at once: each counts its own, added when it ends.
+  std::mutex counting;
   const WalletWalk walk = for_each_wallet(
-      run, keys,
+      run, keys, chosen,
       [&](const PrivateKey&, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         const Checked<eth::Account>& account = wallet.account();
-        PassCounts counts;
+        WalletCounts<PassCounts> mine(counts, counting);
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(fmt::format("使用代理: {}", proxy));
         // The file is read again here: a line changed since the pass began is the one used.
-        if (proxies > 0) logger.info(fmt::format("代理: {}", wallet_proxy_text(settings.net, position)));
+        if (proxies > 0)
+          logger.info(fmt::format("代理: {}", wallet_proxy_text(settings.net, wallet.calls().wallet)));
         logger.info(kRuleLine);
         // A key without an address is not one wallet's trouble: it ends the whole cycle.
         const std::string address = eth::checksum_address(account.get().address);
@@ -81,13 +85,13 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
           logger.info(fmt::format("[桥接] 第 {}/{} 笔", j, tx_count));
           try {
             bridge_to_sova(settings.chain, wallet.chain(), account, bridge_amount);
-            ++counts.bridges.succeeded;
+            ++mine->bridges.succeeded;
           } catch (const TransactionUnconfirmed& e) {
-            ++counts.bridges.unconfirmed;  // the bridge has written its warning
+            ++mine->bridges.unconfirmed;  // the bridge has written its warning
             note(e.warning(), true);
           } catch (const std::exception& e) {
             logger.error("桥接失败，继续...");
-            ++counts.bridges.failed;
+            ++mine->bridges.failed;
             note(e.what());
           }
           // Outside the catch: a broken pause setting must stop the cycle, not repeat every bridge.
@@ -103,9 +107,8 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
           logger.error("打卡失败，继续...");
           why = e.what();
         }
-        ++(checked ? counts.checkins.succeeded : counts.checkins.failed);
+        ++(checked ? mine->checkins.succeeded : mine->checkins.failed);
         if (!checked) note(why);
-        total.with([&](PassCounts& all) { all += counts; });
         return true;
       },
       [&] {
@@ -114,7 +117,6 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
           random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包...",
                        run.random());
       });
-  PassCounts counts = total.get();
   // A wallet without its key made none of its bridges and no check-in.
   counts.bridges.failed += walk.unusable * std::max<std::int64_t>(tx_count, 0);
   counts.checkins.failed += walk.unusable;
@@ -125,6 +127,15 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
         fmt::format("失败: {} 笔交易，{} 个钱包打卡", counts.bridges.failed, counts.checkins.failed));
   report_unconfirmed(counts.bridges.unconfirmed);
   if (failures != nullptr) failures->report();
+}
+
+}  // namespace
+
+PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::int64_t tx_count,
+                                  WalletFailures* failures) {
+  PassCounts counts;
+  report_unconfirmed_on_stop(counts.bridges.unconfirmed,
+                             [&] { run_pass(run, bridge_amount, tx_count, failures, counts); });
   return counts;
 }
 

@@ -1,6 +1,7 @@
 #include "runs/run_context.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tarnwick {
 
@@ -10,16 +11,21 @@ RunContext::RunContext(const RunSettings& settings, const RunFiles& files, KeyVa
       keys_(keys),
       chain_(options.dry_run),
       random_(options.seed.value_or(platform::PseudoRandom::fresh_seed())),
-      jobs_(std::max<std::size_t>(1, options.jobs)) {}
+      jobs_(std::max<std::size_t>(1, options.jobs)),
+      choice_(std::move(options.choice)) {}
 
-std::vector<PrivateKey> RunContext::load_keys() { return load_private_keys(settings_.keys, keys_); }
+std::vector<PrivateKey> RunContext::load_keys() {
+  std::vector<PrivateKey> keys = load_private_keys(settings_.keys, keys_);
+  found_keys_ = !keys.empty();
+  return keys;
+}
 
 WalletView::WalletView(RunContext& run, std::size_t position, const Checked<eth::Account>* account,
-                       platform::ConnectionCache* connections)
+                       platform::ConnectionCache* connections, std::optional<std::size_t> proxy_slot)
     : run_(run),
       position_(position),
       account_(account),
-      calls_{run.settings().net, position, connections != nullptr ? *connections : run.connections(),
-             run.endpoints(), run.random()} {}
+      calls_{run.settings().net, proxy_slot.value_or(position),
+             connections != nullptr ? *connections : run.connections(), run.endpoints(), run.random()} {}
 
 }  // namespace tarnwick

@@ -14,6 +14,7 @@
 #include "platform/http_connections.h"
 #include "platform/pseudo_random.h"
 #include "runs/run_settings.h"
+#include "runs/wallet_selection.h"
 #include "settings/checked.h"
 #include "settings/keystore_folder.h"
 #include "settings/run_files.h"
@@ -29,6 +30,9 @@ struct RunOptions {
   /// How many wallets a walk over the wallets works at once (--jobs, else
   /// runtime.parallel_wallets); 1: one after another.
   std::size_t jobs = 1;
+  /// The wallets the walks visit (--wallets, --wallets-file, --failed, --shard): every one
+  /// unless chosen.
+  WalletChoice choice = {};
 };
 
 /// Made by app/ for one command or menu task and passed down; below app/ nothing else is
@@ -56,9 +60,13 @@ class RunContext {
   bool dry_run() const { return chain_.is_dry_run(); }
   /// How many wallets are worked at once (at least 1).
   std::size_t jobs() const { return jobs_; }
+  const WalletChoice& choice() const { return choice_; }
 
   /// The keys of the run's key source as they are now (load_private_keys, with the vault).
   std::vector<PrivateKey> load_keys();
+  /// Whether the last load_keys found any key: a walk that visited no wallet may have been
+  /// chosen so (a shard beyond the list), or have found none to visit.
+  bool found_keys() const { return found_keys_; }
 
  private:
   const RunSettings& settings_;
@@ -69,18 +77,21 @@ class RunContext {
   platform::PseudoRandom random_;
   platform::ConnectionCache connections_;
   std::size_t jobs_;
+  WalletChoice choice_;
+  bool found_keys_ = false;
 };
 
-/// One wallet's share of a run: its position (from 1; it picks the wallet's proxy line), its
-/// account when the walk derived one, its calls on its connections, and the run. Held by one
-/// thread: its connections are the run's for work done one wallet after another, or a cache of
-/// the working thread's own.
+/// One wallet's share of a run: its position (from 1), its account when the walk derived one,
+/// its calls on its connections (through its proxy slot), and the run. Held by one thread: its
+/// connections are the run's for work done one wallet after another, or a cache of the working
+/// thread's own.
 class WalletView {
  public:
   /// Wallet `position` (0: calls made for no one wallet) of `run`, on `connections` (the run's
-  /// when null); `account`, when given, must outlive the view.
+  /// when null); `account`, when given, must outlive the view. `proxy_slot` picks its proxy
+  /// line (see CallContext): the walk's assigned line, or the position when not given.
   WalletView(RunContext& run, std::size_t position, const Checked<eth::Account>* account = nullptr,
-             platform::ConnectionCache* connections = nullptr);
+             platform::ConnectionCache* connections = nullptr, std::optional<std::size_t> proxy_slot = {});
 
   std::size_t position() const { return position_; }
   /// The account the walk derived (or the failure deriving it gave); only for a view made

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <vector>
 
 #include "chain/bridge.h"
@@ -11,8 +12,9 @@
 #include "chain/mint.h"
 #include "chain/pipeline.h"
 #include "console/logger.h"
-#include "platform/guarded.h"
+#include "platform/interrupt.h"
 #include "runs/random_pause.h"
+#include "runs/wallet_counts.h"
 #include "runs/wallet_loop.h"
 #include "settings/keys.h"
 
@@ -34,33 +36,30 @@ bool run_action(const WalletView& wallet, const std::string& action, double amou
   return true;
 }
 
-}  // namespace
-
-void report_unconfirmed(std::int64_t unconfirmed) {
-  if (unconfirmed > 0) logger.warn(fmt::format("未确认: {} 笔交易", unconfirmed));
-}
-
-RunCounts execute_transactions(RunContext& run, const std::string& action, double amount,
-                               std::int64_t tx_count, WalletFailures* failures) {
+// The run itself, counting into `counts` as it goes.
+void run_transactions(RunContext& run, const std::string& action, double amount, std::int64_t tx_count,
+                      WalletFailures* failures, RunCounts& counts) {
   const RunSettings& settings = run.settings();
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
-    return {};
+    return;
   }
+  const WalletSelection chosen = choose_wallets(run, keys);
+  // Only now: a choice that names what is not there leaves the last run's record as it was.
+  if (failures != nullptr) failures->start_pass();
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
   logger.info(fmt::format("找到 {} 个钱包", n));
   logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
-  // Several wallets may be worked at once: each counts its own and adds them when it ends.
-  platform::Guarded<RunCounts> total;
+  // Several wallets may be worked at once: each counts its own, added when it ends.
+  std::mutex counting;
   const WalletWalk walk = for_each_wallet(
-      run, keys,
+      run, keys, chosen,
       [&](const PrivateKey& key, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         const Checked<eth::Account>& account = wallet.account();
-        RunCounts mine;
-        const auto add_mine = [&] { total.with([&](RunCounts& all) { all += mine; }); };
+        WalletCounts<RunCounts> mine(counts, counting);
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(kRuleLine);
@@ -72,14 +71,13 @@ RunCounts execute_transactions(RunContext& run, const std::string& action, doubl
               // The name is looked at per transaction, so a count below 1 never judges it.
               if (!run_action(wallet, action, amount)) {
                 logger.warn("未知操作");
-                add_mine();
                 return false;
               }
-              ++mine.succeeded;
+              ++mine->succeeded;
             } catch (const TransactionUnconfirmed& e) {
               // The action has written its warning. It went out all the same, so the pause
               // follows as after any sent transaction.
-              ++mine.unconfirmed;
+              ++mine->unconfirmed;
               if (failures != nullptr) failures->add(position, wallet_shown(key, account), e.warning(), true);
             }
             sent = true;
@@ -92,12 +90,11 @@ RunCounts execute_transactions(RunContext& run, const std::string& action, doubl
             // as sent: it is on chain.
             logger.error("交易失败，继续下一笔...");
             if (!sent) {
-              ++mine.failed;
+              ++mine->failed;
               if (failures != nullptr) failures->add(position, wallet_shown(key, account), e.what());
             }
           }
         }
-        add_mine();
         return true;
       },
       // Outside every handler: a bad range here ends the program through the top level.
@@ -106,14 +103,39 @@ RunCounts execute_transactions(RunContext& run, const std::string& action, doubl
           random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包...",
                        run.random());
       });
-  RunCounts counts = total.get();
   // A wallet without its key sent none of its transactions.
   counts.failed += walk.unusable * std::max<std::int64_t>(tx_count, 0);
-  if (!walk.finished) return counts;
+  if (!walk.finished) return;
   logger.success("全部交易已完成！");
   if (counts.failed > 0) logger.error(fmt::format("失败: {} 笔交易", counts.failed));
   report_unconfirmed(counts.unconfirmed);
   if (failures != nullptr) failures->report();
+}
+
+}  // namespace
+
+void report_unconfirmed(std::int64_t unconfirmed) {
+  if (unconfirmed > 0) logger.warn(fmt::format("未确认: {} 笔交易", unconfirmed));
+}
+
+void report_unconfirmed_on_stop(std::int64_t& unconfirmed, const std::function<void()>& walk) {
+  try {
+    walk();
+  } catch (const UnconfirmedStop& stop) {
+    unconfirmed += stop.transactions;
+    report_unconfirmed(unconfirmed);
+    throw;
+  } catch (const platform::Interrupted&) {
+    report_unconfirmed(unconfirmed);
+    throw;
+  }
+}
+
+RunCounts execute_transactions(RunContext& run, const std::string& action, double amount,
+                               std::int64_t tx_count, WalletFailures* failures) {
+  RunCounts counts;
+  report_unconfirmed_on_stop(counts.unconfirmed,
+                             [&] { run_transactions(run, action, amount, tx_count, failures, counts); });
   return counts;
 }
 

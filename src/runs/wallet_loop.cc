@@ -2,15 +2,13 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <mutex>
-#include <numeric>
 #include <set>
 
 #include "console/logger.h"
-#include "platform/guarded.h"
 #include "platform/interrupt.h"
-#include "runs/stop_report.h"
+#include "runs/proxy_assignment.h"
+#include "runs/repeated_wallets.h"
 #include "runs/wallet_pool.h"
 #include "settings/key_account.h"
 
@@ -23,28 +21,38 @@ Checked<eth::Account> account_for(const PrivateKey& key) {
   return Checked<eth::Account>::capture([&] { return account_of(key); });
 }
 
-WalletWalk walk_in_order(RunContext& run, const std::vector<PrivateKey>& keys,
-                         const std::vector<std::size_t>& order, const WalletVisit& visit,
-                         const std::function<void()>& between, UnusableKeys unusable) {
-  WalletWalk walk;
-  for (std::size_t n = 0; n < order.size(); ++n) {
-    const std::size_t i = order[n];
+// What a walk goes through: the keys (the whole list), the positions it visits, in order, and
+// each position's proxy slot.
+struct Walk {
+  const std::vector<PrivateKey>& keys;
+  const std::vector<std::size_t>& positions;
+  const std::vector<std::size_t>& slots;
+  const WalletVisit& visit;
+  const std::function<void()>& between;
+  UnusableKeys unusable;
+};
+
+WalletWalk walk_in_order(RunContext& run, const Walk& walk) {
+  WalletWalk done;
+  for (std::size_t i = 0; i < walk.positions.size(); ++i) {
     // Between wallets nothing is half done: a closed screen's stop is taken here.
     platform::throw_if_stopping();
-    if (!keys[i].fault.empty() && unusable == UnusableKeys::kSkip) {
+    const std::size_t position = walk.positions[i];
+    const PrivateKey& key = walk.keys[position - 1];
+    if (!key.fault.empty() && walk.unusable == UnusableKeys::kSkip) {
       // Nothing is sent for this wallet; it keeps its place so later wallets keep their numbers.
-      logger.error(keys[i].fault);
-      ++walk.unusable;
+      logger.error(key.fault);
+      ++done.unusable;
     } else {
-      const Checked<eth::Account> account = account_for(keys[i]);
-      if (!visit(keys[i], WalletView(run, i + 1, &account))) {
-        walk.finished = false;
-        return walk;
+      const Checked<eth::Account> account = account_for(key);
+      if (!walk.visit(key, WalletView(run, position, &account, nullptr, walk.slots[position - 1]))) {
+        done.finished = false;
+        return done;
       }
     }
-    if (n + 1 < order.size()) between();
+    if (i + 1 < walk.positions.size()) walk.between();
   }
-  return walk;
+  return done;
 }
 
 // The addresses being worked. The same key at two places (repeats are kept) is worked by one
@@ -86,58 +94,46 @@ class AddressHold {
   const eth::Address* address_;
 };
 
-WalletWalk walk_in_parallel(RunContext& run, const std::vector<PrivateKey>& keys,
-                            const std::vector<std::size_t>& order, const WalletVisit& visit,
-                            const std::function<void()>& between, UnusableKeys unusable) {
-  std::atomic<std::int64_t> unusable_count{0};
+WalletWalk walk_in_parallel(RunContext& run, const Walk& walk) {
+  std::atomic<std::int64_t> unusable{0};
   AddressLocks locks;
-  // The position each address was last worked at, by which a stop names what it left in flight
-  // (the address is worked at one position at a time).
-  platform::Guarded<std::map<eth::Address, std::size_t>> working;
   PoolWork work;
-  work.count = order.size();
+  work.count = walk.positions.size();
   work.jobs = run.jobs();
   work.work = [&](std::size_t n, platform::ConnectionCache& connections) {
-    const std::size_t i = order[n];
+    const std::size_t position = walk.positions[n];
+    const PrivateKey& key = walk.keys[position - 1];
     platform::throw_if_stopping();
-    if (!keys[i].fault.empty() && unusable == UnusableKeys::kSkip) {
-      logger.error(keys[i].fault);
-      ++unusable_count;
+    if (!key.fault.empty() && walk.unusable == UnusableKeys::kSkip) {
+      logger.error(key.fault);
+      ++unusable;
       return true;
     }
-    const Checked<eth::Account> account = account_for(keys[i]);
-    const eth::Address* address = account.failure() == nullptr ? &account.get().address : nullptr;
-    const AddressHold hold(locks, address);
+    const Checked<eth::Account> account = account_for(key);
+    const AddressHold hold(locks, account.failure() == nullptr ? &account.get().address : nullptr);
     // A stop may have come while the same key's other place was being worked.
     platform::throw_if_stopping();
-    if (address != nullptr) working.with([&](auto& wallets) { wallets[*address] = i + 1; });
-    return visit(keys[i], WalletView(run, i + 1, &account, &connections));
+    return walk.visit(key, WalletView(run, position, &account, &connections, walk.slots[position - 1]));
   };
-  work.between = between;
-  work.after_stop = [&] {
-    report_in_flight(run.chain(), [&](const eth::Address& sender) -> std::optional<std::size_t> {
-      return working.with([&](auto& wallets) -> std::optional<std::size_t> {
-        const auto found = wallets.find(sender);
-        if (found == wallets.end()) return std::nullopt;
-        return found->second;
-      });
-    });
-  };
-  WalletWalk walk;
-  walk.finished = work_in_parallel(work);
-  walk.unusable = unusable_count.load();
-  return walk;
+  work.between = walk.between;
+  WalletWalk done;
+  done.finished = work_in_parallel(work);
+  done.unusable = unusable.load();
+  return done;
 }
 
 }  // namespace
 
-WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys, const WalletVisit& visit,
+WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys,
+                           const WalletSelection& selection, const WalletVisit& visit,
                            const std::function<void()>& between, UnusableKeys unusable) {
-  // The wallets the walk works, by their place among the keys.
-  std::vector<std::size_t> order(keys.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  if (run.jobs() > 1 && order.size() > 1) return walk_in_parallel(run, keys, order, visit, between, unusable);
-  return walk_in_order(run, keys, order, visit, between, unusable);
+  if (run.choice().any()) logger.info(selection_line(run.choice(), selection));
+  // A key listed twice is worked twice (each copy in its place): the operator is told first.
+  warn_repeated_wallets(keys);
+  const std::vector<std::size_t> slots = proxy_slots(run, keys);
+  const Walk walk{keys, selection.positions(), slots, visit, between, unusable};
+  if (run.jobs() > 1 && walk.positions.size() > 1) return walk_in_parallel(run, walk);
+  return walk_in_order(run, walk);
 }
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "chain/sent_wait.h"
 #include "console/logger.h"
 #include "platform/interrupt.h"
 
@@ -85,12 +87,12 @@ class Pool {
     changed_.notify_all();
   }
 
-  // After every worker has been joined: the stop, or the first failure, or the walk's end.
+  // After every worker has been joined: the stop, or the first failure, or the walk's end. A
+  // stop names every receipt wait it broke (each wait wrote its own line, in its block), so the
+  // run counts them all.
   bool result() {
-    if (stop_) {
-      if (work_.after_stop) work_.after_stop();
-      throw *stop_;
-    }
+    if (stop_ && broken_waits_ > 0) throw UnconfirmedStop{{stop_->signal}, *broken_wait_, broken_waits_};
+    if (stop_) throw *stop_;
     if (failure_) std::rethrow_exception(failure_);
     return finished_;
   }
@@ -102,6 +104,12 @@ class Pool {
     try {
       step();
       return true;
+    } catch (const UnconfirmedStop& stop) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!stop_) stop_ = stop;
+      if (!broken_wait_) broken_wait_ = stop.hash;
+      broken_waits_ += stop.transactions;
+      halt();
     } catch (const platform::Interrupted& stop) {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (!stop_) stop_ = stop;
@@ -137,6 +145,8 @@ class Pool {
   bool halted_ = false;
   bool finished_ = true;
   std::optional<platform::Interrupted> stop_;
+  std::optional<eth::Hash> broken_wait_;
+  std::int64_t broken_waits_ = 0;
   std::exception_ptr failure_;
 };
 

@@ -23,18 +23,15 @@ struct PoolWork {
   /// Runs on the calling thread before each item but the first starts, once a worker is free
   /// for it: what spaces the starts out. Its lines stand on their own between blocks.
   std::function<void()> between;
-  /// Runs on the calling thread after a stop (Ctrl+C, a signal, a closed screen) has ended
-  /// every worker, before the stop goes on out: what the stop left unsettled is said here.
-  std::function<void()> after_stop;
 };
 
 /// Works the items on up to `jobs` threads at once. While the screen is a terminal, the status
 /// line "进行中 {a}/{n}，完成 {d}" stays below the blocks (a: items being worked, n: `count`,
 /// d: items done), and is erased at the end. A stop, a failure from `work` or `between`, or an
 /// item that returns false starts no further item; the items under way go on to their end (a
-/// stop ends them at their next safe point), every worker is joined, and then the stop (after
-/// `after_stop`) or else the first failure travels out. Returns false when an item returned
-/// false.
+/// stop ends them at their next safe point), every worker is joined, and then the stop or else
+/// the first failure travels out; a stop that broke receipt waits travels as one UnconfirmedStop
+/// that counts them all. Returns false when an item returned false.
 bool work_in_parallel(const PoolWork& work);
 
 }  // namespace tarnwick

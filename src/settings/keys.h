@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct KeySource {
 /// The file's non-empty trimmed lines as read_lines_stripped gives them, each with its line
 /// number counted from 1 (blank lines count).
 std::vector<std::pair<std::size_t, std::string>> read_numbered_lines(const NamedPath& file);
+
+/// The non-empty lines of `text` trimmed as read_lines_stripped trims them, each with its line
+/// number counted from 1; lines end with LF, CR LF or a lone CR.
+std::vector<std::pair<std::size_t, std::string>> numbered_lines(std::string_view text);
 
 struct KeyVault;  // keystore_folder.h
 

@@ -356,23 +356,22 @@ TEST_F(ParallelStopTest, AStopEndsEveryWalletAndNamesTheTransactionsInFlight) {
     const std::string out = plain(without_status_line(result.transcript));
     const Blocks blocks = split_blocks(out, "\\[✓\\] =+\n\\[✓\\] 处理钱包 \\d/4\n", "[⚠] 未确认: ");
     ASSERT_EQ(blocks.wallets.size(), 4u) << out;
-    std::string in_flight;
     for (int i = 1; i <= 4; ++i) {
-      const std::string address(kDevAccounts[i].address);
       const auto block =
           std::find_if(blocks.wallets.begin(), blocks.wallets.end(), [&](const std::string& b) {
             return b.find("处理钱包 " + std::to_string(i) + "/4\n") != std::string::npos;
           });
       ASSERT_NE(block, blocks.wallets.end()) << out;
-      // Each block whole up to the wait the stop broke.
+      // Each block whole up to the wait the stop broke, which names its transaction there.
       const std::vector<std::string> sent = hashes_after(*block, "交易已发送: ");
       ASSERT_EQ(sent.size(), 1u) << *block;
-      EXPECT_TRUE(block->ends_with("[⟳] 交易已发送: " + sent[0] + "\n")) << *block;
+      const std::regex ending("\\[⟳\\] 交易已发送: " + sent[0] +
+                              "\n\\[⚠\\] 交易已发送但尚未确认（等待 [0-9.]+ 秒）: " + sent[0] +
+                              "，它仍可能上链\n$");
+      EXPECT_TRUE(std::regex_search(*block, ending)) << *block;
       EXPECT_FALSE(rpc_call(sepolia.rpc_url(), "eth_getTransactionByHash", {sent[0]}).is_null());
-      in_flight += fmt::format("[⚠] 未确认: {} {}: 交易已发送，运行中止时尚未确认: {}，它仍可能上链\n", i,
-                               address, sent[0]);
     }
-    EXPECT_EQ(blocks.tail, in_flight + "[⚠] 未确认: 4 笔交易\n[⚠] 已取消\n") << out;
+    EXPECT_EQ(blocks.tail, "[⚠] 未确认: 4 笔交易\n[⚠] 已取消\n") << out;
   }
 }
 
