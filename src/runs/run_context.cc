@@ -9,7 +9,9 @@ RunContext::RunContext(const RunSettings& settings, const RunFiles& files, KeyVa
     : settings_(settings),
       files_(files),
       keys_(keys),
-      chain_(options.dry_run),
+      // A dry run sends nothing to note.
+      chain_(options.dry_run,
+             options.journal && !options.dry_run ? std::optional(files.sent_journal()) : std::nullopt),
       random_(options.seed.value_or(platform::PseudoRandom::fresh_seed())),
       jobs_(std::max<std::size_t>(1, options.jobs)),
       choice_(std::move(options.choice)) {}

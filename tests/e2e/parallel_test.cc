@@ -145,6 +145,7 @@ TEST_F(ParallelTest, OneJobWritesWhatARunWithoutItWritesAndFourWriteTheSameBlock
     bool unawarded = false;
   };
   const std::string runner = "\\[✓\\] =+\n\\[✓\\] 处理钱包 \\d/5\n";
+  const std::string pending = "\\[(✓|✗)\\] 钱包 \\d/5: ";
   const TestCase cases[] = {
       {{"bridge", "0.01", "2"}, runner, "[✅] 全部交易已完成！", 5},
       {{"bridge", "0.01"}, runner, "[✅] 全部交易已完成！", 5, 3, true, false},
@@ -156,6 +157,12 @@ TEST_F(ParallelTest, OneJobWritesWhatARunWithoutItWritesAndFourWriteTheSameBlock
       {{"report"}, "\\[⟳\\] 正在加载钱包 \\d: ", "[✅] 完成: ", 5},
       {{"report", "--json"}, "\\[⟳\\] 正在加载钱包 \\d: ", "[✅] 完成: ", 5},
       {{"report", "--csv"}, "\\[⟳\\] 正在加载钱包 \\d: ", "[✅] 完成: ", 5},
+      // The chosen wallets only, at their places.
+      {{"--wallets", "1,3-4", "bridge", "0.01"}, runner, "[✅] 全部交易已完成！", 3},
+      {{"--shard", "2/2", "pending"}, pending, "[✅] 完成: ", 2},
+      // A key that is none has its line in its place, without a wallet line before it.
+      {{"pending"}, pending, "[✅] 完成: ", 5},
+      {{"pending"}, pending, "[✗] 失败: 3 ", 5, 3, true, false},
       // Each new wallet's check-in is followed by a fixed pause of 2 s, so two are enough.
       {{"create", "2"}, "\\[✓\\] 执行每日打卡: ", "[✅] 已创建并打卡 ", 2},
   };
