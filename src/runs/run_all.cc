@@ -9,10 +9,10 @@
 #include "chain/bridge.h"
 #include "chain/pipeline.h"
 #include "console/logger.h"
-#include "console/shown_url.h"
 #include "console/value_text.h"
 #include "eth/address.h"
-#include "net/proxy_line.h"
+#include "net/proxy_display.h"
+#include "net/request_options.h"
 #include "points/checkin.h"
 #include "runs/countdown.h"
 #include "runs/random_pause.h"
@@ -21,14 +21,6 @@
 #include "settings/keys.h"
 
 namespace tarnwick {
-std::string proxy_display_text(const std::optional<std::string>& proxy, std::size_t number) {
-  if (!proxy || proxy->empty()) return "未使用代理";
-  if (looks_like_private_key(*proxy)) return "（代理行形似私钥，未显示）";
-  const std::optional<std::string> url = proxy_url(*proxy);
-  if (!url) return fmt::format("代理第 {} 行无法识别", number);
-  return shown_url(*url);
-}
-
 namespace {
 
 // The line wallet `position`'s calls go through, as the file reads now, with its number.
