@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "eth/keystore.h"
+#include "eth/scrypt_cost.h"
 #include "platform/files.h"
 #include "settings/run_files.h"
 
