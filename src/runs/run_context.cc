@@ -27,7 +27,10 @@ WalletView::WalletView(RunContext& run, std::size_t position, const Checked<eth:
     : run_(run),
       position_(position),
       account_(account),
-      calls_{run.settings().net, proxy_slot.value_or(position),
-             connections != nullptr ? *connections : run.connections(), run.endpoints(), run.random()} {}
+      calls_{.settings = run.settings().net,
+             .proxy_slot = proxy_slot.value_or(position),
+             .connections = connections != nullptr ? *connections : run.connections(),
+             .endpoints = run.endpoints(),
+             .random = run.random()} {}
 
 }  // namespace tarnwick
