@@ -105,7 +105,10 @@ std::optional<eth::Hash> try_deposit_with_abi(DepositContext& ctx, const uint256
   // Its gas is estimated where it will run: after the run's own deposits still pending.
   const ContractCall call{ctx.deposit_addr, shape_signature(shape),
                           shape_arguments(shape, value_scaled, receiver), BlockState::kPending,
-                          AllowanceUse{ctx.token, ctx.account.address, ctx.spender_addr, value_scaled}};
+                          AllowanceUse{.token = ctx.token,
+                                       .owner = ctx.account.address,
+                                       .spender = ctx.spender_addr,
+                                       .amount = value_scaled}};
   if (!ctx.skip_call) {
     try {
       const Bytes result =

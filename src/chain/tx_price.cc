@@ -40,12 +40,15 @@ std::string no_price(NoEip1559Fees why, std::string_view tx_type_setting) {
 }
 
 TransactionPrice asked_price(ChainClient& client, TxType type, std::string_view tx_type_setting) {
-  if (type == TxType::kLegacy) return {TxType::kLegacy, client.gas_price()};
+  if (type == TxType::kLegacy) return {.type = TxType::kLegacy, .max_price = client.gas_price()};
   const auto chosen = choose_eip1559_fees(read_fee_market(client));
   if (const auto* none = std::get_if<NoEip1559Fees>(&chosen))
     throw std::runtime_error(no_price(*none, tx_type_setting));
   const Eip1559Fees& fees = std::get<Eip1559Fees>(chosen);
-  return {TxType::kEip1559, fees.max_fee_per_gas, fees.max_priority_fee_per_gas, fees.base_fee};
+  return {.type = TxType::kEip1559,
+          .max_price = fees.max_fee_per_gas,
+          .tip = fees.max_priority_fee_per_gas,
+          .base_fee = fees.base_fee};
 }
 
 }  // namespace

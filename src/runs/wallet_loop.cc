@@ -142,7 +142,12 @@ WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys,
   // A key listed twice is worked twice (each copy in its place): the operator is told first.
   warn_repeated_wallets(keys);
   const std::vector<std::size_t> slots = proxy_slots(run, keys);
-  const Walk walk{keys, selection.positions(), slots, visit, between, unusable};
+  const Walk walk{.keys = keys,
+                  .positions = selection.positions(),
+                  .slots = slots,
+                  .visit = visit,
+                  .between = between,
+                  .unusable = unusable};
   if (run.jobs() > 1 && walk.positions.size() > 1) return walk_in_parallel(run, walk);
   return walk_in_order(run, walk);
 }
