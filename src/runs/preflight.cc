@@ -106,7 +106,7 @@ void check_keystore_modes(Items& items, const NamedPath& folder) {
 
 void check_keys(Items& items, RunContext& run) {
   const RunSettings& settings = run.settings();
-  const std::vector<PrivateKey> keys = run.load_keys();
+  const std::vector<PrivateKey> keys = run.load_all_keys();
   if (settings.keys.accounts_file) check_plain_key_file(items, *settings.keys.accounts_file, false);
   check_plain_key_file(items, {"wallets.json", run.files().wallets()}, true);
   if (settings.keys.keystore_folder) check_keystore_modes(items, *settings.keys.keystore_folder);

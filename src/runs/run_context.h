@@ -51,8 +51,13 @@ class RunContext {
   platform::ConnectionCache& connections() { return connections_; }
   bool dry_run() const { return chain_.is_dry_run(); }
 
-  /// The keys of the run's key source as they are now (load_private_keys, with the vault).
+  /// The keys of the run's key source as they are now (load_private_keys, with the vault), for
+  /// a walk over the wallets: a key folder's files open on as many derivation threads as the
+  /// run works wallets at once, ahead of the walk.
   std::vector<PrivateKey> load_keys();
+  /// The keys as load_keys reads them, every key folder's file opened on as many threads as
+  /// the machine allows: for a check, which opens them all.
+  std::vector<PrivateKey> load_all_keys();
 
  private:
   const RunSettings& settings_;

@@ -12,9 +12,11 @@ WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys,
   for (std::size_t i = 0; i < keys.size(); ++i) {
     // Between wallets nothing is half done: a closed screen's stop is taken here.
     platform::throw_if_stopping();
-    if (!keys[i].fault.empty() && unusable == UnusableKeys::kSkip) {
+    // A key file's key may still be opening: the walk waits for it here, in its place.
+    const std::string fault = keys[i].fault();
+    if (!fault.empty() && unusable == UnusableKeys::kSkip) {
       // Nothing is sent for this wallet; it keeps its place so later wallets keep their numbers.
-      logger.error(keys[i].fault);
+      logger.error(fault);
       ++walk.unusable;
     } else {
       // Deriving the public key costs as much as signing: it is done here once, not once per

@@ -1,0 +1,205 @@
+// Key files opened on the derivation threads, ahead of the walk that uses them: the first wallet
+// is worked while the later files are still shut, a stop leaves the files after the one in flight
+// shut for good, and a reading for a check opens several at once. A gate in front of the
+// derivation holds them back, so what the walk sees at each point is fixed and not a race.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "eth/address.h"
+#include "eth/keystore.h"
+#include "platform/background_work.h"
+#include "platform/interrupt.h"
+#include "platform/machine.h"
+#include "runs/checkin_pass.h"
+#include "settings/key_account.h"
+#include "support/devnet.h"
+#include "support/expected_text.h"
+#include "support/files.h"
+#include "support/points_standin.h"
+#include "support/test_run.h"
+#include "support/text.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using std::chrono::steady_clock;
+
+constexpr const char* kPassword = "gate keeper";
+constexpr std::size_t kFiles = 6;
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// Lets derivations through one by one as the test allows, and counts those that reached it.
+class DerivationGate {
+ public:
+  ~DerivationGate() { allow(1000); }
+  void allow(std::size_t more) {
+    std::lock_guard lock(mutex_);
+    allowed_ += more;
+    changed_.notify_all();
+  }
+  std::size_t entered() {
+    std::lock_guard lock(mutex_);
+    return entered_;
+  }
+  // Polls (on the gate's own signal) until `count` derivations reached the gate.
+  bool wait_entered(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return entered_ >= count; });
+  }
+  static KeyDerivation in_front_of_decryption(const std::shared_ptr<DerivationGate>& gate) {
+    return [gate](const Json& document, std::string_view password) {
+      gate->pass();
+      return eth::decrypt_keystore(document, password);
+    };
+  }
+
+ private:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return passed_ < allowed_; });
+    ++passed_;
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t allowed_ = 0, entered_ = 0, passed_ = 0;
+};
+
+// Polls `ready` until it holds or patience runs out.
+bool eventually(const std::function<bool()>& ready) {
+  for (const auto until = steady_clock::now() + kPatience; steady_clock::now() < until;) {
+    if (ready()) return true;
+    std::this_thread::yield();
+  }
+  return ready();
+}
+
+// The settings of a run whose keys come from the folder "keys", checked in at `service`.
+Json settings_for(const PointsStandin& service) {
+  Json config = base_config(service.base_url());
+  config["files"]["keystore"] = "keys";
+  return config;
+}
+
+class KeyOpeningTest : public ::testing::Test {
+ protected:
+  KeyOpeningTest() {
+    setenv("TARNWICK_PASSWORD_FILE", dir.write("password.txt", std::string(kPassword) + "\n").c_str(), 1);
+    // File 3 opens to nothing: its MAC refuses the password only once derived.
+    for (std::size_t i = 1; i <= kFiles; ++i) {
+      const std::string password = i == 3 ? "not the password" : kPassword;
+      const Json file = eth::encrypt_keystore(eth::account_from_key(kDevAccounts[i].private_key), password,
+                                              {.n = 4096, .r = 8, .p = 1});
+      dir.write("keys/" + std::to_string(i) + ".json", file.dump());
+    }
+    test.keys.derive = DerivationGate::in_front_of_decryption(gate);
+  }
+  ~KeyOpeningTest() override {
+    // Nothing held back leaks into the next test: the threads are the process's.
+    gate->allow(1000);
+    EXPECT_TRUE(eventually([] { return !platform::left_work_running(); }));
+    platform::clear_interrupt();
+  }
+
+  // Whether the points service has seen a request of wallet `i`'s address.
+  bool service_saw(std::size_t i) const {
+    const std::string address = lowered(std::string(kDevAccounts[i].address));
+    for (const Json& request : service.requests())
+      if (request["query"].get<std::string>().ends_with(address)) return true;
+    return false;
+  }
+
+  PointsStandin service;
+  TempDir dir;
+  std::shared_ptr<DerivationGate> gate = std::make_shared<DerivationGate>();
+  TestRun test{settings_for(service), dir.path()};
+};
+
+TEST_F(KeyOpeningTest, TheFirstWalletIsWorkedWhileTheLaterFilesAreStillShut) {
+  gate->allow(1);
+  ::testing::internal::CaptureStdout();
+  CheckinTally tally;
+  std::thread pass([&] { tally = perform_daily_checkins(test.run); });
+  // Wallet 1 asks the service while only its own file has been let through the gate.
+  const bool first_worked = eventually([&] { return service_saw(1); });
+  const std::size_t opened_then = test.keys.opened.derivations();
+  gate->allow(1000);
+  pass.join();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(first_worked) << out;
+  EXPECT_EQ(opened_then, 1u);
+  // The lines and their order are those of a pass that opened every file first; the file that
+  // does not open fails in its place.
+  std::string expected = info("私钥来源: 密钥文件目录 keys") + loading("开始每日打卡流程");
+  for (std::size_t i = 1; i <= kFiles; ++i)
+    expected += i == 3
+                    ? error("密钥文件 3.json: 密码错误或文件已损坏")
+                    : info("处理钱包 " + std::to_string(i) + "/6: " + std::string(kDevAccounts[i].address)) +
+                          success("打卡成功！") + info("本次获得积分: 10") + info("总积分: 10") +
+                          info("连续天数: 1");
+  EXPECT_EQ(out, expected + success("打卡汇总: 新增 5，已打卡 0") + error("失败: 1 个钱包") + "\n");
+  EXPECT_EQ(tally.checked_in, 5);
+  EXPECT_EQ(tally.failed, 1);
+  EXPECT_EQ(test.keys.opened.derivations(), kFiles);
+}
+
+TEST_F(KeyOpeningTest, AStopAfterTheFirstWalletLeavesTheFilesAfterTheOneInFlightShut) {
+  ASSERT_FALSE(platform::install_interrupt_handler());
+  gate->allow(1);
+  ::testing::internal::CaptureStdout();
+  bool stopped = false;
+  std::thread pass([&] {
+    try {
+      perform_daily_checkins(test.run);
+    } catch (const platform::Interrupted&) {
+      stopped = true;
+    }
+  });
+  const bool first_worked = eventually([&] { return service_saw(1); });
+  platform::raise_interrupt();
+  pass.join();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(first_worked) << out;
+  EXPECT_TRUE(stopped) << out;
+  // The one derivation thread took file 2 as soon as file 1 was done; nothing else had started.
+  gate->allow(1000);
+  ASSERT_TRUE(eventually([] { return !platform::left_work_running(); }));
+  EXPECT_EQ(gate->entered(), 2u);
+  EXPECT_EQ(test.keys.opened.derivations(), 2u);
+  EXPECT_FALSE(service_saw(2)) << out;
+}
+
+TEST_F(KeyOpeningTest, ACheckOpensEveryFileAndSeveralAtOnce) {
+  if (platform::usable_cores() < 2) GTEST_SKIP() << "one core: derivations one at a time";
+  std::vector<PrivateKey> keys = test.run.load_all_keys();
+  ASSERT_EQ(keys.size(), kFiles);
+  // None let through: two derivations reach the gate together only on two threads.
+  EXPECT_TRUE(gate->wait_entered(2)) << gate->entered();
+  EXPECT_EQ(test.keys.opened.derivations(), 0u);
+  gate->allow(1000);
+  for (std::size_t i = 1; i <= kFiles; ++i) {
+    SCOPED_TRACE(i);
+    const PrivateKey& key = keys[i - 1];
+    EXPECT_EQ(key.source, "密钥文件 " + std::to_string(i) + ".json");
+    if (i == 3) {
+      EXPECT_EQ(key.fault(), "密钥文件 3.json: 密码错误或文件已损坏");
+    } else {
+      EXPECT_EQ(key.fault(), "");
+      EXPECT_EQ(eth::checksum_address(account_of(key).address), kDevAccounts[i].address);
+    }
+  }
+  EXPECT_EQ(test.keys.opened.derivations(), kFiles);
+  // A second reading of the same contents derives nothing again.
+  for (const PrivateKey& key : test.run.load_all_keys()) EXPECT_TRUE(key.ready()) << key.source;
+  EXPECT_EQ(gate->entered(), kFiles);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
