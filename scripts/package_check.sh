@@ -337,6 +337,8 @@ for file in /usr/share/man/man1/tarnwick.1.gz /usr/share/doc/tarnwick/copyright 
   /usr/share/doc/tarnwick/changelog.Debian.gz /usr/share/doc/tarnwick/README.md \
   /usr/share/doc/tarnwick/config.example.json /usr/share/doc/tarnwick/examples/tarnwick-checkin.service \
   /usr/share/doc/tarnwick/examples/tarnwick-checkin.timer /usr/share/doc/tarnwick/examples/logrotate \
+  /usr/share/doc/tarnwick/examples/tarnwick@.service /usr/share/doc/tarnwick/examples/tarnwick@.timer \
+  /usr/share/doc/tarnwick/examples/tarnwick-shards.yaml \
   /usr/share/bash-completion/completions/tarnwick /usr/share/zsh/vendor-completions/_tarnwick; do
   check "$file is installed" "$(holds in_root test -s "$file")"
 done

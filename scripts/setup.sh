@@ -34,9 +34,9 @@ done
 # Test peers: tinyproxy (HTTP proxy), microsocks (SOCKS5 proxy), stunnel4 (TLS in front of a
 # tinyproxy: an HTTPS proxy), openssl (a TLS server for the HTTPS cases), systemd-analyze and
 # man (the example units are verified, their manual page reference too), zsh (its
-# completion script is loaded), python3 (the benchmark's plain client floor), ccache (the
-# quick-start test builds a copy of the tree).
-[ -z "$tests" ] || packages+=(tinyproxy microsocks stunnel4 openssl systemd man-db zsh python3 ccache)
+# completion script is loaded), python3 (the benchmark's plain client floor) with python3-yaml
+# (the Kubernetes example is read back), ccache (the quick-start test builds a copy of the tree).
+[ -z "$tests" ] || packages+=(tinyproxy microsocks stunnel4 openssl systemd man-db zsh python3 python3-yaml ccache)
 [ -z "$fuzz" ] || packages+=(clang libclang-rt-14-dev clang-format)
 packages+=("${extra[@]}")
 # npm only when devnet/node_modules is missing or older than its lock file.

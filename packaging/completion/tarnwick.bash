@@ -1,12 +1,12 @@
 # bash completion for tarnwick: global options, commands and their options, folders after -C,
-# files after --log and report --csv, and the accounts file of import-keys.
+# files after --log, --wallets-file and report --csv, and the accounts file of import-keys.
 _tarnwick() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local commands="report bridge mint deposit checkin run-all create check import-keys"
   local i command="" arguments=0
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      -C | --log) ((i++)) ;;
+      -C | --log | --wallets | --wallets-file | --shard) ((i++)) ;;
       # bash splits --color=never at the '=' into three words.
       --color) [[ ${COMP_WORDS[i + 1]:-} == "=" ]] && ((i += 2)) ;;
       -*) ;;
@@ -28,9 +28,13 @@ _tarnwick() {
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return ;;
-    --log)
+    --log | --wallets-file)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      return ;;
+    # Positions and K/N: nothing to offer.
+    --wallets | --shard)
+      COMPREPLY=()
       return ;;
     --csv)
       # The spreadsheet's file is optional: an option may follow instead.
@@ -44,7 +48,8 @@ _tarnwick() {
   case $command in
     "")
       if [[ $cur == -* ]]; then
-        words="-C --log --color=auto --color=always --color=never -h --help -V --version"
+        words="-C --log --color=auto --color=always --color=never --wallets --wallets-file --failed --shard"
+        words+=" -h --help -V --version"
       else
         words=$commands
       fi ;;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/logger.h"
+#include "runs/wallet_selection.h"
 
 namespace tarnwick {
 
@@ -50,7 +51,20 @@ struct Invocation {
   bool loop = false;
   /// --dry-run: everything up to signing, then what would be sent and its fee; nothing sent.
   bool dry_run = false;
+  /// --wallets LIST: the positions to work, as written and as read.
+  std::optional<std::string> wallets;
+  std::vector<PositionSpan> wallet_positions;
+  /// --wallets-file FILE: a file of the addresses to work.
+  std::optional<std::string> wallets_file;
+  /// --failed: the wallets the last run of the same command listed as failed.
+  bool failed = false;
+  /// --shard K/N, as written and as read.
+  std::optional<std::string> shard_text;
+  std::optional<Shard> shard;
 };
+
+/// Whether `command` works over the configured wallets, so that the wallet options apply.
+bool works_over_wallets(Command command);
 
 /// An Invocation, or the usage error's problem in Chinese (without the program name and
 /// without the pointer to --help, which usage_error_line adds).
@@ -59,9 +73,10 @@ struct ParsedArguments {
   std::string problem;
 };
 
-/// Reads the arguments after the program name. Global options come before the command;
-/// the command's own options (--json, --csv [FILE], --loop, --dry-run, -h/--help) may stand
-/// anywhere after it; the FILE of --csv, when given, is the argument right after it.
+/// Reads the arguments after the program name. Global options (the wallet options among them:
+/// --wallets, --wallets-file, --failed, --shard, only for the commands that work over the
+/// wallets) come before the command; the command's own options (--json, --csv [FILE], --loop, --dry-run,
+/// -h/--help) may stand anywhere after it; the FILE of --csv, when given, is the argument right after it.
 ParsedArguments parse_arguments(std::span<const std::string> args);
 
 /// The one line a usage error writes to standard error, line end included.

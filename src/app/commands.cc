@@ -8,7 +8,10 @@
 
 #include "chain/pipeline.h"
 #include "console/logger.h"
+#include "console/safe_text.h"
+#include "eth/address.h"
 #include "platform/interrupt.h"
+#include "runs/address_list.h"
 #include "runs/checkin_pass.h"
 #include "runs/create_wallets.h"
 #include "runs/import_keys.h"
@@ -18,6 +21,8 @@
 #include "runs/report_json.h"
 #include "runs/run_all.h"
 #include "runs/runner.h"
+#include "runs/wallet_selection.h"
+#include "settings/failure_record.h"
 
 namespace tarnwick {
 namespace {
@@ -41,17 +46,92 @@ Tally from(const PassCounts& counts) {
           counts.bridges.failed + counts.checkins.failed, false, false, counts.bridges.unconfirmed};
 }
 
-// A run over the configured wallets that found none has done nothing an operator asked for.
-Tally over_wallets(Tally tally) {
-  tally.no_wallets = tally.succeeded == 0 && tally.failed == 0 && tally.unconfirmed == 0;
+// A run over the configured wallets that found none has done nothing an operator asked for; one
+// that found keys and was asked to work none of them (a shard beyond the list) has.
+Tally over_wallets(Tally tally, const RunContext& run) {
+  tally.no_wallets = tally.succeeded == 0 && tally.failed == 0 && tally.unconfirmed == 0 && !run.found_keys();
   return tally;
+}
+
+// The wallets the last run of `command` listed as failed, read where the runs record them.
+std::vector<ListedWallet> recorded_failures(const std::string& command, const RunFiles& files) {
+  const std::string file = safe_text(files.failure_record());
+  std::optional<FailureRecord> record;
+  try {
+    record = read_failure_record(files.failure_record(), command);
+  } catch (const std::exception& e) {
+    throw SelectionError(fmt::format("无法使用失败记录 {}: {}", file, safe_text(e.what())));
+  }
+  if (!record)
+    throw SelectionError(
+        fmt::format("{} 中没有 {} 上次运行的失败记录，--failed 无从选择钱包", file, command));
+  // The list of a run that did not end is no list of its failures: some of its wallets may
+  // have been worked after it was written, and would be worked again.
+  if (!record->finished)
+    throw SelectionError(
+        fmt::format("上次 {} 运行没有正常结束（被中止或仍在进行），没有可用的失败记录", command));
+  std::vector<ListedWallet> listed;
+  for (const RecordedFailure& failure : record->failed)
+    listed.push_back({failure.address, failure.position, fmt::format("上次 {} 运行的失败记录", command)});
+  return listed;
+}
+
+// The wallets the wallet options choose; SelectionError for a file or a record that gives none.
+WalletChoice choice_of(const Invocation& invocation, const RunFiles& files) {
+  WalletChoice choice;
+  std::string described;
+  const auto describe = [&](const std::string& part) { described += (described.empty() ? "" : "，") + part; };
+  if (invocation.wallets) {
+    choice.positions = invocation.wallet_positions;
+    describe("--wallets " + safe_text(*invocation.wallets));
+  }
+  if (invocation.wallets_file) {
+    choice.listed = read_address_list(files.named(*invocation.wallets_file));
+    describe("--wallets-file " + safe_text(*invocation.wallets_file));
+  }
+  if (invocation.failed) {
+    choice.listed = recorded_failures(invocation.command_name, files);
+    describe(fmt::format("上次 {} 运行失败的钱包", invocation.command_name));
+  }
+  if (invocation.shard) {
+    choice.shard = invocation.shard;
+    describe("--shard " + safe_text(*invocation.shard_text));
+  }
+  choice.described = described;
+  return choice;
+}
+
+// Keeps the record --failed reads: unfinished while a pass runs, then the wallets it listed.
+// A dry run sends nothing, so it leaves the last real run's record as it was.
+FailureListener record_keeper(const Invocation& invocation, const RunContext& run) {
+  if (run.dry_run()) return {};
+  const std::string path = run.files().failure_record();
+  const std::string command = invocation.command_name;
+  return {[=] {
+            write_failure_record(path, command, {false, {}});
+          },
+          [=](const std::vector<ListedFailure>& listed) {
+            FailureRecord record{true, {}};
+            // A wallet whose key gave no address is shown by its key's place, which no address
+            // reads as; it is recorded by its position alone.
+            for (const ListedFailure& failure : listed)
+              record.failed.push_back({failure.position, eth::parse_address(failure.shown)});
+            write_failure_record(path, command, record);
+          }};
 }
 
 Tally report(RunContext& run, const Invocation& invocation) {
   // Data on standard output owns it; everything a person reads goes beside it.
   const bool data_out = invocation.json || (invocation.csv && !invocation.csv_file);
   if (data_out) set_screen_to_stderr(true);
-  const std::vector<WalletReading> readings = read_wallet_report(run, invocation.csv);
+  const FailureListener keeper = record_keeper(invocation, run);
+  const std::vector<WalletReading> readings = read_wallet_report(run, invocation.csv, keeper.pass_started);
+  if (keeper.pass_listed) {
+    std::vector<ListedFailure> failed;
+    for (const WalletReading& reading : readings)
+      if (!reading.errors.empty()) failed.push_back({reading.position, reading.address.value_or("")});
+    keeper.pass_listed(failed);
+  }
   Tally tally;
   if (invocation.json) write_data(wallet_report_json(readings));
   if (invocation.csv && !invocation.csv_file) write_data(wallet_report_csv(readings));
@@ -60,29 +140,31 @@ Tally report(RunContext& run, const Invocation& invocation) {
     tally.unsaved =
         !save_report_file(*invocation.csv_file, wallet_report_csv(readings), run.files(), run.settings());
   for (const WalletReading& reading : readings) ++(reading.errors.empty() ? tally.succeeded : tally.failed);
-  return over_wallets(tally);
+  return over_wallets(tally, run);
 }
 
-Tally checkin(RunContext& run, bool loop) {
+Tally checkin(RunContext& run, const Invocation& invocation) {
+  const bool loop = invocation.loop;
   CheckinTally counts;
-  WalletFailures failures;
+  WalletFailures failures(record_keeper(invocation, run));
   if (loop)
     loop_daily_checkins(run, 24.0, LoopOwner::kCommand, &counts, &failures);
   else
     counts = perform_daily_checkins(run, &failures);
-  Tally tally = over_wallets({counts.succeeded(), counts.failed, loop, false});
+  Tally tally = over_wallets({counts.succeeded(), counts.failed, loop, false}, run);
   // The pass itself says nothing when there is no key.
   if (tally.no_wallets && !loop) logger.error("未找到任何私钥");
   return tally;
 }
 
 Tally run_all(RunContext& run, const Invocation& invocation) {
-  WalletFailures failures;
+  WalletFailures failures(record_keeper(invocation, run));
   if (!invocation.loop)
-    return over_wallets(from(execute_all_per_wallet(run, invocation.amount, invocation.count, &failures)));
+    return over_wallets(from(execute_all_per_wallet(run, invocation.amount, invocation.count, &failures)),
+                        run);
   PassCounts totals;
   run_all_cycle(run, invocation.amount, invocation.count, LoopOwner::kCommand, &totals, &failures);
-  Tally tally = over_wallets(from(totals));
+  Tally tally = over_wallets(from(totals), run);
   tally.stopped_by_ctrl_c = true;
   return tally;
 }
@@ -102,7 +184,9 @@ Tally check(RunContext& run) {
 
 Tally import(RunContext& run, const std::string& path) {
   const ImportCounts counts = import_keys(run, path);
-  return over_wallets({counts.written + counts.skipped, counts.failed, false, false});
+  Tally tally{counts.written + counts.skipped, counts.failed, false, false};
+  tally.no_wallets = tally.succeeded == 0 && tally.failed == 0;
+  return tally;
 }
 
 Tally dispatch(const Invocation& invocation, RunContext& run) {
@@ -112,12 +196,13 @@ Tally dispatch(const Invocation& invocation, RunContext& run) {
     case Command::kBridge:
     case Command::kMint:
     case Command::kDeposit: {
-      WalletFailures failures;
+      WalletFailures failures(record_keeper(invocation, run));
       return over_wallets(from(execute_transactions(run, invocation.command_name, invocation.amount,
-                                                    invocation.count, &failures)));
+                                                    invocation.count, &failures)),
+                          run);
     }
     case Command::kCheckin:
-      return checkin(run, invocation.loop);
+      return checkin(run, invocation);
     case Command::kRunAll:
       return run_all(run, invocation);
     case Command::kCreate:
@@ -144,7 +229,8 @@ int run_command(const Invocation& invocation, const Program& program) {
         return kExitSetup;
       }
     }
-    RunContext run = program.task({.dry_run = invocation.dry_run});
+    RunContext run =
+        program.task({.dry_run = invocation.dry_run, .choice = choice_of(invocation, program.files)});
     const Tally tally = dispatch(invocation, run);
     if (const DryRunTally* dry_run = run.chain().dry_run()) logger.info(dry_run_total(dry_run->total()));
     const std::string summary = fmt::format("完成: 成功 {}，失败 {}", tally.succeeded, tally.failed);
@@ -167,6 +253,13 @@ int run_command(const Invocation& invocation, const Program& program) {
     platform::clear_interrupt();
     logger.warn("已取消");
     return interrupted_status(stop.signal);
+  } catch (const SelectionError& e) {
+    // The operator's choice of wallets names what is not there: nothing was worked. The log,
+    // which has the run's first record, says why it ends.
+    const std::string line = usage_error_line(e.what());
+    write_to_stderr(line);
+    write_log_record(line);
+    return kExitUsage;
   } catch (const std::exception& e) {
     logger.error(fmt::format("致命错误: {}", e.what()));
     return kExitSetup;

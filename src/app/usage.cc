@@ -16,6 +16,8 @@ struct CommandHelp {
   // One or more lines, each without its indent; every line fits 80 columns once indented.
   std::string_view chinese;
   std::string_view english;
+  // Works over the configured wallets, so the wallet options apply.
+  bool over_wallets = true;
 };
 
 constexpr std::array<CommandHelp, 9> kHelp = {{
@@ -43,17 +45,19 @@ constexpr std::array<CommandHelp, 9> kHelp = {{
      "for every wallet COUNT bridges of AMOUNT ETH, then its check-in, one pass;\nwith --loop at the "
      "configured interval until Ctrl+C"},
     {"create", "create COUNT", "新建 COUNT 个钱包（最多 100000），保存到 wallets.json，\n再为它们打卡",
-     "make COUNT new wallets (at most 100000), store them in wallets.json, then\ncheck them in"},
+     "make COUNT new wallets (at most 100000), store them in wallets.json, then\ncheck them in", false},
     {"check", "check",
      "运行前检查：读取配置和私钥，探测代理，向两条链的节点查询链 ID、\n"
      "燃料价格和合约代码，向积分服务请求 /health；不发送交易，也不打卡",
      "pre-flight check: reads the settings and keys, probes the proxy, asks both\n"
      "chains' nodes for chain id, gas price and contract code and the points\n"
-     "service for /health; sends no transaction, makes no check-in"},
+     "service for /health; sends no transaction, makes no check-in",
+     false},
     {"import-keys", "import-keys FILE",
      "把账户文件 FILE 中的私钥逐行写成 files.keystore 目录中的加密密钥文件；\n不删除 FILE",
      "write each key of the accounts file FILE as an encrypted key file in the\nfiles.keystore folder; "
-     "FILE is not deleted"},
+     "FILE is not deleted",
+     false},
 }};
 
 constexpr std::string_view kChineseHead =
@@ -72,6 +76,16 @@ constexpr std::string_view kChineseHead =
     "                 always 或 never；后两者不受 NO_COLOR 影响\n"
     "  -h, --help     显示本帮助；“命令 --help”显示该命令的用法\n"
     "  -V, --version  显示版本\n"
+    "\n"
+    "选择钱包（全局选项，用于 report、bridge、mint、deposit、checkin、run-all）:\n"
+    "  --wallets LIST       只处理这些位置的钱包（与“处理钱包 k/n”的编号相同）：\n"
+    "                       3、1-10,15，-5 为最后 5 个\n"
+    "  --wallets-file FILE  只处理 FILE 中的地址：每行一个，# 之后是注释，\n"
+    "                       也可以直接放入运行输出的“失败:”行\n"
+    "  --failed             只处理同一命令上次运行列为失败的钱包\n"
+    "  --shard K/N          只处理位置 p 满足 (p-1) mod N = K-1 的钱包，\n"
+    "                       N 台机器各取一份；可与前三者同用\n"
+    "位置和代理行都按整个钱包列表计算。\n"
     "\n"
     "命令:\n";
 
@@ -117,6 +131,18 @@ constexpr std::string_view kEnglishHead =
     "                 always), always or never; always/never override NO_COLOR\n"
     "  -h, --help     show this help; \"COMMAND --help\" shows that command's usage\n"
     "  -V, --version  show the version\n"
+    "\n"
+    "Choosing wallets (global options of report, bridge, mint, deposit, checkin\n"
+    "and run-all):\n"
+    "  --wallets LIST       only the wallets at these positions, numbered as a run\n"
+    "                       numbers them: 3, 1-10,15, -5 for the last five\n"
+    "  --wallets-file FILE  only the addresses in FILE, one a line, # starting a\n"
+    "                       comment; a run's failure lines may be pasted in\n"
+    "  --failed             only the wallets the last run of the same command\n"
+    "                       listed as failed\n"
+    "  --shard K/N          only the wallets at positions p with (p-1) mod N = K-1,\n"
+    "                       so N machines split one list; goes with the others\n"
+    "Positions and proxy lines are those of the whole list of wallets.\n"
     "\n"
     "Commands:\n";
 
@@ -202,17 +228,23 @@ std::string command_usage(std::string_view name, bool chinese) {
     if (help.name != name) continue;
     if (chinese)
       return fmt::format(
-          "{}{}"
+          "{}{}{}"
           "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，\n"
           "4 有未确认的交易，130 Ctrl+C，143 SIGTERM，129 SIGHUP，141 输出已关闭；\n"
           "详见 tarnwick --help。\n",
-          usage_line("用法: ", 6, help.synopsis), indented(help.chinese, "  "));
+          usage_line("用法: ", 6, help.synopsis), indented(help.chinese, "  "),
+          help.over_wallets ? "  选择钱包（写在命令之前）: --wallets LIST、--wallets-file FILE、\n"
+                              "  --failed、--shard K/N\n"
+                            : "");
     return fmt::format(
-        "{}{}"
+        "{}{}{}"
         "Exit status: 0 success, 1 settings or keys at fault, 2 usage error,\n"
         "3 something failed, 4 a transaction unconfirmed, 130 Ctrl+C, 143 SIGTERM,\n"
         "129 SIGHUP, 141 output closed; see tarnwick --help.\n",
-        usage_line("Usage: ", 7, help.synopsis), indented(help.english, "  "));
+        usage_line("Usage: ", 7, help.synopsis), indented(help.english, "  "),
+        help.over_wallets ? "  Choosing wallets (before the command): --wallets LIST,\n"
+                            "  --wallets-file FILE, --failed, --shard K/N\n"
+                          : "");
   }
   return general_usage(chinese);
 }

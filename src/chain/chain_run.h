@@ -10,35 +10,70 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "eth/bytes.h"
 #include "eth/uint256.h"
 
 namespace tarnwick {
 
-/// Transactions the run sent and has not yet seen mined, by chain and hash, with the endpoints
-/// that were given their bytes. A node whose pending count leaves out a transaction still in
-/// its pool hands out that nonce again, and the same call then signs to the very same bytes:
-/// sending them again lets such a node mine them twice. One mutex.
+/// What a transaction takes from an allowance once it is mined: `amount` of `token` that
+/// `spender` may move from `owner`.
+struct AllowanceUse {
+  eth::Address token;
+  eth::Address owner;
+  eth::Address spender;
+  eth::uint256 amount;
+};
+
+/// Transactions the run sent and has not yet seen mined, by chain and hash: their signed bytes
+/// (so that an endpoint the chain moves to can be given them), the endpoints that were given
+/// them, and what of an allowance each will spend. One mutex.
 class SentTransactions {
  public:
   SentTransactions() = default;
   SentTransactions(const SentTransactions&) = delete;
   SentTransactions& operator=(const SentTransactions&) = delete;
 
+  /// One transaction not yet seen mined.
+  struct Outstanding {
+    eth::Hash hash;
+    eth::Bytes raw;
+  };
+
   /// True when `endpoint` of `chain` was given the bytes of `hash` and it is not yet settled.
   bool sent_to(const std::string& chain, const eth::Hash& hash, const std::string& endpoint) const;
-  /// Notes that `endpoint` of `chain` was given the bytes of `hash`.
-  void add(const std::string& chain, const eth::Hash& hash, const std::string& endpoint);
-  /// The transaction was seen mined (or reverted): nothing is left to wait for.
+  /// Notes that `endpoint` of `chain` was given the bytes of `hash`; `raw` (kept when given)
+  /// and `spends` (what the transaction takes from an allowance) the first time.
+  void add(const std::string& chain, const eth::Hash& hash, const std::string& endpoint,
+           const eth::Bytes& raw = {}, const std::optional<AllowanceUse>& spends = std::nullopt);
+  /// The endpoints of `chain` that were given the bytes of `hash`, in no set order.
+  std::vector<std::string> endpoints_of(const std::string& chain, const eth::Hash& hash) const;
+  /// The transactions of `chain` with their bytes kept that `endpoint` was not given.
+  std::vector<Outstanding> not_sent_to(const std::string& chain, const std::string& endpoint) const;
+  /// The transactions of `chain` not yet seen mined that spend `owner`'s allowance of `token`
+  /// for `spender`, with what each spends.
+  std::vector<std::pair<eth::Hash, eth::uint256>> allowance_spent(const std::string& chain,
+                                                                  const eth::Address& token,
+                                                                  const eth::Address& owner,
+                                                                  const eth::Address& spender) const;
+  /// The transaction was seen mined (or reverted), or no endpoint holds it: nothing is left to
+  /// wait for.
   void settle(const std::string& chain, const eth::Hash& hash);
 
  private:
+  struct Entry {
+    eth::Bytes raw;
+    std::set<std::string> endpoints;
+    std::optional<AllowanceUse> spends;
+  };
   mutable std::mutex mutex_;
-  std::map<std::pair<std::string, eth::Hash>, std::set<std::string>> sent_;
+  std::map<std::pair<std::string, eth::Hash>, Entry> sent_;
 };
 
-/// The last nonce the run sent from each wallet on each chain. One mutex.
+/// The last nonce the run sent from each wallet on each chain. A node's pending count may
+/// leave out what is still in its pool (or what went to another of the chain's endpoints), so
+/// the next nonce is never below one more than the last one sent. One mutex.
 class NonceBook {
  public:
   NonceBook() = default;
@@ -47,6 +82,12 @@ class NonceBook {
 
   void note(const std::string& chain, const eth::Address& sender, const eth::uint256& nonce);
   std::optional<eth::uint256> last(const std::string& chain, const eth::Address& sender) const;
+  /// The nonce `sender`'s next transaction on `chain` takes: the larger of the node's
+  /// `pending` count and one more than the last one the run sent.
+  eth::uint256 next(const std::string& chain, const eth::Address& sender, const eth::uint256& pending) const;
+  /// The transaction with `nonce` never reached a node: unless a later one was sent since,
+  /// the nonce is free again.
+  void release(const std::string& chain, const eth::Address& sender, const eth::uint256& nonce);
 
  private:
   mutable std::mutex mutex_;

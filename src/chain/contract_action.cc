@@ -15,7 +15,7 @@ std::optional<eth::Hash> run_contract_action(const ChainSettings& settings, cons
                                              const Checked<eth::Account>& wallet,
                                              const ContractAction& action) {
   try {
-    ChainClient client = open_network_client(action.network, chain.calls);
+    ChainClient client = open_network_client(action.network, chain.calls, &chain.run.sent);
     const eth::Account& account = wallet.get();
     logger.info(action.intro);
     logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));

@@ -10,9 +10,10 @@ ChainClient get_chain_client(const std::string& rpc_url, const CallContext& call
   return client;
 }
 
-ChainClient open_network_client(const NetworkSettings& network, const CallContext& calls) {
+ChainClient open_network_client(const NetworkSettings& network, const CallContext& calls,
+                                SentTransactions* sent) {
   ChainClient client = get_chain_client(network.rpc.get(), calls);
-  client.join_chain(network.name, calls.endpoints, network.rpc_fallbacks.get());
+  client.join_chain(network.name, calls.endpoints, network.rpc_fallbacks.get(), sent);
   if (const std::optional<std::uint64_t> wanted = network.chain_id.get())
     client.require_chain_id(*wanted, network.chain_id_setting);
   return client;

@@ -17,7 +17,9 @@ ChainClient get_chain_client(const std::string& rpc_url, const CallContext& call
 
 /// A client for `network`'s rpc (with a fresh proxy probe) that serves the run's record of the
 /// network, refuses to sign for any chain but its chain_id when that is set, and moves on to
-/// its rpc_fallbacks.
-ChainClient open_network_client(const NetworkSettings& network, const CallContext& calls);
+/// its rpc_fallbacks of the same chain, giving each it moves to the run's transactions in
+/// `sent` (when given) not yet seen mined.
+ChainClient open_network_client(const NetworkSettings& network, const CallContext& calls,
+                                SentTransactions* sent = nullptr);
 
 }  // namespace tarnwick

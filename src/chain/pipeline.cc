@@ -2,12 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
 #include <limits>
-#include <set>
 #include <utility>
 
-#include "chain/receipt_wait.h"
 #include "chain/units.h"
 #include "console/logger.h"
 #include "console/value_text.h"
@@ -43,27 +40,12 @@ void check_fee(const TransactionRules& rules, const eth::uint256& gas, const eth
                   shown, eth::to_decimal(gas), gwei_text(price), float_text(*cap)));
 }
 
-// Waits for a sent transaction; what happens after the send is told apart from what went
-// wrong before it, so that no caller tries the same step again.
-// A receipt query that fails (the node went away, a proxy broke, the time limit ran out) says
-// nothing of the transaction itself, which the node already holds: reported as a failure, it
-// would invite the operator, or a cron job reading the status, to send it once more.
-void wait_for_sent(ChainClient& client, SentTransactions& sent, const eth::Hash& hash,
-                   std::chrono::milliseconds limit) {
-  const auto start = std::chrono::steady_clock::now();
-  try {
-    wait_for_receipt(client, hash, limit);
-  } catch (const ReceiptTimeout& e) {
-    throw TransactionUnconfirmed(e.what(), hash, e.limit(), e.foreign_receipt());
-  } catch (const TransactionReverted& e) {
-    sent.settle(client.chain(), hash);
-    throw SentTransactionError(e.what(), hash);
-  } catch (const std::exception& e) {
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    throw TransactionUnconfirmed(e.what(), hash, waited, false, true);
-  }
-  sent.settle(client.chain(), hash);
+// The nonce: EIP-2681 bounds it below 2^64 − 1, so a node that gives one at the bound (a
+// hostile node, or an account no one can use any more) gets nothing signed.
+void check_nonce(const eth::uint256& nonce) {
+  if (nonce < std::numeric_limits<std::uint64_t>::max()) return;
+  throw std::runtime_error(fmt::format(
+      "交易序号（nonce）{} 不小于 2^64 − 1，按 EIP-2681 不能使用，交易未签名", eth::to_decimal(nonce)));
 }
 
 // The transaction as it would go out, and its fee at the price the node asks now.
@@ -90,24 +72,6 @@ TransactionRules transaction_rules(const ChainSettings& settings, const NetworkS
           settings.max_fee_eth};
 }
 
-TransactionUnconfirmed::TransactionUnconfirmed(const std::string& message, const eth::Hash& hash,
-                                               std::chrono::milliseconds waited, bool foreign_receipt,
-                                               bool query_failed)
-    : SentTransactionError(message, hash),
-      waited_(waited),
-      foreign_receipt_(foreign_receipt),
-      query_failed_(query_failed) {}
-
-std::string TransactionUnconfirmed::warning() const {
-  // A failed query's wait is measured, not a setting: tenths of a second are enough to read.
-  const double seconds = query_failed_ ? std::round(waited_.count() / 100.0) / 10 : waited_.count() / 1000.0;
-  return fmt::format("交易已发送但尚未确认（等待 {} 秒）: {}，它仍可能上链{}", float_text(seconds),
-                     eth::to_hex_prefixed(hash()),
-                     foreign_receipt_ ? "（节点给出的回执属于另一笔交易）"
-                     : query_failed_  ? fmt::format("（查询回执失败: {}）", what())
-                                      : "");
-}
-
 std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, const eth::Account& sender,
                                           const ContractCall& call, std::optional<eth::uint256> value,
                                           std::uint64_t gas_fallback, bool announce,
@@ -125,14 +89,18 @@ std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, co
   request.to = call.contract;
   request.data = data;
   request.value = value;
-  request.nonce = client.get_transaction_count(sender.address);
+  // The node's pending count may leave out what the run sent a moment ago (a pool it does
+  // not count, another endpoint of the chain): the run's own last nonce counts as well.
+  request.nonce =
+      run.nonces.next(client.chain(), sender.address, client.get_transaction_count(sender.address));
+  check_nonce(*request.nonce);
   request.gas_price = client.gas_price();
   check_gas_price(rules, *request.gas_price);
   request.chain_id = client.chain_id();
 
   eth::uint256 gas = gas_fallback;
   try {
-    gas = client.estimate_gas(request);
+    gas = client.estimate_gas(request, call.estimate_at);
   } catch (const std::exception&) {
     // A call that would revert, or a node that cannot estimate: the caller's fallback is
     // enough for its own contract. Ctrl+C is no std::exception and goes on up.
@@ -146,20 +114,18 @@ std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, co
   const eth::LegacyTransaction transaction{
       *request.nonce, *request.gas_price, gas, call.contract, value.value_or(0), data, *request.chain_id};
   const eth::Bytes raw = eth::sign_legacy(transaction, sender.secret);
-  const eth::Hash own_hash = eth::transaction_hash(raw);
-  // Another endpoint may never have seen the bytes, so there they are sent.
-  if (run.sent.sent_to(client.chain(), own_hash, client.rpc_url())) {
-    logger.warn(fmt::format("与本次运行已发送、尚未确认的交易完全相同，不再发送，等待它: {}",
-                            eth::to_hex_prefixed(own_hash)));
-    wait_for_sent(client, run.sent, own_hash, limit);
-    return own_hash;
-  }
-  const eth::Hash hash = client.send_raw_transaction(raw);
-  run.sent.add(client.chain(), hash, client.rpc_url());
+  const SendResult sent = client.send_raw_transaction(raw);
+  run.sent.add(client.chain(), sent.hash, client.rpc_url(), raw, call.spends);
   run.nonces.note(client.chain(), sender.address, *request.nonce);
-  if (announce) logger.loading(fmt::format("交易已发送: {}", eth::to_hex_prefixed(hash)));
-  wait_for_sent(client, run.sent, hash, limit);
-  return hash;
+  const std::string hash_text = eth::to_hex_prefixed(sent.hash);
+  // Even an approval, which is not announced, says so: a transaction went out whose fate only
+  // the chain can tell.
+  if (sent.answer_lost)
+    logger.loading(fmt::format("交易已发送（节点应答丢失）: {}", hash_text));
+  else if (announce)
+    logger.loading(fmt::format("交易已发送: {}", hash_text));
+  wait_for_sent(client, run, {sent.hash, sender.address, *request.nonce, sent.answer_lost}, limit);
+  return sent.hash;
 }
 
 }  // namespace tarnwick

@@ -11,17 +11,21 @@
 #include "chain/chain_client.h"
 #include "chain/chain_run.h"
 #include "chain/network_settings.h"
+#include "chain/sent_wait.h"
 #include "eth/abi.h"
 #include "eth/account.h"
 #include "settings/checked.h"
 
 namespace tarnwick {
 
-/// A contract function call: the contract, the canonical signature, the arguments.
+/// A contract function call: the contract, the canonical signature, the arguments; the state
+/// its gas is estimated against, and what of an allowance it spends once mined.
 struct ContractCall {
   eth::Address contract;
   std::string signature;
   std::vector<eth::AbiValue> args;
+  BlockState estimate_at = BlockState::kLatest;
+  std::optional<AllowanceUse> spends = std::nullopt;
 };
 
 /// "演练合计: {n} 笔交易，数额 {value} ETH，燃料费 ≈ {fee} ETH（未签名，未发送）".
@@ -40,43 +44,18 @@ struct TransactionRules {
 /// The bounds of a transaction on `network`.
 TransactionRules transaction_rules(const ChainSettings& settings, const NetworkSettings& network);
 
-/// A transaction that went out (it has a hash) and then did not succeed: mined and reverted,
-/// or its receipt could not be read. It must not be followed by another try of the same step.
-class SentTransactionError : public std::runtime_error {
- public:
-  SentTransactionError(const std::string& message, const eth::Hash& hash)
-      : std::runtime_error(message), hash_(hash) {}
-  const eth::Hash& hash() const { return hash_; }
-
- private:
-  eth::Hash hash_;
-};
-
-/// Sent, but its fate is unknown: the receipt wait ran out, or the node stopped answering the
-/// receipt queries. The transaction may still be mined, so it is neither a success nor a
-/// failure. what() is the wait's own message; warning() the line a run shows.
-class TransactionUnconfirmed : public SentTransactionError {
- public:
-  TransactionUnconfirmed(const std::string& message, const eth::Hash& hash, std::chrono::milliseconds waited,
-                         bool foreign_receipt, bool query_failed = false);
-  std::string warning() const;
-
- private:
-  std::chrono::milliseconds waited_;
-  bool foreign_receipt_;
-  bool query_failed_;
-};
-
-/// Nonce, gas price (above `rules`' cap: a failure, nothing signed), chain id (asked anew for
-/// every transaction), estimate (else `gas_fallback`, on any failure but Ctrl+C), the fee
-/// bound, local EIP-155 signature, send, the loading line "交易已发送: {hash}" when
-/// `announce`, then the receipt wait (a bad limit fails before anything is sent). Returns the
-/// transaction's hash. Bytes identical to a transaction `run` sent earlier to the same endpoint
-/// and has not yet seen mined are not sent again: that transaction is waited for instead. The
-/// nonce sent is noted in `run` as the sender's last on the client's chain. After the send, a
-/// revert is a SentTransactionError, and a wait that runs out or a receipt query that fails a
-/// TransactionUnconfirmed; every earlier failure travels out unchanged. Ctrl+C breaks every
-/// wait with platform::Interrupted.
+/// Nonce (the node's pending count, or one more than the last nonce `run` sent from the wallet
+/// on the client's chain when that is larger; 2^64 − 1 and above fail, nothing signed), gas
+/// price (above `rules`' cap: a failure, nothing signed), chain id (asked anew for every
+/// transaction), estimate (else `gas_fallback`, on any failure but Ctrl+C), the fee bound,
+/// local EIP-155 signature, send, the loading line "交易已发送: {hash}" when `announce` (for
+/// a send whose answer was lost, "交易已发送（节点应答丢失）: {hash}" whatever `announce`), then
+/// wait_for_sent (a bad limit fails before anything is sent). Returns the transaction's hash.
+/// The transaction sent is noted in `run`: its bytes, its nonce as the sender's last. A
+/// refused send, and every failure before it, travels out unchanged; after the send, each
+/// failure is a SentTransactionError (TransactionUnconfirmed for one that may still land),
+/// and a stop during the wait an UnconfirmedStop. Ctrl+C breaks every wait with
+/// platform::Interrupted.
 ///
 /// In a dry run (`run.dry_run()`), everything up to the fee bound is done, then the info line
 /// "将发送: {to} 数额 {value} 燃料 {gas} × {price} gwei ≈ {fee} ETH" is written and the

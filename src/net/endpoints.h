@@ -1,5 +1,6 @@
-// Which of a chain's endpoints serves the run, and the chain id the chain answered first: once
-// a call has moved on to a fallback, the fallback serves every later call of the run too.
+// Which of a chain's endpoints serves the run, the chain's id for the run, and which endpoints
+// are known to serve that chain or another: once a call has moved on to a fallback, the
+// fallback serves every later call of the run too, and a fallback of another chain never does.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,13 @@
 #include <string>
 
 namespace tarnwick {
+
+/// What an endpoint answered to eth_chainId, measured against its chain's id for the run.
+enum class EndpointStanding {
+  kUnknown,     // not asked yet
+  kSameChain,   // answered the chain's id
+  kOtherChain,  // answered another id: never used
+};
 
 /// The run's record of its chains, by chain name ("sepolia"). Shared by every wallet of a
 /// run; one mutex, held for one look-up or change.
@@ -22,20 +30,25 @@ class EndpointBook {
   /// The index, into the chain's list of endpoints (the primary first), of the one in use:
   /// 0 until a call moves on.
   std::size_t in_use(const std::string& chain) const;
-  /// Moves the chain on from endpoint `from` to the next of its `count` endpoints (after the
-  /// last, the first again) and returns that one's index; when another wallet has moved it
-  /// on from `from` already, the endpoint it moved to.
-  std::size_t move_on(const std::string& chain, std::size_t from, std::size_t count);
+  /// Moves the chain from endpoint `from` to endpoint `to` and returns the one now in use:
+  /// `to`, or, when another wallet has moved it on from `from` already, the one it moved to.
+  std::size_t move_to(const std::string& chain, std::size_t from, std::size_t to);
 
-  /// The chain id the chain answered first in this run, if it has answered.
+  /// The chain's id for the run: the id the settings require, else the first one any of its
+  /// endpoints answered; nothing before either.
   std::optional<std::uint64_t> chain_id(const std::string& chain) const;
-  /// Notes `id` as an answer of the chain; only the first one is kept.
-  void note_chain_id(const std::string& chain, std::uint64_t id);
+  /// Notes `id` as an answer of the chain; only the first one is kept. Returns the chain's id.
+  std::uint64_t note_chain_id(const std::string& chain, std::uint64_t id);
+
+  /// What `endpoint` of `chain` is known to serve.
+  EndpointStanding standing(const std::string& chain, const std::string& endpoint) const;
+  void set_standing(const std::string& chain, const std::string& endpoint, EndpointStanding standing);
 
  private:
   struct Chain {
     std::size_t in_use = 0;
     std::optional<std::uint64_t> first_chain_id;
+    std::map<std::string, EndpointStanding> endpoints;
   };
   mutable std::mutex mutex_;
   std::map<std::string, Chain> chains_;

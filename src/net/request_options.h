@@ -19,7 +19,7 @@ namespace tarnwick {
 /// Which line of the proxy file a call goes through.
 enum class ProxyMode {
   kFirst,      // the first line, for every call
-  kPerWallet,  // wallet k the line ((k - 1) mod n) + 1 of the n lines
+  kPerWallet,  // slot k (a wallet's kept line) the line ((k - 1) mod n) + 1 of the n lines
 };
 
 /// What the settings say about making calls.
@@ -72,21 +72,22 @@ class ProxyRequiredError : public std::runtime_error {
   std::optional<ProxyFault> fault_;
 };
 
-/// Fresh options for the calls of wallet `wallet` (from 1; 0 for none): the time limit, and
-/// the wallet's proxy line (as proxy_url reads it) when one of the two probes through it
-/// answers below 500 and the proxy did not refuse its user name and password (else the
-/// fallback warn line, unless `announce_fallback` is false, and a direct connection). A line that is no proxy
-/// is never probed. With proxy_required there is no direct connection: no proxy configured, or one that is
-/// not used, fails the call with ProxyRequiredError instead. Otherwise raises nothing but an interrupt and a
-/// bad time limit. `unused`, when given, is set to why a configured line is not used (and reset when it is,
-/// or none is configured).
+/// Fresh options for the calls of proxy slot `wallet` (CallContext::wallet: from 1; 0 for
+/// none): the time limit, and the slot's proxy line (as proxy_url reads it) when one of the
+/// two probes through it answers below 500 and the proxy did not refuse its user name and
+/// password (else the fallback warn line, unless `announce_fallback` is false, and a direct
+/// connection). A line that is no proxy is never probed. With proxy_required there is no
+/// direct connection: no proxy configured, or one that is not used, fails the call with
+/// ProxyRequiredError instead. Otherwise raises nothing but an interrupt and a bad time limit.
+/// `unused`, when given, is set to why a configured line is not used (and reset when it is, or
+/// none is configured).
 RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet,
                                    bool announce_fallback = true,
                                    std::optional<ProxyFault>* unused = nullptr);
 
-/// The proxy line the calls of wallet `wallet` go through (the first, or with "per_wallet"
-/// the wallet's; wallet 0 takes the first), or nothing; no probe. The file is read anew at
-/// every call.
+/// The proxy line the calls of slot `wallet` go through (the first, or with "per_wallet" the
+/// slot's, wrapping round a file that has fewer lines now; slot 0 takes the first), or
+/// nothing; no probe. The file is read anew at every call.
 std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t wallet);
 
 /// The number (from 1, among the non-blank lines) of the line get_active_proxy gives wallet

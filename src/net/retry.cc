@@ -25,6 +25,11 @@ bool contains_ignoring_case(std::string_view text, std::string_view part) {
 
 }  // namespace
 
+void TransientFailure::rethrow_cause() const {
+  if (cause_) std::rethrow_exception(cause_);
+  throw std::runtime_error(what());
+}
+
 std::optional<std::string> transient_status(long status) {
   if (status == 429 || status == 502 || status == 503 || status == 504) return fmt::format("HTTP {}", status);
   return std::nullopt;

@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/http.h"
 #include "platform/pseudo_random.h"
@@ -28,10 +30,16 @@ class TransientFailure : public std::runtime_error {
         may_have_reached_peer_(may_have_reached_peer) {}
   const std::optional<std::chrono::milliseconds>& retry_after() const { return retry_after_; }
   bool may_have_reached_peer() const { return may_have_reached_peer_; }
+  /// Keeps `cause`: the failure as it would travel without retries.
+  void set_cause(std::exception_ptr cause) { cause_ = std::move(cause); }
+  /// Throws the kept cause, or a std::runtime_error of what() when none was kept: for a caller
+  /// that finds, after the retries, nowhere else to try.
+  [[noreturn]] void rethrow_cause() const;
 
  private:
   std::optional<std::chrono::milliseconds> retry_after_;
   bool may_have_reached_peer_;
+  std::exception_ptr cause_;
 };
 
 /// "HTTP 429" for the statuses of a busy peer (429, 502, 503, 504); nothing for any other.

@@ -20,10 +20,13 @@ CheckinTally perform_daily_checkins(RunContext& run, WalletFailures* failures) {
   CheckinTally tally;
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) return tally;
+  const WalletSelection chosen = choose_wallets(run, keys);
+  // Only now: a choice that names what is not there leaves the last run's record as it was.
+  if (failures != nullptr) failures->start_pass();
   logger.loading("开始每日打卡流程");
   const std::size_t n = keys.size();
   const WalletWalk walk = for_each_wallet(
-      run, keys,
+      run, keys, chosen,
       [&](const PrivateKey&, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         // Outside the wallet's protection: a key without an address ends the whole run.

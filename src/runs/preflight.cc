@@ -25,6 +25,8 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "points/service.h"
+#include "runs/proxy_assignment.h"
+#include "runs/repeated_wallets.h"
 #include "runs/run_all.h"
 #include "settings/key_account.h"
 #include "settings/keys.h"
@@ -104,9 +106,8 @@ void check_keystore_modes(Items& items, const NamedPath& folder) {
                            safe_text(*password_file), info.st_mode & 07777, safe_text(*password_file)));
 }
 
-void check_keys(Items& items, RunContext& run) {
+void check_keys(Items& items, RunContext& run, const std::vector<PrivateKey>& keys) {
   const RunSettings& settings = run.settings();
-  const std::vector<PrivateKey> keys = run.load_all_keys();
   if (settings.keys.accounts_file) check_plain_key_file(items, *settings.keys.accounts_file, false);
   check_plain_key_file(items, {"wallets.json", run.files().wallets()}, true);
   if (settings.keys.keystore_folder) check_keystore_modes(items, *settings.keys.keystore_folder);
@@ -131,6 +132,14 @@ void check_keys(Items& items, RunContext& run) {
     }
   }
   if (good == keys.size()) items.pass(fmt::format("私钥 {} 个，均可导出地址", keys.size()));
+  // Kept, so each copy is worked in every run; where the copies are written says which line
+  // or file to remove.
+  for (const RepeatedWallet& repeated : find_repeated_wallets(keys)) {
+    std::string sources;
+    for (const std::size_t position : repeated.positions)
+      sources += (sources.empty() ? "" : "、") + safe_text(keys[position - 1].source);
+    items.warn(fmt::format("{}（{}）", repeated_wallet_text(repeated), sources));
+  }
 }
 
 // The CA bundle the environment names vouches for every HTTPS peer and proxy: a file that is
@@ -211,6 +220,49 @@ std::optional<RequestOptions> check_proxy_lines(Items& items, const NetSettings&
     }
   }
   return first;
+}
+
+// The line each wallet keeps with per_wallet, as the next run would have it, one row a wallet;
+// a row whose line is not the one position order gives is a warning (a wallet that moved with
+// a key added before it keeps its exit address, but may share it now). Changes nothing.
+void check_proxy_assignment(Items& items, const RunContext& run, const std::vector<PrivateKey>& keys) {
+  const NetSettings& net = run.settings().net;
+  if (net.proxy_mode != ProxyMode::kPerWallet || keys.empty()) return;
+  const std::vector<std::string> lines = proxy_lines(net);
+  if (lines.empty()) return;
+  const std::string file = safe_text(run.files().proxy_assignment());
+  ProxyPlan plan;
+  try {
+    plan = planned_proxy_lines(run, keys, lines.size());
+  } catch (const std::exception& e) {
+    items.fail(safe_text(e.what()));
+    return;
+  }
+  const bool kept = platform::path_exists(run.files().proxy_assignment());
+  logger.info(kept ? fmt::format("代理分配（{}）:", file)
+                   : fmt::format("代理分配文件 {} 尚不存在，第一次运行时按位置顺序分配:", file));
+  const std::vector<std::optional<eth::Address>> addresses = addresses_of(keys);
+  for (std::size_t p = 1; p <= keys.size(); ++p) {
+    const std::size_t line = plan.lines[p - 1];
+    if (line == 0) continue;  // a key without an address is among the key items
+    const std::size_t by_position = (p - 1) % lines.size() + 1;
+    const auto moved = std::find_if(plan.moved.begin(), plan.moved.end(),
+                                    [&](const MovedWallet& m) { return m.position == p; });
+    std::vector<std::string> notes;
+    if (moved != plan.moved.end())
+      notes.push_back(fmt::format("原分配的第 {} 行已不在代理文件中，运行时改用此行", moved->from));
+    else if (kept && std::find(plan.added.begin(), plan.added.end(), p) != plan.added.end())
+      notes.emplace_back("新钱包，运行时分配此行");
+    if (line != by_position) notes.push_back(fmt::format("按位置顺序为第 {} 行", by_position));
+    std::string row = fmt::format("钱包 {} {}: 代理第 {} 行 {}", p, short_address(*addresses[p - 1]), line,
+                                  proxy_display_text(lines[line - 1]));
+    for (std::size_t i = 0; i < notes.size(); ++i) row += (i == 0 ? "（" : "；") + notes[i];
+    if (!notes.empty()) row += "）";
+    if (line != by_position || moved != plan.moved.end())
+      items.warn(row);
+    else
+      logger.info(row);
+  }
 }
 
 // The options every later item uses, so the proxy is probed once; nothing when no call may be
@@ -308,34 +360,45 @@ void check_gas_price(Items& items, ChainClient& client, const Network& network) 
     items.pass(shown);
 }
 
-// The chain id `endpoint` answers, judged against the settings; the client when it answered.
+// What an endpoint answered to eth_chainId: the client and the id, when it answered.
+struct ChainAnswer {
+  std::optional<ChainClient> client;
+  std::optional<std::uint64_t> id;
+};
+
+// The chain id `endpoint` answers, judged against the settings, and for a fallback against
+// `chain_id` (the chain's id as a run takes it: the primary's answer, or the first fallback's
+// when the primary gave none), whose fallbacks of another id a run never uses.
 // `label` names the endpoint: "Sepolia 节点", or a fallback with its address ("Sepolia 备用节点
 // http://…"), after which (or after its "/…") a space comes before the Chinese that follows.
-std::optional<ChainClient> check_chain_id(Items& items, const RequestOptions& options, const Network& network,
-                                          const std::string& endpoint, const std::string& label) {
+ChainAnswer check_chain_id(Items& items, const RequestOptions& options, const Network& network,
+                           const std::string& endpoint, const std::string& label,
+                           std::optional<std::uint64_t> chain_id = std::nullopt) {
   const bool spaced = static_cast<unsigned char>(label.back()) < 0x80 || label.ends_with("/…");
   const std::string subject = spaced ? label + " " : label;
-  std::optional<ChainClient> client;
-  std::uint64_t id = 0;
+  ChainAnswer answer;
   try {
-    client.emplace(endpoint, options);
-    id = client->chain_id();
+    answer.client.emplace(endpoint, options);
+    answer.id = answer.client->chain_id();
   } catch (const std::exception& e) {
     items.fail(fmt::format("{}不可用: {}", subject, fault_text(e)));
-    return std::nullopt;
+    return {};
   }
+  const std::uint64_t id = *answer.id;
   // A chain id the settings could not give is among the settings' faults already.
   const std::optional<std::uint64_t> wanted =
       network.settings.chain_id.failure() ? std::nullopt : network.settings.chain_id.get();
   if (wanted && *wanted != id) {
     items.fail(fmt::format("{}的链 ID 为 {}，与配置项 {} 的 {} 不符", subject, id,
                            network.settings.chain_id_setting, *wanted));
+  } else if (!wanted && chain_id && *chain_id != id) {
+    items.fail(foreign_fallback_text(endpoint, id, network.label, *chain_id));
   } else if (std::string_view(network.name) == "sepolia" && id != kSepoliaChainId) {
     items.warn(fmt::format("{}的链 ID 为 {}，不是 Sepolia 的 {}", subject, id, kSepoliaChainId));
   } else {
     items.pass(fmt::format("{}可用，链 ID {}", subject, id));
   }
-  return client;
+  return answer;
 }
 
 void check_network(Items& items, const RequestOptions& options, const Network& network) {
@@ -346,17 +409,20 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
     items.fail(fmt::format("{} 节点不可用: {}", network.label, safe_text(e.what())));
     return;
   }
-  std::optional<ChainClient> client =
-      check_chain_id(items, options, network, rpc, fmt::format("{} 节点", network.label));
+  ChainAnswer primary = check_chain_id(items, options, network, rpc, fmt::format("{} 节点", network.label));
   // Fallbacks the settings could not give are among the settings' faults already.
   if (!network.settings.rpc_fallbacks.failure()) {
-    for (const std::string& fallback : network.settings.rpc_fallbacks.get())
-      check_chain_id(items, options, network, fallback,
-                     fmt::format("{} 备用节点 {}", network.label, shown_url(fallback)));
+    std::optional<std::uint64_t> chain_id = primary.id;
+    for (const std::string& fallback : network.settings.rpc_fallbacks.get()) {
+      const ChainAnswer answer =
+          check_chain_id(items, options, network, fallback,
+                         fmt::format("{} 备用节点 {}", network.label, shown_url(fallback)), chain_id);
+      if (!chain_id) chain_id = answer.id;
+    }
   }
-  if (!client) return;
-  check_gas_price(items, *client, network);
-  for (const Contract& contract : network.contracts) check_code(items, *client, network, contract);
+  if (!primary.client) return;
+  check_gas_price(items, *primary.client, network);
+  for (const Contract& contract : network.contracts) check_code(items, *primary.client, network, contract);
 }
 
 void check_points_service(Items& items, const PointsSettings& points, const RequestOptions& options,
@@ -410,11 +476,13 @@ PreflightCounts run_preflight_check(RunContext& run) {
   const ChainSettings& chain = settings.chain;
   Items items;
   check_settings(items, settings.findings);
-  check_keys(items, run);
+  const std::vector<PrivateKey> keys = run.load_all_keys();
+  check_keys(items, run, keys);
   check_files_apart(items, settings.net, settings.keys.accounts_file);
   check_interval(items, settings.delays);
   check_ca_bundle(items);
   const std::optional<RequestOptions> options = check_proxy(items, settings.net);
+  check_proxy_assignment(items, run, keys);
   if (!options) {
     items.fail("未检查 RPC 节点、合约与积分服务：没有可用的请求方式");
     return items.counts();

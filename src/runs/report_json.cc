@@ -125,10 +125,11 @@ std::string with_display_controls_escaped(const std::string& json) {
 
 }  // namespace
 
-std::vector<WalletReading> read_wallet_report(RunContext& run, bool with_wbtc) {
+std::vector<WalletReading> read_wallet_report(RunContext& run, bool with_wbtc,
+                                              const std::function<void()>& started) {
   std::vector<WalletReading> readings;
   for_each_reported_wallet(
-      run, [&](const WalletView& wallet) { readings.push_back(read_wallet(wallet, with_wbtc)); });
+      run, [&](const WalletView& wallet) { readings.push_back(read_wallet(wallet, with_wbtc)); }, started);
   return readings;
 }
 

@@ -2,6 +2,7 @@
 // kept whole for the JSON form.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,8 +30,10 @@ struct WalletReading {
 /// that gives no address is that wallet's failure (its error line, then the next wallet).
 /// No keys: the report's warn line and an empty result. A bad pause setting fails out.
 /// `with_wbtc` reads each wallet's wBTC (networks.sova.wbtc) on Sova as well, a failure of
-/// which is that wallet's failure; the lines stay the report's.
-std::vector<WalletReading> read_wallet_report(RunContext& run, bool with_wbtc = false);
+/// which is that wallet's failure; the lines stay the report's. Only the chosen wallets are
+/// read (for_each_reported_wallet, which calls `started` before the first).
+std::vector<WalletReading> read_wallet_report(RunContext& run, bool with_wbtc = false,
+                                              const std::function<void()>& started = {});
 
 /// The reading's failures joined by "；", or an empty text when there are none.
 std::string error_text(const WalletReading& reading);

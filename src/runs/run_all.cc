@@ -37,17 +37,18 @@ std::string wallet_proxy_text(const NetSettings& net, std::size_t position) {
   return proxy_display_text(lines[number - 1], number);
 }
 
-}  // namespace
-
-PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::int64_t tx_count,
-                                  WalletFailures* failures) {
+// The pass itself, counting into `counts` as it goes.
+void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, WalletFailures* failures,
+              PassCounts& counts) {
   const RunSettings& settings = run.settings();
-  PassCounts counts;
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
-    return counts;
+    return;
   }
+  const WalletSelection chosen = choose_wallets(run, keys);
+  // Only now: a choice that names what is not there leaves the last run's record as it was.
+  if (failures != nullptr) failures->start_pass();
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
   logger.info(fmt::format("按钱包顺序执行全部功能（桥接→打卡），钱包数: {}", n));
@@ -57,7 +58,7 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
                                         : proxy_display_text(get_active_proxy(settings.net, 0));
 
   const WalletWalk walk = for_each_wallet(
-      run, keys,
+      run, keys, chosen,
       [&](const PrivateKey&, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         const Checked<eth::Account>& account = wallet.account();
@@ -65,7 +66,8 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(fmt::format("使用代理: {}", proxy));
         // The file is read again here: a line changed since the pass began is the one used.
-        if (proxies > 0) logger.info(fmt::format("代理: {}", wallet_proxy_text(settings.net, position)));
+        if (proxies > 0)
+          logger.info(fmt::format("代理: {}", wallet_proxy_text(settings.net, wallet.calls().wallet)));
         logger.info(kRuleLine);
         // A key without an address is not one wallet's trouble: it ends the whole cycle.
         const std::string address = eth::checksum_address(account.get().address);
@@ -120,6 +122,15 @@ PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::in
         fmt::format("失败: {} 笔交易，{} 个钱包打卡", counts.bridges.failed, counts.checkins.failed));
   report_unconfirmed(counts.bridges.unconfirmed);
   if (failures != nullptr) failures->report();
+}
+
+}  // namespace
+
+PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::int64_t tx_count,
+                                  WalletFailures* failures) {
+  PassCounts counts;
+  report_unconfirmed_on_stop(counts.bridges.unconfirmed,
+                             [&] { run_pass(run, bridge_amount, tx_count, failures, counts); });
   return counts;
 }
 

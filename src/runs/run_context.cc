@@ -1,5 +1,7 @@
 #include "runs/run_context.h"
 
+#include <utility>
+
 namespace tarnwick {
 
 RunContext::RunContext(const RunSettings& settings, const RunFiles& files, KeyVault& keys, RunOptions options)
@@ -7,24 +9,33 @@ RunContext::RunContext(const RunSettings& settings, const RunFiles& files, KeyVa
       files_(files),
       keys_(keys),
       chain_(options.dry_run),
-      random_(options.seed.value_or(platform::PseudoRandom::fresh_seed())) {}
+      random_(options.seed.value_or(platform::PseudoRandom::fresh_seed())),
+      choice_(std::move(options.choice)) {}
 
 std::vector<PrivateKey> RunContext::load_keys() {
   // One derivation thread per wallet worked at once keeps the keys ahead of the walk, and a
-  // run of one wallet after another at one derivation's memory and core.
+  // run of one wallet after another at one derivation's memory and core. The walk queues the
+  // derivations of the wallets it takes (open_ahead), so a chosen part opens only its files.
   // Wallets worked at once: pass the run's --jobs here once the run knows it.
   constexpr std::size_t kWalletsAtOnce = 1;
-  return load_private_keys(settings_.keys, keys_, {.threads = kWalletsAtOnce});
+  std::vector<PrivateKey> keys =
+      load_private_keys(settings_.keys, keys_, {.threads = kWalletsAtOnce, .open_all = false});
+  found_keys_ = !keys.empty();
+  return keys;
 }
 
-std::vector<PrivateKey> RunContext::load_all_keys() { return load_private_keys(settings_.keys, keys_); }
+std::vector<PrivateKey> RunContext::load_all_keys() {
+  std::vector<PrivateKey> keys = load_private_keys(settings_.keys, keys_);
+  found_keys_ = !keys.empty();
+  return keys;
+}
 
 WalletView::WalletView(RunContext& run, std::size_t position, const Checked<eth::Account>* account,
-                       platform::ConnectionCache* connections)
+                       platform::ConnectionCache* connections, std::optional<std::size_t> proxy_slot)
     : run_(run),
       position_(position),
       account_(account),
-      calls_{run.settings().net, position, connections != nullptr ? *connections : run.connections(),
-             run.endpoints(), run.random()} {}
+      calls_{run.settings().net, proxy_slot.value_or(position),
+             connections != nullptr ? *connections : run.connections(), run.endpoints(), run.random()} {}
 
 }  // namespace tarnwick

@@ -14,6 +14,7 @@
 #include "platform/http_connections.h"
 #include "platform/pseudo_random.h"
 #include "runs/run_settings.h"
+#include "runs/wallet_selection.h"
 #include "settings/checked.h"
 #include "settings/keystore_folder.h"
 #include "settings/run_files.h"
@@ -26,6 +27,9 @@ struct RunOptions {
   bool dry_run = false;
   /// The random source's seed, for a test that repeats its draws; none: a fresh one.
   std::optional<std::uint64_t> seed = std::nullopt;
+  /// The wallets the walks visit (--wallets, --wallets-file, --failed, --shard): every one
+  /// unless chosen.
+  WalletChoice choice = {};
 };
 
 /// Made by app/ for one command or menu task and passed down; below app/ nothing else is
@@ -50,14 +54,18 @@ class RunContext {
   platform::PseudoRandom& random() { return random_; }
   platform::ConnectionCache& connections() { return connections_; }
   bool dry_run() const { return chain_.is_dry_run(); }
+  const WalletChoice& choice() const { return choice_; }
 
   /// The keys of the run's key source as they are now (load_private_keys, with the vault), for
   /// a walk over the wallets: a key folder's files open on as many derivation threads as the
-  /// run works wallets at once, ahead of the walk.
+  /// run works wallets at once, ahead of the walk, once it names them (open_ahead).
   std::vector<PrivateKey> load_keys();
   /// The keys as load_keys reads them, every key folder's file opened on as many threads as
   /// the machine allows: for a check, which opens them all.
   std::vector<PrivateKey> load_all_keys();
+  /// Whether the last load_keys (or load_all_keys) found any key: a walk that visited no wallet may have been
+  /// chosen so (a shard beyond the list), or have found none to visit.
+  bool found_keys() const { return found_keys_; }
 
  private:
   const RunSettings& settings_;
@@ -67,18 +75,21 @@ class RunContext {
   ChainRun chain_;
   platform::PseudoRandom random_;
   platform::ConnectionCache connections_;
+  WalletChoice choice_;
+  bool found_keys_ = false;
 };
 
-/// One wallet's share of a run: its position (from 1; it picks the wallet's proxy line), its
-/// account when the walk derived one, its calls on its connections, and the run. Held by one
-/// thread: its connections are the run's for work done one wallet after another, or a cache of
-/// the working thread's own.
+/// One wallet's share of a run: its position (from 1), its account when the walk derived one,
+/// its calls on its connections (through its proxy slot), and the run. Held by one thread: its
+/// connections are the run's for work done one wallet after another, or a cache of the working
+/// thread's own.
 class WalletView {
  public:
   /// Wallet `position` (0: calls made for no one wallet) of `run`, on `connections` (the run's
-  /// when null); `account`, when given, must outlive the view.
+  /// when null); `account`, when given, must outlive the view. `proxy_slot` picks its proxy
+  /// line (see CallContext): the walk's assigned line, or the position when not given.
   WalletView(RunContext& run, std::size_t position, const Checked<eth::Account>* account = nullptr,
-             platform::ConnectionCache* connections = nullptr);
+             platform::ConnectionCache* connections = nullptr, std::optional<std::size_t> proxy_slot = {});
 
   std::size_t position() const { return position_; }
   /// The account the walk derived (or the failure deriving it gave); only for a view made

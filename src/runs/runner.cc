@@ -11,6 +11,7 @@
 #include "chain/mint.h"
 #include "chain/pipeline.h"
 #include "console/logger.h"
+#include "platform/interrupt.h"
 #include "runs/random_pause.h"
 #include "runs/wallet_loop.h"
 #include "settings/keys.h"
@@ -33,27 +34,24 @@ bool run_action(const WalletView& wallet, const std::string& action, double amou
   return true;
 }
 
-}  // namespace
-
-void report_unconfirmed(std::int64_t unconfirmed) {
-  if (unconfirmed > 0) logger.warn(fmt::format("未确认: {} 笔交易", unconfirmed));
-}
-
-RunCounts execute_transactions(RunContext& run, const std::string& action, double amount,
-                               std::int64_t tx_count, WalletFailures* failures) {
+// The run itself, counting into `counts` as it goes.
+void run_transactions(RunContext& run, const std::string& action, double amount, std::int64_t tx_count,
+                      WalletFailures* failures, RunCounts& counts) {
   const RunSettings& settings = run.settings();
-  RunCounts counts;
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
-    return counts;
+    return;
   }
+  const WalletSelection chosen = choose_wallets(run, keys);
+  // Only now: a choice that names what is not there leaves the last run's record as it was.
+  if (failures != nullptr) failures->start_pass();
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
   logger.info(fmt::format("找到 {} 个钱包", n));
   logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
   const WalletWalk walk = for_each_wallet(
-      run, keys,
+      run, keys, chosen,
       [&](const PrivateKey& key, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         const Checked<eth::Account>& account = wallet.account();
@@ -102,11 +100,37 @@ RunCounts execute_transactions(RunContext& run, const std::string& action, doubl
       });
   // A wallet without its key sent none of its transactions.
   counts.failed += walk.unusable * std::max<std::int64_t>(tx_count, 0);
-  if (!walk.finished) return counts;
+  if (!walk.finished) return;
   logger.success("全部交易已完成！");
   if (counts.failed > 0) logger.error(fmt::format("失败: {} 笔交易", counts.failed));
   report_unconfirmed(counts.unconfirmed);
   if (failures != nullptr) failures->report();
+}
+
+}  // namespace
+
+void report_unconfirmed(std::int64_t unconfirmed) {
+  if (unconfirmed > 0) logger.warn(fmt::format("未确认: {} 笔交易", unconfirmed));
+}
+
+void report_unconfirmed_on_stop(std::int64_t& unconfirmed, const std::function<void()>& walk) {
+  try {
+    walk();
+  } catch (const UnconfirmedStop&) {
+    ++unconfirmed;
+    report_unconfirmed(unconfirmed);
+    throw;
+  } catch (const platform::Interrupted&) {
+    report_unconfirmed(unconfirmed);
+    throw;
+  }
+}
+
+RunCounts execute_transactions(RunContext& run, const std::string& action, double amount,
+                               std::int64_t tx_count, WalletFailures* failures) {
+  RunCounts counts;
+  report_unconfirmed_on_stop(counts.unconfirmed,
+                             [&] { run_transactions(run, action, amount, tx_count, failures, counts); });
   return counts;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "runs/run_context.h"
@@ -19,6 +20,12 @@ struct RunCounts {
 
 /// The warn line "未确认: {u} 笔交易" when `unconfirmed` is above 0.
 void report_unconfirmed(std::int64_t unconfirmed);
+
+/// Runs `walk`, the work of a run whose unconfirmed transactions `unconfirmed` counts. A stop
+/// that breaks it travels on once what is outstanding is said: the transaction whose receipt
+/// wait it broke (an UnconfirmedStop, whose line the wait wrote) is counted, and
+/// report_unconfirmed writes the count, so both come before the stop line.
+void report_unconfirmed_on_stop(std::int64_t& unconfirmed, const std::function<void()>& walk);
 
 /// Runs `action` ("bridge", "mint", "deposit") `tx_count` times for every wallet that
 /// load_private_keys gives, with the random pauses between transactions and between

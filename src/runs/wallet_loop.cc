@@ -2,18 +2,32 @@
 
 #include "console/logger.h"
 #include "platform/interrupt.h"
+#include "runs/proxy_assignment.h"
+#include "runs/repeated_wallets.h"
 #include "settings/key_account.h"
 
 namespace tarnwick {
 
-WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys, const WalletVisit& visit,
+WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys,
+                           const WalletSelection& selection, const WalletVisit& visit,
                            const std::function<void()>& between, UnusableKeys unusable) {
   WalletWalk walk;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
+  const std::vector<std::size_t>& positions = selection.positions();
+  // The chosen wallets' key files start opening now, in the walk's order, and nothing else
+  // waits for them before each wallet's turn: the lines before the first wallet go by what the
+  // files name.
+  open_ahead(keys, positions);
+  if (run.choice().any()) logger.info(selection_line(run.choice(), selection));
+  // A key listed twice is worked twice (each copy in its place): the operator is told first.
+  warn_repeated_wallets(keys);
+  const std::vector<std::size_t> slots = proxy_slots(run, keys);
+  for (std::size_t i = 0; i < positions.size(); ++i) {
     // Between wallets nothing is half done: a closed screen's stop is taken here.
     platform::throw_if_stopping();
+    const std::size_t position = positions[i];
+    const PrivateKey& key = keys[position - 1];
     // A key file's key may still be opening: the walk waits for it here, in its place.
-    const std::string fault = keys[i].fault();
+    const std::string fault = key.fault();
     if (!fault.empty() && unusable == UnusableKeys::kSkip) {
       // Nothing is sent for this wallet; it keeps its place so later wallets keep their numbers.
       logger.error(fault);
@@ -21,13 +35,13 @@ WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys,
     } else {
       // Deriving the public key costs as much as signing: it is done here once, not once per
       // transaction of the wallet.
-      const auto account = Checked<eth::Account>::capture([&] { return account_of(keys[i]); });
-      if (!visit(keys[i], WalletView(run, i + 1, &account))) {
+      const auto account = Checked<eth::Account>::capture([&] { return account_of(key); });
+      if (!visit(key, WalletView(run, position, &account, nullptr, slots[position - 1]))) {
         walk.finished = false;
         return walk;
       }
     }
-    if (i + 1 < keys.size()) between();
+    if (i + 1 < positions.size()) between();
   }
   return walk;
 }

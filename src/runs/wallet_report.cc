@@ -45,14 +45,17 @@ void write_wallet_lines(const std::string& address, const std::string& sepolia, 
   write_plain_logged(fmt::format("今日可打卡: {}\n\n", points.canCheckIn ? "是" : "否"));
 }
 
-void for_each_reported_wallet(RunContext& run, const std::function<void(const WalletView& wallet)>& visit) {
+void for_each_reported_wallet(RunContext& run, const std::function<void(const WalletView& wallet)>& visit,
+                              const std::function<void()>& started) {
   const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.warn("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
     return;
   }
+  const WalletSelection chosen = choose_wallets(run, keys);
+  if (started) started();
   for_each_wallet(
-      run, keys,
+      run, keys, chosen,
       [&](const PrivateKey&, const WalletView& wallet) {
         visit(wallet);
         return true;

@@ -29,10 +29,13 @@ std::string get_balance(const eth::Address& address, const NetworkSettings& netw
 void write_wallet_lines(const std::string& address, const std::string& sepolia, const std::string& sova,
                         const PointsStatus& points);
 
-/// The configured keys' accounts (or the failure deriving one gave), each passed to `visit`
-/// with its position (from 1), with runtime.delay_info_ms between wallets; no keys: the
-/// report's warn line. A bad pause setting, and whatever `visit` raises, fail out.
-void for_each_reported_wallet(RunContext& run, const std::function<void(const WalletView& wallet)>& visit);
+/// The configured keys' accounts (or the failure deriving one gave) of the wallets chosen
+/// (choose_wallets), each passed to `visit` with its position (from 1), with
+/// runtime.delay_info_ms between wallets; no keys: the report's warn line. `started`, when
+/// given, is called once the choice has been made, before the first wallet. A bad pause
+/// setting, a choice that names what is not there, and whatever `visit` raises, fail out.
+void for_each_reported_wallet(RunContext& run, const std::function<void(const WalletView& wallet)>& visit,
+                              const std::function<void()>& started = {});
 
 /// For every configured key (no menu entry leads here; the report command reads through
 /// read_wallet_report): a loading line, then the address, both balances, points,

@@ -24,8 +24,9 @@ std::string reason_without_path(const std::string& reason, const std::string& pa
   return reason;
 }
 
-// Lines end at LF, CR LF or a lone CR; a final line without an end still counts.
-std::vector<std::pair<std::size_t, std::string>> kept_lines(std::string_view text) {
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::string>> numbered_lines(std::string_view text) {
   std::vector<std::pair<std::size_t, std::string>> lines;
   std::size_t start = 0;
   for (std::size_t number = 1; start <= text.size(); ++number) {
@@ -39,8 +40,6 @@ std::vector<std::pair<std::size_t, std::string>> kept_lines(std::string_view tex
   return lines;
 }
 
-}  // namespace
-
 std::vector<std::string> read_lines_stripped(const NamedPath& file) {
   std::vector<std::string> lines;
   for (auto& numbered : read_numbered_lines(file)) lines.push_back(std::move(numbered.second));
@@ -50,7 +49,7 @@ std::vector<std::string> read_lines_stripped(const NamedPath& file) {
 std::vector<std::pair<std::size_t, std::string>> read_numbered_lines(const NamedPath& file) {
   if (!platform::path_exists(file.path)) return {};
   try {
-    return kept_lines(with_program_text([&] { return platform::read_utf8_file(file.path); }));
+    return numbered_lines(with_program_text([&] { return platform::read_utf8_file(file.path); }));
   } catch (const std::exception& e) {
     logger.warn(fmt::format("读取 {} 失败: {}", file.written, reason_without_path(e.what(), file.path)));
     return {};
@@ -61,8 +60,16 @@ PrivateKey::PrivateKey(std::string text, std::string source, std::string fault)
     : source(std::move(source)), text_(std::move(text)), fault_(std::move(fault)) {}
 
 PrivateKey::PrivateKey(std::string source, std::shared_ptr<const KeyFileOpening> opening,
-                       std::shared_ptr<platform::WorkBatch> batch)
-    : source(std::move(source)), opening_(std::move(opening)), batch_(std::move(batch)) {}
+                       std::shared_ptr<platform::WorkBatch> batch, std::optional<eth::Address> stated)
+    : source(std::move(source)), opening_(std::move(opening)), batch_(std::move(batch)), stated_(stated) {}
+
+void PrivateKey::open_ahead() const {
+  if (opening_ && opening_->derivation()) batch_->adopt(*opening_->derivation());
+}
+
+void open_ahead(const std::vector<PrivateKey>& keys, const std::vector<std::size_t>& positions) {
+  for (const std::size_t position : positions) keys[position - 1].open_ahead();
+}
 
 std::string PrivateKey::text() const {
   if (!opening_) return text_;

@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "eth/bytes.h"
 #include "eth/keystore.h"
 #include "platform/background_work.h"
 #include "settings/key_opening.h"
@@ -31,9 +33,10 @@ class PrivateKey {
  public:
   /// A key read as text, or (with a `fault`) a key file that gave none.
   PrivateKey(std::string text, std::string source, std::string fault = {});
-  /// The key of a key file whose content `opening` opens, queued in `batch`.
+  /// The key of a key file whose content `opening` opens, in `batch`; `stated` is the address
+  /// the file names.
   PrivateKey(std::string source, std::shared_ptr<const KeyFileOpening> opening,
-             std::shared_ptr<platform::WorkBatch> batch);
+             std::shared_ptr<platform::WorkBatch> batch, std::optional<eth::Address> stated);
 
   /// The key's text; empty when it gave none.
   std::string text() const;
@@ -42,6 +45,13 @@ class PrivateKey {
   std::string fault() const;
   /// True when text() and fault() would not wait.
   bool ready() const { return !opening_ || opening_->ready(); }
+  /// The address a key file names (its "address" member), known before it opens: a file opens
+  /// to the key of that address or not at all. nullopt for a key read as text and a file that
+  /// names none.
+  const std::optional<eth::Address>& stated_address() const { return stated_; }
+  /// Queues this key file's derivation behind those already queued, when it waits for nobody
+  /// yet (load_private_keys without open_all); nothing for a key read as text.
+  void open_ahead() const;
 
   std::string source;
 
@@ -50,18 +60,24 @@ class PrivateKey {
   std::string fault_;
   std::shared_ptr<const KeyFileOpening> opening_;
   std::shared_ptr<platform::WorkBatch> batch_;
+  std::optional<eth::Address> stated_;
 };
 
 /// How a run will use its keys, which decides how a key folder's files are opened: on up to
-/// `threads` derivations at once (as derivation_limits allows), the wanted keys queued at once
-/// in order, the others only when asked for.
+/// `threads` derivations at once (as derivation_limits allows), all queued at once, or none
+/// until the walk names those it takes (open_ahead).
 struct KeyDemand {
   /// Derivations at once at most: the wallets the run works at once; 0: as many as the machine
   /// allows (a check, which opens every file).
   std::size_t threads = 0;
-  /// Whether the run uses the key at `position` (from 1) of `total`; unset: every key.
-  std::function<bool(std::size_t position, std::size_t total)> wanted = {};
+  /// Every file's derivation queued as it is read; false: each waits for open_ahead or for its
+  /// key to be asked for, so that a walk over some of the wallets opens only theirs.
+  bool open_all = true;
 };
+
+/// Queues the derivations of the keys at `positions` (from 1), in that order: a walk's keys,
+/// opened ahead of it in the order it takes them.
+void open_ahead(const std::vector<PrivateKey>& keys, const std::vector<std::size_t>& positions);
 
 /// Where the keys come from, as the settings name them.
 struct KeySource {
@@ -76,6 +92,10 @@ struct KeySource {
 /// The file's non-empty trimmed lines as read_lines_stripped gives them, each with its line
 /// number counted from 1 (blank lines count).
 std::vector<std::pair<std::size_t, std::string>> read_numbered_lines(const NamedPath& file);
+
+/// The non-empty lines of `text` trimmed as read_lines_stripped trims them, each with its line
+/// number counted from 1; lines end with LF, CR LF or a lone CR.
+std::vector<std::pair<std::size_t, std::string>> numbered_lines(std::string_view text);
 
 struct KeyVault;  // keystore_folder.h
 

@@ -14,6 +14,7 @@
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
+#include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/keccak.h"
 #include "platform/atomic_file.h"
@@ -112,6 +113,13 @@ std::optional<KeyFileEntry> read_entry(const std::string& folder, const std::str
   }
   entry.hash = eth::keccak256(content);
   return entry;
+}
+
+// The address a key file names; a file opens to that address's key or not at all.
+std::optional<eth::Address> stated_address(const Json& document) {
+  const auto found = document.find("address");
+  if (found == document.end() || !found->is_string()) return std::nullopt;
+  return eth::parse_address(found->get<std::string>());
 }
 
 // The password as a reading of the folder needs it: asked the first time a file needs it, and
@@ -246,17 +254,16 @@ std::vector<PrivateKey> load_keystore_keys(const NamedPath& folder, KeyVault& va
     }
     entries.emplace_back(fmt::format("密钥文件 {}", shown), std::move(*entry));
   }
-  // Then the derivations, all at once in the order the walk takes the keys.
+  // Then the derivations, in the order of the files (a walk may name its own with open_ahead).
   const auto batch = std::make_shared<platform::WorkBatch>(derivation_limits(demand.threads));
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto& [source, entry] = entries[i];
+  for (auto& [source, entry] : entries) {
     if (!entry.fault.empty()) {
       keys.emplace_back("", source, fmt::format("{}: {}", source, entry.fault));
       continue;
     }
-    const bool wanted = !demand.wanted || demand.wanted(i + 1, entries.size());
     try {
-      keys.emplace_back(source, opening_of(entry, vault, *batch, wanted, password), batch);
+      keys.emplace_back(source, opening_of(entry, vault, *batch, demand.open_all, password), batch,
+                        stated_address(entry.document));
     } catch (const std::exception& e) {
       keys.emplace_back("", source, fmt::format("{}: {}", source, safe_text(e.what())));
     }

@@ -17,4 +17,8 @@ std::string RunFiles::config() const { return under_folder("config/config.json")
 
 std::string RunFiles::wallets() const { return under_folder("wallets.json"); }
 
+std::string RunFiles::proxy_assignment() const { return under_folder("proxy-assignment.json"); }
+
+std::string RunFiles::failure_record() const { return under_folder("failed-wallets.json"); }
+
 }  // namespace tarnwick

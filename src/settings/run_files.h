@@ -1,5 +1,5 @@
-// Where a run's files are: the settings file, the wallet store beside it, and every relative
-// path the settings or the command line name, all under one folder.
+// Where a run's files are: the settings file, the wallet store and the state files beside it,
+// and every relative path the settings or the command line name, all under one folder.
 #pragma once
 
 #include <string>
@@ -25,6 +25,10 @@ class RunFiles {
   std::string config() const;
   /// wallets.json, the store of the wallets this program made.
   std::string wallets() const;
+  /// proxy-assignment.json beside it: the proxy line each wallet keeps with per_wallet.
+  std::string proxy_assignment() const;
+  /// failed-wallets.json beside it: the wallets the last run of each command left failed.
+  std::string failure_record() const;
 
  private:
   std::string under_folder(const std::string& name) const;

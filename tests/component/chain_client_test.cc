@@ -6,6 +6,7 @@
 #include <string>
 
 #include "eth/address.h"
+#include "eth/transaction.h"
 #include "platform/http.h"
 #include "support/address.h"
 #include "support/child_process.h"
@@ -95,12 +96,16 @@ TEST(ChainClientTest, EachFaultyReplyIsAFailureNamingTheMethod) {
   }
 }
 
-TEST(ChainClientTest, ASentHashMustBeTheTransactionsOwn) {
+// A node that answers with another transaction's hash took the bytes and said nothing usable of
+// them: the transaction is the hash of its own bytes, and the chain tells what came of it.
+TEST(ChainClientTest, ASentHashThatIsNotTheTransactionsOwnIsALostAnswer) {
   RpcRelay relay;
   relay.answer("eth_sendRawTransaction",
                R"({"jsonrpc":"2.0","id":{id},"result":"0x)" + std::string(64, 'a') + "\"}");
   ChainClient client(relay.url(), direct());
-  EXPECT_NE(failure_of([&] { client.send_raw_transaction({0xc0}); }).find("与交易的哈希"), std::string::npos);
+  const SendResult sent = client.send_raw_transaction({0xc0});
+  EXPECT_TRUE(sent.answer_lost);
+  EXPECT_EQ(sent.hash, eth::transaction_hash(eth::Bytes{0xc0}));
 }
 
 TEST(ChainClientTest, NoNodeOrASilentOneIsATransportFailure) {

@@ -43,7 +43,7 @@ void mine_transfers_with_tips(ChainClient& client, std::uint64_t chain_id,
     const eth::Eip1559Transaction tx{chain_id,    nonce, tips[nonce],
                                      100 * kGwei, 21000, testing::to_address(kDevAccounts[4].address),
                                      1,           {}};
-    wait_for_receipt(client, client.send_raw_transaction(eth::sign_eip1559(tx, sender.secret)),
+    wait_for_receipt(client, client.send_raw_transaction(eth::sign_eip1559(tx, sender.secret)).hash,
                      std::chrono::seconds(30));
   }
 }

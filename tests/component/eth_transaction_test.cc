@@ -262,7 +262,7 @@ TEST(SignEip1559, AnvilInLondonModeMinesOurBytesAtBaseFeePlusTip) {
   };
 
   // The send itself checks that the node's hash is keccak256 of our bytes.
-  const Hash hash = client.send_raw_transaction(sign_eip1559(tx, sender.secret));
+  const Hash hash = client.send_raw_transaction(sign_eip1559(tx, sender.secret)).hash;
   const nlohmann::json receipt = wait_for_receipt(client, hash, std::chrono::seconds(30));
   const nlohmann::json mined = testing::rpc_call(chain.rpc_url(), "eth_getTransactionByHash",
                                                  nlohmann::json::array({to_hex_prefixed(hash)}));

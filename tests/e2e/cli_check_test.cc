@@ -15,6 +15,7 @@
 #include "support/child_process.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
+#include "support/fault_relay.h"
 #include "support/points_standin.h"
 #include "support/pty_session.h"
 #include "support/rpc_relay.h"
@@ -414,6 +415,11 @@ TEST_F(CliCheckTest, NoSecretIsShownAndAHastyIntervalIsPointedOut) {
 TEST_F(CliCheckTest, NodeUrlsShowOnlySchemeHostAndPort) {
   const std::string port = std::to_string(free_port());  // nothing listens there
   const std::string dead = "http://127.0.0.1:" + port;
+  // Live fallbacks of the chain that are busy for the bridge's first request, so that the bridge
+  // walks from each to the next; the others nothing answers, and the walk passes them over.
+  FaultRelay busy[] = {FaultRelay(sepolia.rpc_url()), FaultRelay(sepolia.rpc_url()),
+                       FaultRelay(sepolia.rpc_url())};
+  for (FaultRelay& relay : busy) relay.inject("eth_getTransactionCount", Fault::kBusy503, 100);
   struct TestCase {
     std::string url;
     std::string shown;
@@ -421,12 +427,15 @@ TEST_F(CliCheckTest, NodeUrlsShowOnlySchemeHostAndPort) {
   };
   const TestCase cases[] = {
       {dead + "/v3/0123abcdInfuraId", dead + "/…", "0123abcdInfuraId"},
-      {dead + "/v2/AlchemyKey99", dead + "/…", "AlchemyKey99"},
-      {dead + "/?apikey=QueryKey42", dead + "/…", "QueryKey42"},
-      {"http://rpcuser:UserInfoPw7@127.0.0.1:" + port, dead, "UserInfoPw7"},
+      {busy[0].url() + "/v2/AlchemyKey99", busy[0].url() + "/…", "AlchemyKey99"},
+      {busy[1].url() + "/?apikey=QueryKey42", busy[1].url() + "/…", "QueryKey42"},
+      {"http://rpcuser:UserInfoPw7@" + busy[2].url().substr(std::string("http://").size()), busy[2].url(),
+       "UserInfoPw7"},
       {"http://[::1]:" + port + "/v3/Ipv6KeyId", "http://[::1]:" + port + "/…", "Ipv6KeyId"},
       {"http://user:p@ss@127.0.0.1:" + port + "/UnparsedKey", "（无法识别的地址）", "UnparsedKey"},
   };
+  // The switches the bridge makes: from the dead primary through the three busy fallbacks.
+  constexpr std::size_t kSwitches = 3;
   Json settings = config;
   settings["networks"]["sepolia"]["rpc"] = cases[0].url;
   for (std::size_t i = 1; i < std::size(cases); ++i)
@@ -436,12 +445,11 @@ TEST_F(CliCheckTest, NodeUrlsShowOnlySchemeHostAndPort) {
 
   const SplitRun check = run_split(dir.path(), {"--log", "check.log", "check"});
   for (std::size_t i = 1; i < std::size(cases); ++i)
-    EXPECT_NE(check.out.find("[✗] Sepolia 备用节点 " + cases[i].shown), std::string::npos)
+    EXPECT_NE(check.out.find("Sepolia 备用节点 " + cases[i].shown), std::string::npos)
         << cases[i].shown << "\n"
         << check.out;
-  // The bridge walks from each dead endpoint to the next.
   const SplitRun bridge = run_split(dir.path(), {"--log", "bridge.log", "bridge", "0.01"});
-  for (std::size_t i = 0; i + 1 < std::size(cases); ++i)
+  for (std::size_t i = 0; i < kSwitches; ++i)
     EXPECT_NE(bridge.out.find("改用备用节点: " + cases[i].shown + " → " + cases[i + 1].shown),
               std::string::npos)
         << cases[i].shown << "\n"

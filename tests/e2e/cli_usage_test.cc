@@ -101,12 +101,15 @@ TEST(CliUsageTest, GeneralHelpNamesEveryCommandAndTheExitStatuses) {
        {"  report [--json | --csv [FILE]]\n", "  bridge AMOUNT [COUNT]\n", "  mint AMOUNT [COUNT]\n",
         "  deposit AMOUNT [COUNT]\n", "  checkin [--loop]\n", "  run-all AMOUNT [COUNT] [--loop]\n",
         "  create COUNT\n", "  check\n", "  import-keys FILE\n", "退出状态:", "  4    运行结束，没有失败",
-        "  130  被 Ctrl+C 中止", "  143  被 SIGTERM 中止", "  129  被 SIGHUP 中止", "  141  标准输出已关闭"}},
+        "  130  被 Ctrl+C 中止", "  143  被 SIGTERM 中止", "  129  被 SIGHUP 中止", "  141  标准输出已关闭",
+        "  --wallets LIST       只处理", "  --wallets-file FILE  只处理", "  --failed             只处理",
+        "  --shard K/N          只处理"}},
       {"en_US.UTF-8",
        {"  report [--json | --csv [FILE]]\n", "  bridge AMOUNT [COUNT]\n", "  create COUNT\n", "  check\n",
         "Exit status:", "  3    the run finished", "  4    the run finished; some",
         "  130  stopped by Ctrl+C", "  143  stopped by SIGTERM", "  129  stopped by SIGHUP",
-        "  141  standard output closed"}},
+        "  141  standard output closed", "  --wallets LIST       only", "  --wallets-file FILE  only",
+        "  --failed             only", "  --shard K/N          only"}},
   };
   for (const TestCase& test : cases) {
     SCOPED_TRACE(test.lang);
@@ -137,6 +140,15 @@ TEST(CliUsageTest, GeneralHelpNamesEveryCommandAndTheExitStatuses) {
   for (const auto& test : one_command) {
     const SplitRun one = run_split(empty.path(), test.args, {{"LC_ALL", test.lang}});
     EXPECT_EQ(one.out.rfind(test.usage, 0), 0u) << one.out;
+  }
+  // The wallet options, in the usage of the commands they go with and no other.
+  for (const char* command :
+       {"report", "bridge", "mint", "deposit", "checkin", "run-all", "create", "check"}) {
+    const bool over_wallets = std::string_view(command) != "create" && std::string_view(command) != "check";
+    for (const char* lang : {"C", "en_US.UTF-8"}) {
+      const SplitRun one = run_split(empty.path(), {command, "--help"}, {{"LC_ALL", lang}});
+      EXPECT_EQ(one.out.find("--wallets-file FILE") != std::string::npos, over_wallets) << one.out;
+    }
   }
 }
 

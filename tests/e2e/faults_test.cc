@@ -113,19 +113,22 @@ class FaultTest : public ::testing::Test {
 TEST_F(FaultTest, AServiceHangingPastTheLimitFailsEachWalletAndThePassGoesOn) {
   write_settings(2, {{"request_timeout_s", 1}});
   const std::string timed_out =
-      error("打卡失败: 等待 127.0.0.1:" + std::to_string(service.port()) + " 应答超时（请求可能已送达）");
+      "打卡失败: 等待 127.0.0.1:" + std::to_string(service.port()) + " 应答超时（请求可能已送达）";
   struct TestCase {
     const char* switches;
     const char* methods;
+    const char* after;  // what the line says after the time-out
   } cases[] = {
-      {"status_body=hang", "GET GET"},
-      {"checkin_body=hang", "GET POST GET POST"},
+      {"status_body=hang", "GET GET", ""},
+      // A claim timed out after it went out may have counted: the status says it did not, so
+      // it is made once more, and no more.
+      {"checkin_body=hang", "GET POST GET POST GET GET POST GET POST GET", "（应答丢失，状态显示仍未打卡）"},
   };
   for (const auto& c : cases) {
     service.control(std::string("reset&") + c.switches);
     RunResult result = run_checkin_entry();
     EXPECT_EQ(result.transcript, checkin_run(
-                                     2, [&](int) { return timed_out; }, 0, 0))
+                                     2, [&](int) { return error(timed_out + c.after); }, 0, 0))
         << c.switches;
     EXPECT_EQ(result.exit_status, 0) << c.switches;
     EXPECT_EQ(methods_seen(), c.methods) << c.switches;

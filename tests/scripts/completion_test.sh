@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion, loaded by bash as the package installs it, completes the commands, the
-# options of each, folders after -C, files after --log and report --csv, and the file of
-# import-keys.
+# options of each, folders after -C, files after --log, --wallets-file and report --csv, and the
+# file of import-keys.
 #   completion_test.sh SOURCE_DIR PROGRAM
 set -euo pipefail
 source_dir=$1
@@ -35,7 +35,11 @@ tarnwick |bridge check checkin create deposit import-keys mint report run-all
 tarnwick r|report run-all 
 tarnwick i|import-keys 
 tarnwick ch|check checkin 
-tarnwick -|--color=always --color=auto --color=never --help --log --version -C -V -h 
+tarnwick -|--color=always --color=auto --color=never --failed --help --log --shard --version --wallets --wallets-file -C -V -h 
+tarnwick --wallets-file so|solo solo.txt sova sova.log 
+tarnwick --wallets 1-3 ch|check checkin 
+tarnwick --wallets -5 --shard 1/2 r|report run-all 
+tarnwick --failed --wallets-file x.txt run-all 1 --|--dry-run --help --loop 
 tarnwick --color=|--color=always --color=auto --color=never 
 tarnwick --color=never ch|check checkin 
 tarnwick --color = never ru|run-all 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The zsh completion, found on fpath by compinit as the package installs it, completes the
-# commands, the options of each, folders after -C, files after --log and report --csv and the
-# file of import-keys, and offers no number where a command takes none. An interactive zsh in
+# commands, the options of each, folders after -C, files after --log, --wallets-file and report
+# --csv and the file of import-keys, offers one way of listing wallets at a time, and offers no
+# number where a command takes none. An interactive zsh in
 # a pseudo-terminal (zsh/zpty) is sent each line and a Tab; a compadd wrapper prints the words
 # the completion offers before handing them to the real builtin.
 #   zsh_completion_test.sh SOURCE_DIR PROGRAM
@@ -50,7 +51,11 @@ tarnwick |bridge check checkin create deposit import-keys mint report run-all
 tarnwick r|report run-all
 tarnwick i|import-keys
 tarnwick ch|check checkin
-tarnwick -|--color --help --log --version -C -V -h
+tarnwick -|--color --failed --help --log --shard --version --wallets --wallets-file -C -V -h
+tarnwick --wallets-file so|solo solo.txt sova sova.log
+tarnwick --wallets 1-3 ch|check checkin
+tarnwick --failed --shard 1/2 run-all 1 --|--dry-run --help --loop
+tarnwick --failed --w|
 tarnwick --color=|always auto never
 tarnwick --color=n|never
 tarnwick --color=never ch|check checkin

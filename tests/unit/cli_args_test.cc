@@ -15,6 +15,19 @@ std::string joined(const std::vector<std::string>& args) {
   return text;
 }
 
+// The invocation `args` give when `problem` is empty; otherwise checks that they are refused
+// with exactly that problem, and gives nothing.
+std::optional<Invocation> accepted(const std::vector<std::string>& args, const std::string& problem) {
+  const ParsedArguments parsed = parse_arguments(args);
+  EXPECT_EQ(parsed.problem, problem);
+  if (!problem.empty()) {
+    EXPECT_FALSE(parsed.invocation);
+    return std::nullopt;
+  }
+  EXPECT_TRUE(parsed.invocation);
+  return parsed.invocation;
+}
+
 TEST(CliArgsTest, AcceptedFormsGiveTheirInvocation) {
   struct TestCase {
     std::vector<std::string> args;
@@ -134,16 +147,11 @@ TEST(CliArgsTest, CsvTakesAnOptionalFileRightAfterIt) {
   };
   for (const TestCase& test : cases) {
     SCOPED_TRACE(joined(test.args));
-    const ParsedArguments parsed = parse_arguments(test.args);
-    EXPECT_EQ(parsed.problem, test.problem);
-    if (!test.problem.empty()) {
-      EXPECT_FALSE(parsed.invocation);
-      continue;
-    }
-    ASSERT_TRUE(parsed.invocation);
-    EXPECT_EQ(parsed.invocation->show_help, test.help);
-    EXPECT_TRUE(parsed.invocation->csv);
-    EXPECT_EQ(parsed.invocation->csv_file, test.file);
+    const std::optional<Invocation> got = accepted(test.args, test.problem);
+    if (!got) continue;
+    EXPECT_EQ(got->show_help, test.help);
+    EXPECT_TRUE(got->csv);
+    EXPECT_EQ(got->csv_file, test.file);
   }
 }
 
@@ -206,6 +214,62 @@ TEST(CliArgsTest, DryRunBelongsToTheCommandsThatSend) {
     EXPECT_TRUE(parsed.invocation->dry_run);
   }
   EXPECT_FALSE(parse_arguments(std::vector<std::string>{"bridge", "0.01"}).invocation->dry_run);
+}
+
+// The wallet options stand before the command, once each, one way of listing wallets at a
+// time, and only for the commands that work over the configured wallets.
+TEST(CliArgsTest, WalletOptionsAreGlobalAndOnlyForWalletCommands) {
+  struct TestCase {
+    std::vector<std::string> args;
+    std::string problem;  // empty: accepted
+    std::optional<std::string> wallets = {}, wallets_file = {}, shard = {};
+    bool failed = false;
+  };
+  const std::string list_form =
+      "选项 --wallets 应为钱包位置的列表（如 3、1-10,15，或 -5 表示最后 5 个），而不是 ";
+  const std::string shard_form = "选项 --shard 应写作 K/N（1 ≤ K ≤ N，如 2/3），而不是 ";
+  const TestCase cases[] = {
+      {{"--wallets", "1-10,15", "bridge", "0.01"}, "", "1-10,15", {}, {}},
+      {{"--wallets", "-5", "report", "--json"}, "", "-5", {}, {}},
+      {{"--wallets-file", "retry.txt", "checkin", "--loop"}, "", {}, "retry.txt", {}},
+      {{"--failed", "--shard", "2/3", "run-all", "0.01"}, "", {}, {}, "2/3", true},
+      {{"--shard", "1/1", "--wallets", "3", "-C", "x", "mint", "1"}, "", "3", {}, "1/1"},
+      {{"--wallets"}, "选项 --wallets 缺少列表 LIST"},
+      {{"--wallets-file"}, "选项 --wallets-file 缺少文件 FILE"},
+      {{"--shard"}, "选项 --shard 缺少 K/N"},
+      {{"--wallets-file", "", "checkin"}, "选项 --wallets-file 的文件名为空"},
+      {{"--wallets", "0", "checkin"}, list_form + "'0'"},
+      {{"--wallets", "3-1", "checkin"}, list_form + "'3-1'"},
+      {{"--wallets", "1,,2", "checkin"}, list_form + "'1,,2'"},
+      {{"--wallets", "-0", "checkin"}, list_form + "'-0'"},
+      {{"--wallets", "1-", "checkin"}, list_form + "'1-'"},
+      {{"--wallets", "1 2", "checkin"}, list_form + "'1 2'"},
+      {{"--wallets", "99999999999999999999999", "checkin"}, list_form + "'99999999999999999999999'"},
+      {{"--shard", "0/3", "checkin"}, shard_form + "'0/3'"},
+      {{"--shard", "4/3", "checkin"}, shard_form + "'4/3'"},
+      {{"--shard", "3", "checkin"}, shard_form + "'3'"},
+      {{"--wallets", "1", "--wallets", "2", "checkin"}, "选项 --wallets 只能给一次"},
+      {{"--failed", "--failed", "checkin"}, "选项 --failed 只能给一次"},
+      {{"--wallets", "1", "--failed", "checkin"},
+       "选项 --wallets、--wallets-file 和 --failed 只能用其中一个"},
+      {{"--wallets-file", "a", "--wallets", "1", "report"},
+       "选项 --wallets、--wallets-file 和 --failed 只能用其中一个"},
+      {{"--wallets", "1", "create", "2"},
+       "选项 --wallets 只用于 report、bridge、mint、deposit、checkin 和 run-all"},
+      {{"--failed", "check"}, "选项 --failed 只用于 report、bridge、mint、deposit、checkin 和 run-all"},
+      {{"--shard", "1/2"}, "选项 --shard 只用于 report、bridge、mint、deposit、checkin 和 run-all"},
+      {{"bridge", "0.01", "--failed"}, "选项 --failed 是全局选项，应写在命令之前"},
+      {{"checkin", "--wallets", "3"}, "选项 --wallets 是全局选项，应写在命令之前"},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(joined(test.args));
+    const std::optional<Invocation> got = accepted(test.args, test.problem);
+    if (!got) continue;
+    EXPECT_EQ(got->wallets, test.wallets);
+    EXPECT_EQ(got->wallets_file, test.wallets_file);
+    EXPECT_EQ(got->shard_text, test.shard);
+    EXPECT_EQ(got->failed, test.failed);
+  }
 }
 
 }  // namespace
