@@ -35,6 +35,9 @@ Json transaction_object(const CallRequest& request) {
   object["data"] = eth::to_hex_prefixed(request.data);
   if (request.value) object["value"] = eth::to_quantity(*request.value);
   if (request.gas_price) object["gasPrice"] = eth::to_quantity(*request.gas_price);
+  if (request.max_fee_per_gas) object["maxFeePerGas"] = eth::to_quantity(*request.max_fee_per_gas);
+  if (request.max_priority_fee_per_gas)
+    object["maxPriorityFeePerGas"] = eth::to_quantity(*request.max_priority_fee_per_gas);
   if (request.nonce) object["nonce"] = eth::to_quantity(*request.nonce);
   if (request.chain_id) object["chainId"] = eth::to_quantity(*request.chain_id);
   return object;

@@ -27,6 +27,9 @@ struct CallRequest {
   eth::Bytes data;
   std::optional<eth::uint256> value;
   std::optional<eth::uint256> gas_price;
+  /// A type-2 transaction's fee cap and tip, in place of gas_price.
+  std::optional<eth::uint256> max_fee_per_gas;
+  std::optional<eth::uint256> max_priority_fee_per_gas;
   std::optional<eth::uint256> nonce;
   std::optional<std::uint64_t> chain_id;
 };
