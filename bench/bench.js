@@ -77,7 +77,7 @@ async function main() {
     process.stdout.write(`\nwritten: ${env.results_path}\n`);
   } else if (record) {
     const earlier = fs.readFileSync(env.results_path, 'utf8');
-    fs.writeFileSync(env.results_path, record_cases(earlier, results, rows, started, chosen, Object.keys(CASES)));
+    fs.writeFileSync(env.results_path, record_cases(earlier, results, rows, started, chosen));
     process.stdout.write(`\nrecorded ${chosen.join(' ')} in: ${env.results_path}\n`);
   }
 }

@@ -192,8 +192,8 @@ function results_markdown(results, rows, started) {
 // The record `markdown` (RESULTS.md as a full run wrote it) with the cases `names`, just run on
 // their own, in place of their earlier rows and samples; the other cases' rows and samples stay
 // as they were measured. The machine list says which cases were run apart, when, on which commit
-// and under what load. `order`: every case's name, in the order of the table.
-function record_cases(markdown, results, rows, started, names, order) {
+// and under what load. The table keeps its order: by case number, as summary_rows gives it.
+function record_cases(markdown, results, rows, started, names) {
   const lines = markdown.split('\n');
   const case_of = (line) => (line.match(/^\| (P\d+) \|/) || [])[1];
   const sample_of = (line) => (line.match(/^\*\*(P\d+)\*\*/) || [])[1];
@@ -215,7 +215,7 @@ function record_cases(markdown, results, rows, started, names, order) {
   const table = lines.slice(figures_at + 2, samples_at).filter((line) => case_of(line));
   const kept_rows = table.filter((line) => !names.includes(case_of(line)));
   const new_rows = rows.map((r) => `| ${r.case_name} | ${r.what} | ${r.min} | ${r.median} | ${r.max} | ${r.goal} | ${r.verdict} |`);
-  const rank = (line) => order.indexOf(case_of(line));
+  const rank = (line) => Number(case_of(line).slice(1));
   const all_rows = [...kept_rows, ...new_rows].map((line, i) => ({ line, i }))
     .sort((a, b) => rank(a.line) - rank(b.line) || a.i - b.i).map((r) => r.line);
 
