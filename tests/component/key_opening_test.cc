@@ -34,10 +34,12 @@ constexpr const char* kPassword = "gate keeper";
 constexpr std::size_t kFiles = 6;
 constexpr auto kPatience = std::chrono::seconds(60);
 
-// Lets derivations through one by one as the test allows, and counts those that reached it.
+// Lets the derivations of files 1..k through as the test allows, whatever thread took them, and
+// counts those that reached it.
 class DerivationGate {
  public:
   ~DerivationGate() { allow(1000); }
+  // Files up to `more` further in the folder's order may pass.
   void allow(std::size_t more) {
     std::lock_guard lock(mutex_);
     allowed_ += more;
@@ -54,22 +56,28 @@ class DerivationGate {
   }
   static KeyDerivation in_front_of_decryption(const std::shared_ptr<DerivationGate>& gate) {
     return [gate](const Json& document, std::string_view password) {
-      gate->pass();
+      gate->pass(file_of(document));
       return eth::decrypt_keystore(document, password);
     };
   }
 
  private:
-  void pass() {
+  // The file's number, by the address it names.
+  static std::size_t file_of(const Json& document) {
+    const std::string address = document["address"].get<std::string>();
+    for (std::size_t i = 1; i <= kFiles; ++i)
+      if (lowered(std::string(kDevAccounts[i].address)).substr(2) == address) return i;
+    return kFiles;
+  }
+  void pass(std::size_t file) {
     std::unique_lock lock(mutex_);
     ++entered_;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return passed_ < allowed_; });
-    ++passed_;
+    changed_.wait(lock, [&] { return file <= allowed_; });
   }
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::size_t allowed_ = 0, entered_ = 0, passed_ = 0;
+  std::size_t allowed_ = 0, entered_ = 0;
 };
 
 // Polls `ready` until it holds or patience runs out.
