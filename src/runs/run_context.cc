@@ -1,5 +1,6 @@
 #include "runs/run_context.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarnwick {
@@ -12,16 +13,15 @@ RunContext::RunContext(const RunSettings& settings, const RunFiles& files, KeyVa
       chain_(options.dry_run,
              options.journal && !options.dry_run ? std::optional(files.sent_journal()) : std::nullopt),
       random_(options.seed.value_or(platform::PseudoRandom::fresh_seed())),
+      jobs_(std::max<std::size_t>(1, options.jobs)),
       choice_(std::move(options.choice)) {}
 
 std::vector<PrivateKey> RunContext::load_keys() {
   // One derivation thread per wallet worked at once keeps the keys ahead of the walk, and a
   // run of one wallet after another at one derivation's memory and core. The walk queues the
   // derivations of the wallets it takes (open_ahead), so a chosen part opens only its files.
-  // Wallets worked at once: pass the run's --jobs here once the run knows it.
-  constexpr std::size_t kWalletsAtOnce = 1;
   std::vector<PrivateKey> keys =
-      load_private_keys(settings_.keys, keys_, {.threads = kWalletsAtOnce, .open_all = false});
+      load_private_keys(settings_.keys, keys_, {.threads = jobs_, .open_all = false});
   found_keys_ = !keys.empty();
   return keys;
 }

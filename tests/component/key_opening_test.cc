@@ -1,7 +1,10 @@
-// Key files opened on the derivation threads, ahead of the walk that uses them: the first wallet
-// is worked while the later files are still shut, a stop leaves the files after the one in flight
-// shut for good, and a reading for a check opens several at once. A gate in front of the
-// derivation holds them back, so what the walk sees at each point is fixed and not a race.
+// Key files opened on the derivation threads, ahead of the walk that uses them, with one wallet
+// worked at a time and with several: the first wallet is worked while the later files are still
+// shut, a stop leaves the files after those in flight shut for good, and a reading for a check
+// opens several at once. A gate in front of the derivation holds them back, so what the walk
+// sees at each point is fixed and not a race.
+#include "settings/key_opening.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -96,6 +99,23 @@ Json settings_for(const PointsStandin& service) {
   return config;
 }
 
+// A pass over the folder's wallets, `jobs` at once, whose derivations wait at a gate of its own.
+struct GatedPass {
+  GatedPass(const PointsStandin& service, const std::string& folder, std::size_t jobs,
+            WalletChoice choice = {})
+      : test(settings_for(service), folder,
+             {.seed = 1, .jobs = jobs, .choice = std::move(choice), .journal = false}) {
+    test.keys.derive = DerivationGate::in_front_of_decryption(gate);
+  }
+  std::shared_ptr<DerivationGate> gate = std::make_shared<DerivationGate>();
+  TestRun test;
+  std::thread thread;
+  ~GatedPass() {
+    gate->allow(1000);
+    if (thread.joinable()) thread.join();
+  }
+};
+
 class KeyOpeningTest : public ::testing::Test {
  protected:
   KeyOpeningTest() {
@@ -124,64 +144,104 @@ class KeyOpeningTest : public ::testing::Test {
     return false;
   }
 
+  // Starts `pass` on a thread of its own with only file 1 let through, capturing the output;
+  // true once wallet 1 has asked the service.
+  bool start_with_file_one(GatedPass& gated, std::function<void()> pass) {
+    gated.gate->allow(1);
+    ::testing::internal::CaptureStdout();
+    gated.thread = std::thread(std::move(pass));
+    return eventually([&] { return service_saw(1); });
+  }
+
   PointsStandin service;
   TempDir dir;
   std::shared_ptr<DerivationGate> gate = std::make_shared<DerivationGate>();
   TestRun test{settings_for(service), dir.path()};
 };
 
+constexpr std::size_t kJobs[] = {1, 4};
+
 TEST_F(KeyOpeningTest, TheFirstWalletIsWorkedWhileTheLaterFilesAreStillShut) {
-  gate->allow(1);
-  ::testing::internal::CaptureStdout();
-  CheckinTally tally;
-  std::thread pass([&] { tally = perform_daily_checkins(test.run); });
-  // Wallet 1 asks the service while only its own file has been let through the gate.
-  const bool first_worked = eventually([&] { return service_saw(1); });
-  const std::size_t opened_then = test.keys.opened.derivations();
-  gate->allow(1000);
-  pass.join();
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(first_worked) << out;
-  EXPECT_EQ(opened_then, 1u);
-  // The lines and their order are those of a pass that opened every file first; the file that
-  // does not open fails in its place.
-  std::string expected = info("私钥来源: 密钥文件目录 keys") + loading("开始每日打卡流程");
-  for (std::size_t i = 1; i <= kFiles; ++i)
-    expected += i == 3
-                    ? error("密钥文件 3.json: 密码错误或文件已损坏")
-                    : info("处理钱包 " + std::to_string(i) + "/6: " + std::string(kDevAccounts[i].address)) +
-                          success("打卡成功！") + info("本次获得积分: 10") + info("总积分: 10") +
-                          info("连续天数: 1");
-  EXPECT_EQ(out, expected + success("打卡汇总: 新增 5，已打卡 0") + error("失败: 1 个钱包") + "\n");
-  EXPECT_EQ(tally.checked_in, 5);
-  EXPECT_EQ(tally.failed, 1);
-  EXPECT_EQ(test.keys.opened.derivations(), kFiles);
+  for (const std::size_t jobs : kJobs) {
+    SCOPED_TRACE(jobs);
+    service.control("reset");
+    GatedPass gated(service, dir.path(), jobs);
+    CheckinTally tally;
+    // Wallet 1 asks the service while only its own file has been let through the gate, on one
+    // wallet thread as on several (the others wait for their own files).
+    const bool first_worked =
+        start_with_file_one(gated, [&] { tally = perform_daily_checkins(gated.test.run); });
+    const std::size_t opened_then = gated.test.keys.opened.derivations();
+    const bool last_seen_then = service_saw(kFiles);
+    gated.gate->allow(1000);
+    gated.thread.join();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(first_worked) << out;
+    EXPECT_EQ(opened_then, 1u);
+    EXPECT_FALSE(last_seen_then);
+    EXPECT_EQ(tally.checked_in, 5);
+    EXPECT_EQ(tally.failed, 1);
+    EXPECT_EQ(gated.test.keys.opened.derivations(), kFiles);
+    if (jobs > 1) continue;
+    // One wallet at a time: the lines and their order are those of a pass that opened every
+    // file first; the file that does not open fails in its place.
+    std::string expected = info("私钥来源: 密钥文件目录 keys") + loading("开始每日打卡流程");
+    for (std::size_t i = 1; i <= kFiles; ++i)
+      expected +=
+          i == 3 ? error("密钥文件 3.json: 密码错误或文件已损坏")
+                 : info("处理钱包 " + std::to_string(i) + "/6: " + std::string(kDevAccounts[i].address)) +
+                       success("打卡成功！") + info("本次获得积分: 10") + info("总积分: 10") +
+                       info("连续天数: 1");
+    EXPECT_EQ(out, expected + success("打卡汇总: 新增 5，已打卡 0") + error("失败: 1 个钱包") + "\n");
+  }
 }
 
-TEST_F(KeyOpeningTest, AStopAfterTheFirstWalletLeavesTheFilesAfterTheOneInFlightShut) {
+TEST_F(KeyOpeningTest, AStopAfterTheFirstWalletLeavesTheFilesAfterThoseInFlightShut) {
   ASSERT_FALSE(platform::install_interrupt_handler());
-  gate->allow(1);
-  ::testing::internal::CaptureStdout();
-  bool stopped = false;
-  std::thread pass([&] {
-    try {
-      perform_daily_checkins(test.run);
-    } catch (const platform::Interrupted&) {
-      stopped = true;
-    }
-  });
-  const bool first_worked = eventually([&] { return service_saw(1); });
-  platform::raise_interrupt();
-  pass.join();
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(first_worked) << out;
-  EXPECT_TRUE(stopped) << out;
-  // The one derivation thread took file 2 as soon as file 1 was done; nothing else had started.
-  gate->allow(1000);
-  ASSERT_TRUE(eventually([] { return !platform::left_work_running(); }));
-  EXPECT_EQ(gate->entered(), 2u);
-  EXPECT_EQ(test.keys.opened.derivations(), 2u);
-  EXPECT_FALSE(service_saw(2)) << out;
+  for (const std::size_t jobs : kJobs) {
+    SCOPED_TRACE(jobs);
+    service.control("reset");
+    GatedPass gated(service, dir.path(), jobs);
+    bool stopped = false;
+    const bool first_worked = start_with_file_one(gated, [&] {
+      try {
+        perform_daily_checkins(gated.test.run);
+      } catch (const platform::Interrupted&) {
+        stopped = true;
+      }
+    });
+    platform::raise_interrupt();
+    gated.thread.join();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(first_worked) << out;
+    EXPECT_TRUE(stopped) << out;
+    // Each derivation thread had taken a file in order, and the one that finished file 1 took
+    // the next at once; nothing else had started, and nothing starts after the stop.
+    gated.gate->allow(1000);
+    ASSERT_TRUE(eventually([] { return !platform::left_work_running(); }));
+    const std::size_t threads = derivation_limits(jobs).threads;
+    EXPECT_EQ(gated.gate->entered(), threads + 1);
+    EXPECT_EQ(gated.test.keys.opened.derivations(), threads + 1);
+    EXPECT_FALSE(service_saw(2)) << out;
+    platform::clear_interrupt();
+  }
+}
+
+TEST_F(KeyOpeningTest, AChosenPartOfTheWalletsOpensOnlyItsFiles) {
+  for (const std::size_t jobs : kJobs) {
+    SCOPED_TRACE(jobs);
+    service.control("reset");
+    GatedPass gated(service, dir.path(), jobs,
+                    {.shard = Shard{.index = 2, .count = 2}, .described = "--shard 2/2"});
+    gated.gate->allow(1000);
+    ::testing::internal::CaptureStdout();
+    const CheckinTally tally = perform_daily_checkins(gated.test.run);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tally.checked_in, 3) << out;
+    EXPECT_EQ(gated.gate->entered(), 3u);
+    EXPECT_EQ(gated.test.keys.opened.derivations(), 3u);
+    for (std::size_t i = 1; i <= kFiles; ++i) EXPECT_EQ(service_saw(i), i % 2 == 0) << i;
+  }
 }
 
 TEST_F(KeyOpeningTest, ACheckOpensEveryFileAndSeveralAtOnce) {
