@@ -19,15 +19,18 @@ namespace tarnwick {
 namespace {
 
 using SecretBytes = std::array<std::uint8_t, 32>;
-// What the keys of one wallet share: the address a key file names, else the secret itself.
-using Identity = std::variant<eth::Address, SecretBytes>;
+// What the keys of one wallet share: the address a key file names, else a key file's content,
+// else the secret itself.
+using Identity = std::variant<eth::Address, const KeyFileOpening*, SecretBytes>;
 
 // One address is one secret, so keys are matched by their 32 bytes (written in any case, with
 // or without 0x); only a key that is repeated costs the derivation of its address here. A key
-// file is matched by the address it names, which it opens to or fails: so nothing waits here
-// for a file to open.
-std::optional<Identity> identity(const PrivateKey& key) {
+// file is matched by the address it names, which it opens to or fails, so that nothing waits
+// here for it to open; one that names none, by its content where nothing may wait (the copies
+// of one file), else by its key.
+std::optional<Identity> identity(const PrivateKey& key, UnnamedKeyFiles unnamed) {
   if (key.stated_address()) return *key.stated_address();
+  if (key.opening() != nullptr && unnamed == UnnamedKeyFiles::kByContent) return key.opening();
   if (!key.fault().empty()) return std::nullopt;
   const std::optional<eth::Bytes> bytes = eth::from_hex(key.text());
   if (!bytes || bytes->size() != 32) return std::nullopt;
@@ -38,11 +41,12 @@ std::optional<Identity> identity(const PrivateKey& key) {
 
 }  // namespace
 
-std::vector<RepeatedWallet> find_repeated_wallets(const std::vector<PrivateKey>& keys) {
+std::vector<RepeatedWallet> find_repeated_wallets(const std::vector<PrivateKey>& keys,
+                                                  UnnamedKeyFiles unnamed) {
   std::map<Identity, std::vector<std::size_t>> positions;
   std::vector<const std::vector<std::size_t>*> in_order;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const std::optional<Identity> id = identity(keys[i]);
+    const std::optional<Identity> id = identity(keys[i], unnamed);
     if (!id) continue;
     std::vector<std::size_t>& seen = positions[*id];
     if (seen.empty()) in_order.push_back(&seen);
@@ -75,7 +79,7 @@ std::string repeated_wallet_text(const RepeatedWallet& repeated) {
 }
 
 void warn_repeated_wallets(const std::vector<PrivateKey>& keys) {
-  for (const RepeatedWallet& repeated : find_repeated_wallets(keys))
+  for (const RepeatedWallet& repeated : find_repeated_wallets(keys, UnnamedKeyFiles::kByContent))
     logger.warn(repeated_wallet_text(repeated));
 }
 

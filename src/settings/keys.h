@@ -49,6 +49,9 @@ class PrivateKey {
   /// to the key of that address or not at all. nullopt for a key read as text and a file that
   /// names none.
   const std::optional<eth::Address>& stated_address() const { return stated_; }
+  /// A key file's opening, shared by every file of the same content; null for a key read as
+  /// text.
+  const KeyFileOpening* opening() const { return opening_.get(); }
   /// Queues this key file's derivation behind those already queued, when it waits for nobody
   /// yet (load_private_keys without open_all); nothing for a key read as text.
   void open_ahead() const;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +37,12 @@ using std::chrono::steady_clock;
 constexpr const char* kPassword = "gate keeper";
 constexpr std::size_t kFiles = 6;
 constexpr auto kPatience = std::chrono::seconds(60);
+
+// Each test's files by their ciphertext, which a file keeps whether it names its address or not.
+std::map<std::string, std::size_t>& file_numbers() {
+  static std::map<std::string, std::size_t> numbers;
+  return numbers;
+}
 
 // Lets the derivations of files 1..k through as the test allows, whatever thread took them, and
 // counts those that reached it.
@@ -65,12 +72,8 @@ class DerivationGate {
   }
 
  private:
-  // The file's number, by the address it names.
   static std::size_t file_of(const Json& document) {
-    const std::string address = document["address"].get<std::string>();
-    for (std::size_t i = 1; i <= kFiles; ++i)
-      if (lowered(std::string(kDevAccounts[i].address)).substr(2) == address) return i;
-    return kFiles;
+    return file_numbers().at(document["crypto"]["ciphertext"].get<std::string>());
   }
   void pass(std::size_t file) {
     std::unique_lock lock(mutex_);
@@ -123,9 +126,10 @@ class KeyOpeningTest : public ::testing::Test {
     // File 3 opens to nothing: its MAC refuses the password only once derived.
     for (std::size_t i = 1; i <= kFiles; ++i) {
       const std::string password = i == 3 ? "not the password" : kPassword;
-      const Json file = eth::encrypt_keystore(eth::account_from_key(kDevAccounts[i].private_key), password,
-                                              {.n = 4096, .r = 8, .p = 1});
-      dir.write("keys/" + std::to_string(i) + ".json", file.dump());
+      files.push_back(eth::encrypt_keystore(eth::account_from_key(kDevAccounts[i].private_key), password,
+                                            {.n = 4096, .r = 8, .p = 1}));
+      file_numbers()[files.back()["crypto"]["ciphertext"].get<std::string>()] = i;
+      dir.write("keys/" + std::to_string(i) + ".json", files.back().dump());
     }
     test.keys.derive = DerivationGate::in_front_of_decryption(gate);
   }
@@ -153,8 +157,18 @@ class KeyOpeningTest : public ::testing::Test {
     return eventually([&] { return service_saw(1); });
   }
 
+  // The files as cast writes them: without the address they open to.
+  void write_files_without_addresses() {
+    for (std::size_t i = 1; i <= kFiles; ++i) {
+      Json file = files[i - 1];
+      file.erase("address");
+      dir.write("keys/" + std::to_string(i) + ".json", file.dump());
+    }
+  }
+
   PointsStandin service;
   TempDir dir;
+  std::vector<Json> files;
   std::shared_ptr<DerivationGate> gate = std::make_shared<DerivationGate>();
   TestRun test{settings_for(service), dir.path()};
 };
@@ -162,8 +176,13 @@ class KeyOpeningTest : public ::testing::Test {
 constexpr std::size_t kJobs[] = {1, 4};
 
 TEST_F(KeyOpeningTest, TheFirstWalletIsWorkedWhileTheLaterFilesAreStillShut) {
-  for (const std::size_t jobs : kJobs) {
-    SCOPED_TRACE(jobs);
+  struct Case {
+    std::size_t jobs;
+    bool files_name_addresses;
+  };
+  for (const auto [jobs, files_name_addresses] : {Case{1, true}, Case{4, true}, Case{1, false}}) {
+    SCOPED_TRACE(::testing::Message() << jobs << (files_name_addresses ? "" : ", files without addresses"));
+    if (!files_name_addresses) write_files_without_addresses();
     service.control("reset");
     GatedPass gated(service, dir.path(), jobs);
     CheckinTally tally;
