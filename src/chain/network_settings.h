@@ -47,6 +47,8 @@ struct ChainSettings {
   Checked<std::chrono::milliseconds> receipt_timeout;
   /// runtime.max_fee_eth when set: the most one transaction may cost, gas limit × price.
   Checked<std::optional<double>> max_fee_eth;
+  /// runtime.batch_reads: the reads before each send go to the node as one JSON-RPC batch.
+  bool batch_reads = false;
 };
 
 /// A contract address in the settings that cannot be sent to; what() names the setting.

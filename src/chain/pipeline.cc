@@ -59,6 +59,55 @@ void show_dry_run(DryRunTally& dry_run, const eth::Address& to, const eth::uint2
   dry_run.add(value, fee);
 }
 
+// The reads a transaction is formed from, each answer judged in this order, as a sequence of
+// requests meets them: the nonce, the gas price, the chain id, then the estimate (else
+// `gas_fallback`, on any failure but Ctrl+C). Fills in the request's nonce, price and chain id;
+// returns the gas. With batch_reads the four go to the node in one batch, in this order: the
+// estimate is then asked of the call alone (from, to, data, value), whose gas does not hang on
+// the other answers, and the chain id only of an endpoint that has not answered it in this run.
+// An endpoint that does not take batches is asked one request at a time, as without.
+eth::uint256 read_before_send(ChainClient& client, ChainRun& run, const eth::Account& sender,
+                              const ContractCall& call, std::uint64_t gas_fallback, const TransactionRules& rules,
+                              CallRequest& request) {
+  std::vector<RpcCall> calls;
+  std::optional<std::vector<RpcAnswer>> batched;
+  std::optional<std::uint64_t> known_id;
+  if (rules.batch_reads) {
+    known_id = client.known_chain_id();
+    calls = {transaction_count_call(sender.address), gas_price_call()};
+    if (!known_id) calls.push_back(chain_id_call());
+    calls.push_back(estimate_gas_call(request, call.estimate_at));
+    batched = client.batch(calls);
+  }
+  std::size_t next = 0;
+  // The next answer of the batch, as a quantity.
+  const auto quantity = [&] {
+    const std::size_t i = next++;
+    return quantity_result(calls[i].method, (*batched)[i].get());
+  };
+
+  // The node's pending count may leave out what the run sent a moment ago (a pool it does
+  // not count, another endpoint of the chain): the run's own last nonce counts as well.
+  const eth::uint256 pending = batched ? quantity() : client.get_transaction_count(sender.address);
+  request.nonce = run.nonces.next(client.chain(), sender.address, pending);
+  check_nonce(*request.nonce);
+  request.gas_price = batched ? quantity() : client.gas_price();
+  check_gas_price(rules, *request.gas_price);
+  if (!batched)
+    request.chain_id = client.chain_id();
+  else
+    request.chain_id = known_id ? *known_id : client.chain_id_from((*batched)[next++].get());
+
+  eth::uint256 gas = gas_fallback;
+  try {
+    gas = batched ? quantity() : client.estimate_gas(request, call.estimate_at);
+  } catch (const std::exception&) {
+    // A call that would revert, or a node that cannot estimate: the caller's fallback is
+    // enough for its own contract. Ctrl+C is no std::exception and goes on up.
+  }
+  return gas;
+}
+
 }  // namespace
 
 std::string dry_run_total(const DryRun& dry_run) {
@@ -69,7 +118,7 @@ std::string dry_run_total(const DryRun& dry_run) {
 
 TransactionRules transaction_rules(const ChainSettings& settings, const NetworkSettings& network) {
   return {settings.receipt_timeout, network.max_gas_price_gwei, network.max_gas_price_setting,
-          settings.max_fee_eth};
+          settings.max_fee_eth, settings.batch_reads};
 }
 
 std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, const eth::Account& sender,
@@ -89,22 +138,7 @@ std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, co
   request.to = call.contract;
   request.data = data;
   request.value = value;
-  // The node's pending count may leave out what the run sent a moment ago (a pool it does
-  // not count, another endpoint of the chain): the run's own last nonce counts as well.
-  request.nonce =
-      run.nonces.next(client.chain(), sender.address, client.get_transaction_count(sender.address));
-  check_nonce(*request.nonce);
-  request.gas_price = client.gas_price();
-  check_gas_price(rules, *request.gas_price);
-  request.chain_id = client.chain_id();
-
-  eth::uint256 gas = gas_fallback;
-  try {
-    gas = client.estimate_gas(request, call.estimate_at);
-  } catch (const std::exception&) {
-    // A call that would revert, or a node that cannot estimate: the caller's fallback is
-    // enough for its own contract. Ctrl+C is no std::exception and goes on up.
-  }
+  const eth::uint256 gas = read_before_send(client, run, sender, call, gas_fallback, rules, request);
   check_fee(rules, gas, *request.gas_price);
   if (DryRunTally* dry_run = run.dry_run()) {
     show_dry_run(*dry_run, call.contract, value.value_or(0), gas, *request.gas_price);

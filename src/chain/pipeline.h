@@ -39,6 +39,8 @@ struct TransactionRules {
   std::string max_gas_price_setting;
   /// The highest gas × gas price of one transaction, in ETH; none: no bound.
   Checked<std::optional<double>> max_fee_eth;
+  /// runtime.batch_reads: the reads before a send go to the node as one batch.
+  bool batch_reads = false;
 };
 
 /// The bounds of a transaction on `network`.
@@ -47,7 +49,10 @@ TransactionRules transaction_rules(const ChainSettings& settings, const NetworkS
 /// Nonce (the node's pending count, or one more than the last nonce `run` sent from the wallet
 /// on the client's chain when that is larger; 2^64 − 1 and above fail, nothing signed), gas
 /// price (above `rules`' cap: a failure, nothing signed), chain id (asked anew for every
-/// transaction), estimate (else `gas_fallback`, on any failure but Ctrl+C), the fee bound,
+/// transaction), estimate (else `gas_fallback`, on any failure but Ctrl+C); with `rules`'
+/// batch_reads these reads go as one JSON-RPC batch (see ChainClient::batch), the estimate of
+/// the call without the other answers' fields and the chain id asked once per endpoint and
+/// run, each answer judged in the same order and failing as its own request would. Then the fee bound,
 /// local EIP-155 signature, send, the loading line "交易已发送: {hash}" when `announce` (for
 /// a send whose answer was lost, "交易已发送（节点应答丢失）: {hash}" whatever `announce`), then
 /// wait_for_sent (a bad limit fails before anything is sent). Returns the transaction's hash.
