@@ -1,8 +1,9 @@
 # bash completion for tarnwick: global options, commands and their options, folders after -C,
-# files after --log, --wallets-file and report --csv, and the accounts file of import-keys.
+# files after --log, --wallets-file and report --csv, the accounts file of import-keys, and the
+# networks of pending and replace.
 _tarnwick() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="report bridge mint deposit checkin run-all create check import-keys"
+  local commands="report bridge mint deposit checkin run-all create check import-keys pending replace"
   local i command="" arguments=0
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
@@ -64,6 +65,13 @@ _tarnwick() {
         return
       fi
       words="--help" ;;
+    pending)
+      words="--help"
+      [[ $cur != -* ]] && ((arguments == 0)) && words="sepolia sova" ;;
+    replace)
+      # POSITION CHAIN NONCE: only the network is a word to offer.
+      words="--dry-run --help"
+      [[ $cur != -* ]] && ((arguments == 1)) && words="sepolia sova" ;;
     *) words="--help" ;;
   esac
   mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -25,9 +26,12 @@ struct CommandShape {
   Arg file = Arg::kNone;
   bool dry_run = false;
   bool csv = false;
+  Arg position = Arg::kNone;
+  Arg chain = Arg::kNone;
+  Arg nonce = Arg::kNone;
 };
 
-constexpr std::array<CommandShape, 9> kCommands = {{
+constexpr std::array<CommandShape, 11> kCommands = {{
     {"report", Command::kReport, Arg::kNone, Arg::kNone, true, false, Arg::kNone, false, true},
     {"bridge", Command::kBridge, Arg::kRequired, Arg::kOptional, false, false, Arg::kNone, true},
     {"mint", Command::kMint, Arg::kRequired, Arg::kOptional, false, false, Arg::kNone, true},
@@ -37,7 +41,14 @@ constexpr std::array<CommandShape, 9> kCommands = {{
     {"create", Command::kCreate, Arg::kNone, Arg::kRequired, false, false},
     {"check", Command::kCheck, Arg::kNone, Arg::kNone, false, false},
     {"import-keys", Command::kImportKeys, Arg::kNone, Arg::kNone, false, false, Arg::kRequired},
+    {"pending", Command::kPending, Arg::kNone, Arg::kNone, false, false, Arg::kNone, false, false, Arg::kNone,
+     Arg::kOptional},
+    {"replace", Command::kReplace, Arg::kNone, Arg::kNone, false, false, Arg::kNone, true, false,
+     Arg::kRequired, Arg::kRequired, Arg::kRequired},
 }};
+
+// The networks a chain argument may name: those of the settings.
+constexpr std::array<std::string_view, 2> kNetworks = {"sepolia", "sova"};
 
 // An argument as a usage error shows it: quoted, with anything a terminal would act on
 // escaped, so a stray sequence in a cron line cannot steer the terminal that reads the mail.
@@ -109,7 +120,7 @@ std::string wallet_options_problem(const Invocation& invocation) {
                                                 : nullptr;
   if (given == nullptr) return {};
   if (!works_over_wallets(invocation.command))
-    return fmt::format("选项 {} 只用于 report、bridge、mint、deposit、checkin 和 run-all", given);
+    return fmt::format("选项 {} 只用于 report、bridge、mint、deposit、checkin、run-all 和 pending", given);
   if (int{invocation.wallets.has_value()} + int{invocation.wallets_file.has_value()} +
           int{invocation.failed} >
       1)
@@ -173,6 +184,29 @@ ParsedArguments parse_command(const CommandShape& shape, Invocation invocation,
     if (shape.command == Command::kCreate && *count > kMaxNewWallets)
       return failure(fmt::format("COUNT 一次最多为 {}，而不是 {}", kMaxNewWallets, quoted_argument(text)));
     invocation.count = *count;
+  }
+  if (missing(shape.position)) return failure(fmt::format("命令 {} 缺少参数 POSITION", shape.name));
+  if (given(shape.position)) {
+    const std::string_view text = positional[next++];
+    const auto position = parse_positive_count(text);
+    if (!position)
+      return failure(
+          fmt::format("POSITION 应为钱包的序号（不小于 1 的整数），而不是 {}", quoted_argument(text)));
+    invocation.position = static_cast<std::size_t>(*position);
+  }
+  if (missing(shape.chain)) return failure(fmt::format("命令 {} 缺少参数 CHAIN", shape.name));
+  if (given(shape.chain)) {
+    const std::string_view text = positional[next++];
+    if (std::find(kNetworks.begin(), kNetworks.end(), text) == kNetworks.end())
+      return failure(fmt::format("CHAIN 应为 sepolia 或 sova，而不是 {}", quoted_argument(text)));
+    invocation.chain = std::string(text);
+  }
+  if (missing(shape.nonce)) return failure(fmt::format("命令 {} 缺少参数 NONCE", shape.name));
+  if (given(shape.nonce)) {
+    const std::string_view text = positional[next++];
+    const auto nonce = parse_nonce(text);
+    if (!nonce) return failure(fmt::format("NONCE 应为不小于 0 的整数，而不是 {}", quoted_argument(text)));
+    invocation.nonce = *nonce;
   }
   if (next < positional.size())
     return failure(fmt::format("命令 {} 多出参数 {}", shape.name, quoted_argument(positional[next])));
@@ -260,11 +294,13 @@ bool works_over_wallets(Command command) {
     case Command::kDeposit:
     case Command::kCheckin:
     case Command::kRunAll:
+    case Command::kPending:
       return true;
     case Command::kMenu:
     case Command::kCreate:
     case Command::kCheck:
     case Command::kImportKeys:
+    case Command::kReplace:  // its wallet is the one POSITION names
       break;
   }
   return false;
@@ -290,6 +326,14 @@ std::optional<double> parse_plain_amount(std::string_view text) {
   char* end = nullptr;
   const double value = std::strtod(owned.c_str(), &end);
   if (end != owned.c_str() + owned.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> parse_nonce(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 

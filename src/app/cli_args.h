@@ -2,6 +2,7 @@
 // Pure: it looks at no file, no directory and no environment.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,7 +25,9 @@ enum class Command {
   kRunAll,
   kCreate,
   kCheck,
-  kImportKeys
+  kImportKeys,
+  kPending,
+  kReplace
 };
 
 /// Everything the command line asks for.
@@ -43,6 +46,11 @@ struct Invocation {
   std::int64_t count = 1;
   /// The FILE argument (import-keys), as given.
   std::string file;
+  /// replace POSITION CHAIN NONCE: the wallet's place (from 1), the network ("sepolia",
+  /// "sova"; for pending, the one network listed when given) and the nonce.
+  std::size_t position = 0;
+  std::optional<std::string> chain;
+  std::uint64_t nonce = 0;
   bool json = false;
   /// report --csv [FILE]: the report as a spreadsheet; into FILE when given (not "-"),
   /// otherwise onto standard output.
@@ -88,5 +96,8 @@ std::optional<double> parse_plain_amount(std::string_view text);
 
 /// A whole number >= 1 in decimal digits (leading zeros allowed) that fits 64 bits.
 std::optional<std::int64_t> parse_positive_count(std::string_view text);
+
+/// A whole number >= 0 in decimal digits (leading zeros allowed) that fits 64 bits.
+std::optional<std::uint64_t> parse_nonce(std::string_view text);
 
 }  // namespace tarnwick

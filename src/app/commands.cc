@@ -15,7 +15,9 @@
 #include "runs/checkin_pass.h"
 #include "runs/create_wallets.h"
 #include "runs/import_keys.h"
+#include "runs/pending.h"
 #include "runs/preflight.h"
+#include "runs/replacement.h"
 #include "runs/report_csv.h"
 #include "runs/report_file.h"
 #include "runs/report_json.h"
@@ -189,6 +191,12 @@ Tally import(RunContext& run, const std::string& path) {
   return tally;
 }
 
+Tally pending(RunContext& run, const Invocation& invocation) {
+  WalletFailures failures(record_keeper(invocation, run));
+  const PendingCounts counts = list_pending(run, invocation.chain, &failures);
+  return over_wallets({counts.read, counts.failed, false, false, counts.waiting}, run);
+}
+
 Tally dispatch(const Invocation& invocation, RunContext& run) {
   switch (invocation.command) {
     case Command::kReport:
@@ -211,6 +219,11 @@ Tally dispatch(const Invocation& invocation, RunContext& run) {
       return check(run);
     case Command::kImportKeys:
       return import(run, invocation.file);
+    case Command::kPending:
+      return pending(run, invocation);
+    case Command::kReplace:
+      return over_wallets(
+          from(replace_waiting(run, invocation.position, *invocation.chain, invocation.nonce)), run);
     case Command::kMenu:
       break;
   }

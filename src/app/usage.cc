@@ -20,7 +20,7 @@ struct CommandHelp {
   bool over_wallets = true;
 };
 
-constexpr std::array<CommandHelp, 9> kHelp = {{
+constexpr std::array<CommandHelp, 11> kHelp = {{
     {"report", "report [--json | --csv [FILE]]",
      "显示每个钱包的 Sepolia 与 Sova 余额和积分；\n--json 时标准输出只有一个 JSON 数组；\n"
      "--csv 时写出电子表格（带 BOM 的 UTF-8 CSV，另含 wBTC 余额），\n"
@@ -48,15 +48,33 @@ constexpr std::array<CommandHelp, 9> kHelp = {{
      "make COUNT new wallets (at most 100000), store them in wallets.json, then\ncheck them in", false},
     {"check", "check",
      "运行前检查：读取配置和私钥，探测代理，向两条链的节点查询链 ID、\n"
-     "燃料价格和合约代码，向积分服务请求 /health；不发送交易，也不打卡",
+     "燃料价格（tx_type 为 eip1559 时是基础费用和小费）和合约代码，\n"
+     "向积分服务请求 /health；不发送交易，也不打卡",
      "pre-flight check: reads the settings and keys, probes the proxy, asks both\n"
-     "chains' nodes for chain id, gas price and contract code and the points\n"
-     "service for /health; sends no transaction, makes no check-in",
+     "chains' nodes for chain id, gas price (base fee and tip where tx_type is\n"
+     "eip1559) and contract code and the points service for /health; sends no\n"
+     "transaction, makes no check-in",
      false},
     {"import-keys", "import-keys FILE",
      "把账户文件 FILE 中的私钥逐行写成 files.keystore 目录中的加密密钥文件；\n不删除 FILE",
      "write each key of the accounts file FILE as an encrypted key file in the\nfiles.keystore folder; "
      "FILE is not deleted",
+     false},
+    {"pending", "pending [CHAIN]",
+     "列出每个钱包在两条链（或 CHAIN：sepolia、sova）上待确认的交易：\n"
+     "已确认与待处理的交易数之间的每个 nonce，及其哈希、燃料费和已等待的\n"
+     "时间（取自节点和 sent_transactions.json）；有待确认的交易时状态为 4",
+     "list each wallet's transactions waiting in the pool on both chains (or on\n"
+     "CHAIN: sepolia, sova): each nonce between the mined and the pending count,\n"
+     "with its hash, fee and age as the node and sent_transactions.json know\n"
+     "them; the exit status is 4 when any wait",
+     true},
+    {"replace", "replace POSITION CHAIN NONCE",
+     "把第 POSITION 个钱包在 CHAIN 上停在 NONCE 的交易，替换为转给自己的\n"
+     "0 ETH 交易：燃料费比原交易高 12.5%，节点现价更高时按现价",
+     "replace wallet POSITION's transaction waiting at NONCE on CHAIN with a\n"
+     "transfer of 0 ETH to itself, paying 12.5 % more than it, or the node's\n"
+     "price where that is higher",
      false},
 }};
 
@@ -77,7 +95,8 @@ constexpr std::string_view kChineseHead =
     "  -h, --help     显示本帮助；“命令 --help”显示该命令的用法\n"
     "  -V, --version  显示版本\n"
     "\n"
-    "选择钱包（全局选项，用于 report、bridge、mint、deposit、checkin、run-all）:\n"
+    "选择钱包（全局选项，用于 report、bridge、mint、deposit、checkin、run-all、\n"
+    "pending）:\n"
     "  --wallets LIST       只处理这些位置的钱包（与“处理钱包 k/n”的编号相同）：\n"
     "                       3、1-10,15，-5 为最后 5 个\n"
     "  --wallets-file FILE  只处理 FILE 中的地址：每行一个，# 之后是注释，\n"
@@ -92,8 +111,8 @@ constexpr std::string_view kChineseHead =
 constexpr std::string_view kChineseTail =
     "\n"
     "AMOUNT 是不小于 0 的十进制数（如 0.01）；COUNT 是不小于 1 的整数。\n"
-    "bridge、mint、deposit、run-all 加 --dry-run 时只演练：列出将发送的每笔交易\n"
-    "及其燃料费和合计，不签名、不发送、不打卡。\n"
+    "bridge、mint、deposit、run-all、replace 加 --dry-run 时只演练：列出将发送的\n"
+    "每笔交易及其燃料费和合计，不签名、不发送、不打卡。\n"
     "环境变量 NO_COLOR 为非空值时，输出中没有任何颜色控制序列。\n"
     "环境变量 TARNWICK_PASSWORD_FILE 指定密码文件，其第一行是 files.keystore\n"
     "中密钥文件的密码。\n"
@@ -132,8 +151,8 @@ constexpr std::string_view kEnglishHead =
     "  -h, --help     show this help; \"COMMAND --help\" shows that command's usage\n"
     "  -V, --version  show the version\n"
     "\n"
-    "Choosing wallets (global options of report, bridge, mint, deposit, checkin\n"
-    "and run-all):\n"
+    "Choosing wallets (global options of report, bridge, mint, deposit, checkin,\n"
+    "run-all and pending):\n"
     "  --wallets LIST       only the wallets at these positions, numbered as a run\n"
     "                       numbers them: 3, 1-10,15, -5 for the last five\n"
     "  --wallets-file FILE  only the addresses in FILE, one a line, # starting a\n"
@@ -149,8 +168,9 @@ constexpr std::string_view kEnglishHead =
 constexpr std::string_view kEnglishTail =
     "\n"
     "AMOUNT is a decimal number >= 0 (e.g. 0.01); COUNT is a whole number >= 1.\n"
-    "With --dry-run, bridge, mint, deposit and run-all show each transaction they\n"
-    "would send with its fee, and a total; nothing is signed, sent or checked in.\n"
+    "With --dry-run, bridge, mint, deposit, run-all and replace show each\n"
+    "transaction they would send with its fee, and a total; nothing is signed,\n"
+    "sent or checked in.\n"
     "With NO_COLOR set to a non-empty value, no output holds colour sequences.\n"
     "TARNWICK_PASSWORD_FILE names a file whose first line is the password of the key\n"
     "files in files.keystore.\n"

@@ -57,8 +57,8 @@ std::optional<std::string> refusal(const platform::HttpResponse& response, const
 
 // The answers of an array, matched by id: one failure per request that has no entry (the
 // node's error without an id standing for it, when it gave one).
-std::vector<RpcAnswer> matched_answers(const std::vector<RpcCall>& calls, const std::vector<std::int64_t>& ids,
-                                       Json& reply) {
+std::vector<RpcAnswer> matched_answers(const std::vector<RpcCall>& calls,
+                                       const std::vector<std::int64_t>& ids, Json& reply) {
   std::vector<RpcAnswer> answers(calls.size());
   const Json* anonymous_error = nullptr;
   for (const Json& entry : reply)
@@ -103,7 +103,8 @@ void ChainClient::refuse_batches(const std::string& why) {
   const bool first = state.book != nullptr ? state.book->note_no_batches(chain(), state.rpc_url)
                                            : state.without_batches.insert(state.rpc_url).second;
   if (first)
-    logger.warn(fmt::format("节点 {} 不支持批量请求（{}），本次运行改为逐个请求", shown_url(state.rpc_url), why));
+    logger.warn(
+        fmt::format("节点 {} 不支持批量请求（{}），本次运行改为逐个请求", shown_url(state.rpc_url), why));
 }
 
 // Each endpoint is tried at most once per batch, starting at the one in use, as for a request.
@@ -130,17 +131,16 @@ std::optional<std::vector<RpcAnswer>> ChainClient::batch(const std::vector<RpcCa
           [&](bool last) { return batch_attempt(calls, ids, body, last, busy); });
     } catch (const TransientFailure& failure) {
       if (!move_to_next_endpoint(failure.what(), tried)) {
-        if (busy) return std::move(busy);
+        if (busy) return busy;
         failure.rethrow_cause();
       }
     }
   }
 }
 
-std::optional<std::vector<RpcAnswer>> ChainClient::batch_attempt(const std::vector<RpcCall>& calls,
-                                                                 const std::vector<std::int64_t>& ids,
-                                                                 const std::string& body, bool last,
-                                                                 std::optional<std::vector<RpcAnswer>>& busy) {
+std::optional<std::vector<RpcAnswer>> ChainClient::batch_attempt(
+    const std::vector<RpcCall>& calls, const std::vector<std::int64_t>& ids, const std::string& body,
+    bool last, std::optional<std::vector<RpcAnswer>>& busy) {
   State& state = *state_;
   busy.reset();
   if (!takes_batches()) return std::nullopt;

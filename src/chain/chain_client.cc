@@ -31,6 +31,9 @@ Json transaction_object(const CallRequest& request) {
   object["data"] = eth::to_hex_prefixed(request.data);
   if (request.value) object["value"] = eth::to_quantity(*request.value);
   if (request.gas_price) object["gasPrice"] = eth::to_quantity(*request.gas_price);
+  if (request.max_fee_per_gas) object["maxFeePerGas"] = eth::to_quantity(*request.max_fee_per_gas);
+  if (request.max_priority_fee_per_gas)
+    object["maxPriorityFeePerGas"] = eth::to_quantity(*request.max_priority_fee_per_gas);
   if (request.nonce) object["nonce"] = eth::to_quantity(*request.nonce);
   if (request.chain_id) object["chainId"] = eth::to_quantity(*request.chain_id);
   return object;
@@ -105,8 +108,8 @@ Json ChainClient::exchange(const std::string& method, const Json& params, SendGu
   }
 }
 
-std::exception_ptr reply_failure(const std::string& method, std::int64_t id, const platform::HttpResponse& response,
-                                 bool show_body) {
+std::exception_ptr reply_failure(const std::string& method, std::int64_t id,
+                                 const platform::HttpResponse& response, bool show_body) {
   try {
     check_rpc_reply(method, id, response.status, response.body, show_body);
   } catch (const std::exception&) {
@@ -115,7 +118,9 @@ std::exception_ptr reply_failure(const std::string& method, std::int64_t id, con
   return nullptr;
 }
 
-bool rate_limited(const JsonRpcError& error) { return error.code() == -32005 || says_rate_limited(error.what()); }
+bool rate_limited(const JsonRpcError& error) {
+  return error.code() == -32005 || says_rate_limited(error.what());
+}
 
 void throw_transport_failure(const platform::HttpError& error, const std::string& method, bool last) {
   const platform::HttpError worded = error.reworded(fmt::format("{}: {}", method, program_text(error)));
@@ -217,8 +222,7 @@ std::uint64_t ChainClient::chain_id() {
 
 std::optional<std::uint64_t> ChainClient::known_chain_id() const {
   const State& state = *state_;
-  if (state.book == nullptr ||
-      state.book->standing(chain(), state.rpc_url) != EndpointStanding::kSameChain)
+  if (state.book == nullptr || state.book->standing(chain(), state.rpc_url) != EndpointStanding::kSameChain)
     return std::nullopt;
   return state.book->chain_id(chain());
 }
@@ -295,8 +299,13 @@ const Json& array_member(const char* method, const Json& result, const char* nam
 
 }  // namespace
 
+RpcCall latest_block_call() { return {"eth_getBlockByNumber", Json::array({"latest", false})}; }
+
+RpcCall priority_fee_call() { return {"eth_maxPriorityFeePerGas", Json::array()}; }
+
 eth::uint256 ChainClient::max_priority_fee_per_gas() {
-  return quantity_result("eth_maxPriorityFeePerGas", request("eth_maxPriorityFeePerGas", Json::array()));
+  RpcCall call = priority_fee_call();
+  return quantity_result(call.method, request(call.method, std::move(call.params)));
 }
 
 std::vector<FeeHistoryBlock> ChainClient::fee_history(std::uint64_t blocks, double percentile) {
@@ -324,8 +333,12 @@ std::vector<FeeHistoryBlock> ChainClient::fee_history(std::uint64_t blocks, doub
 // Only the block's baseFeePerGas member is read; none of its header fields is decoded, so
 // no chain's own header format can make the read fail.
 std::optional<eth::uint256> ChainClient::latest_base_fee() {
+  RpcCall call = latest_block_call();
+  return base_fee_of(request(call.method, std::move(call.params)));
+}
+
+std::optional<eth::uint256> base_fee_of(const Json& block) {
   const char* method = "eth_getBlockByNumber";
-  const Json block = request(method, Json::array({"latest", false}));
   if (!block.is_object())
     throw std::runtime_error(fmt::format("{}: 最新区块不是 JSON 对象: {}", method, excerpt(block.dump())));
   const Json* base_fee = member(block, "baseFeePerGas");

@@ -28,6 +28,9 @@ struct CallRequest {
   eth::Bytes data;
   std::optional<eth::uint256> value;
   std::optional<eth::uint256> gas_price;
+  /// A type-2 transaction's fee cap and tip, in place of gas_price.
+  std::optional<eth::uint256> max_fee_per_gas;
+  std::optional<eth::uint256> max_priority_fee_per_gas;
   std::optional<eth::uint256> nonce;
   std::optional<std::uint64_t> chain_id;
 };
@@ -56,6 +59,12 @@ RpcCall transaction_count_call(const eth::Address& address);
 RpcCall gas_price_call();
 RpcCall chain_id_call();
 RpcCall estimate_gas_call(const CallRequest& request, BlockState state);
+RpcCall latest_block_call();
+RpcCall priority_fee_call();
+
+/// The baseFeePerGas of an eth_getBlockByNumber result; none when the block has none (or
+/// null): the node does not know EIP-1559.
+std::optional<eth::uint256> base_fee_of(const Json& block);
 
 /// What came of eth_sendRawTransaction.
 struct SendResult {

@@ -98,8 +98,9 @@ DryRun DryRunTally::total() const {
   return total_;
 }
 
-ChainRun::ChainRun(bool dry_run) {
+ChainRun::ChainRun(bool dry_run, std::optional<std::string> journal) {
   if (dry_run) tally_.emplace();
+  if (journal) journal_.emplace(std::move(*journal));
 }
 
 }  // namespace tarnwick

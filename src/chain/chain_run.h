@@ -14,6 +14,7 @@
 
 #include "eth/bytes.h"
 #include "eth/uint256.h"
+#include "settings/sent_journal.h"
 
 namespace tarnwick {
 
@@ -122,8 +123,8 @@ class DryRunTally {
 class ChainRun {
  public:
   /// `dry_run`: every transaction is formed, priced and estimated, then counted in the tally
-  /// instead of being signed and sent.
-  explicit ChainRun(bool dry_run = false);
+  /// instead of being signed and sent. `journal`: where each transaction sent is noted.
+  explicit ChainRun(bool dry_run = false, std::optional<std::string> journal = std::nullopt);
   ChainRun(const ChainRun&) = delete;
   ChainRun& operator=(const ChainRun&) = delete;
 
@@ -132,9 +133,12 @@ class ChainRun {
   /// The dry run's tally; null for a run that sends.
   DryRunTally* dry_run() { return tally_ ? &*tally_ : nullptr; }
   bool is_dry_run() const { return tally_.has_value(); }
+  /// The journal of the transactions sent; null for a run that keeps none.
+  const SentJournal* journal() const { return journal_ ? &*journal_ : nullptr; }
 
  private:
   std::optional<DryRunTally> tally_;
+  std::optional<SentJournal> journal_;
 };
 
 }  // namespace tarnwick

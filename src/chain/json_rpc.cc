@@ -111,7 +111,8 @@ Json check_rpc_reply(std::string_view method, std::int64_t id, long http_status,
 }
 
 Json check_rpc_entry(std::string_view method, std::int64_t id, Json entry) {
-  if (!entry.is_object()) fail(method, fmt::format("批量回复中的一项不是 JSON 对象: {}", excerpt(entry.dump())));
+  if (!entry.is_object())
+    fail(method, fmt::format("批量回复中的一项不是 JSON 对象: {}", excerpt(entry.dump())));
   return object_result(method, id, entry);
 }
 

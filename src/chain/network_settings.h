@@ -16,6 +16,12 @@
 
 namespace tarnwick {
 
+/// How a network's transactions are priced and signed.
+enum class TxType {
+  kLegacy,   ///< one gas price, paid whole (EIP-155)
+  kEip1559,  ///< type 2: a tip and a fee cap; the block's base fee and the tip are paid
+};
+
 /// One network's settings.
 struct NetworkSettings {
   /// The network's name under networks ("sepolia"): how the run's records name the chain.
@@ -32,6 +38,10 @@ struct NetworkSettings {
   /// networks.<name>.max_gas_price_gwei when set: the highest gas price to sign with.
   Checked<std::optional<double>> max_gas_price_gwei;
   std::string max_gas_price_setting;
+  /// networks.<name>.tx_type: "legacy" (the default) or "eip1559"; anything else refuses
+  /// start-up, so it is always usable here.
+  TxType tx_type = TxType::kLegacy;
+  std::string tx_type_setting;
 };
 
 /// The settings every chain action shares.
@@ -50,6 +60,9 @@ struct ChainSettings {
   /// runtime.batch_reads: the reads before each send go to the node as one JSON-RPC batch.
   bool batch_reads = false;
 };
+
+/// The network's name as lines show it: its first letter in capitals ("Sepolia", "Sova").
+std::string network_label(std::string_view name);
 
 /// A contract address in the settings that cannot be sent to; what() names the setting.
 class AddressSettingError : public std::runtime_error {

@@ -37,6 +37,7 @@ std::optional<KeptFile> kept_file_matching(const std::function<bool(const std::s
                                            const RunFiles& files, const RunSettings* settings) {
   if (auto kept = kept_as(is_it, {"config/config.json", files.config()}, "配置文件")) return kept;
   if (auto kept = kept_as(is_it, {"wallets.json", files.wallets()}, "钱包文件")) return kept;
+  if (auto kept = kept_as(is_it, {"sent_transactions.json", files.sent_journal()}, "交易记录")) return kept;
   if (const std::optional<std::string> password = keystore_password_file()) {
     if (auto kept = kept_as(is_it, {*password, *password}, "密码文件", "（TARNWICK_PASSWORD_FILE）"))
       return kept;

@@ -20,10 +20,10 @@ struct KeptFile {
 };
 
 /// The first file the run keeps that `is_it` recognises (it is given the path each is opened
-/// at): the settings file and wallets.json of `files`, the password file TARNWICK_PASSWORD_FILE
-/// names, and, with `settings`, the accounts file, the proxy file and every entry of the key
-/// folder (hidden ones included: a run would take any of them for a key file). Nothing when
-/// it recognises none.
+/// at): the settings file, wallets.json and the journal of sent transactions of `files`, the password file
+/// TARNWICK_PASSWORD_FILE names, and, with `settings`, the accounts file, the proxy file and every entry of
+/// the key folder (hidden ones included: a run would take any of them for a key file). Nothing when it
+/// recognises none.
 std::optional<KeptFile> kept_file_matching(const std::function<bool(const std::string& path)>& is_it,
                                            const RunFiles& files, const RunSettings* settings);
 

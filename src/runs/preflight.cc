@@ -10,9 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "chain/chain_client.h"
+#include "chain/fee_reads.h"
+#include "chain/fees.h"
 #include "chain/network_settings.h"
 #include "chain/units.h"
 #include "console/bounded_json.h"
@@ -360,6 +363,46 @@ void check_gas_price(Items& items, ChainClient& client, const Network& network) 
     items.pass(shown);
 }
 
+// What a type-2 transaction would pay on this network now: the latest base fee, the tip and
+// where it came from, and the cap against the configured bound. A node whose blocks have no
+// base fee fails every type-2 transaction before it is signed.
+void check_fee_market(Items& items, ChainClient& client, const Network& network) {
+  std::variant<Eip1559Fees, NoEip1559Fees> chosen;
+  try {
+    chosen = choose_eip1559_fees(read_fee_market(client));
+  } catch (const std::exception& e) {
+    items.fail(fmt::format("{} 基础费用读取失败: {}", network.label, fault_text(e)));
+    return;
+  }
+  const std::string& setting = network.settings.tx_type_setting;
+  if (const auto* none = std::get_if<NoEip1559Fees>(&chosen)) {
+    items.fail(*none == NoEip1559Fees::kNoBaseFee
+                   ? fmt::format("{} 节点不支持 EIP-1559（最新区块没有 baseFeePerGas），请把配置项 {} 设为 "
+                                 "\"legacy\"",
+                                 network.label, setting)
+                   : fmt::format("{} 节点给出的基础费用使最高燃料价格超出 256 位", network.label));
+    return;
+  }
+  const Eip1559Fees& fees = std::get<Eip1559Fees>(chosen);
+  const char* source = fees.tip_source == TipSource::kNode         ? ""
+                       : fees.tip_source == TipSource::kFeeHistory ? "（取自近期区块）"
+                                                                   : "（节点未给出，按 1 gwei）";
+  const std::string shown = fmt::format(
+      "{} 基础费用 {} gwei，小费 {} gwei{}，最高燃料价格 {} gwei", network.label, gwei_text(fees.base_fee),
+      gwei_text(fees.max_priority_fee_per_gas), source, gwei_text(fees.max_fee_per_gas));
+  std::optional<double> cap;
+  try {
+    cap = network.settings.max_gas_price_gwei.get();
+  } catch (const std::exception&) {
+    // Refused at start-up already.
+  }
+  if (cap && fees.max_fee_per_gas > truncated_units(*cap * 1e9))
+    items.warn(fmt::format("{}，高于配置项 {} 的 {} gwei：交易会在签名前失败", shown,
+                           network.settings.max_gas_price_setting, float_text(*cap)));
+  else
+    items.pass(shown);
+}
+
 // What an endpoint answered to eth_chainId: the client and the id, when it answered.
 struct ChainAnswer {
   std::optional<ChainClient> client;
@@ -421,7 +464,10 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
     }
   }
   if (!primary.client) return;
-  check_gas_price(items, *primary.client, network);
+  if (network.settings.tx_type == TxType::kEip1559)
+    check_fee_market(items, *primary.client, network);
+  else
+    check_gas_price(items, *primary.client, network);
   for (const Contract& contract : network.contracts) check_code(items, *primary.client, network, contract);
 }
 

@@ -8,7 +8,9 @@ RunContext::RunContext(const RunSettings& settings, const RunFiles& files, KeyVa
     : settings_(settings),
       files_(files),
       keys_(keys),
-      chain_(options.dry_run),
+      // A dry run sends nothing to note.
+      chain_(options.dry_run,
+             options.journal && !options.dry_run ? std::optional(files.sent_journal()) : std::nullopt),
       random_(options.seed.value_or(platform::PseudoRandom::fresh_seed())),
       choice_(std::move(options.choice)) {}
 

@@ -30,6 +30,8 @@ struct RunOptions {
   /// The wallets the walks visit (--wallets, --wallets-file, --failed, --shard): every one
   /// unless chosen.
   WalletChoice choice = {};
+  /// Each transaction sent is noted in the journal beside wallets.json.
+  bool journal = true;
 };
 
 /// Made by app/ for one command or menu task and passed down; below app/ nothing else is

@@ -29,6 +29,8 @@ enum class Guard {
   kSovaChainId,
   kSepoliaGasPrice,
   kSovaGasPrice,
+  kSepoliaTxType,
+  kSovaTxType,
   kProxyRequired,
   kMaxFee,
   kProxyMode,
@@ -242,6 +244,16 @@ NetworkSettings network_settings(Reader& reader, std::string_view network) {
                               settings.max_gas_price_setting, "gwei");
       },
       sepolia ? Guard::kSepoliaGasPrice : Guard::kSovaGasPrice);
+  // What every transaction of the network is signed as: a misspelt type must not quietly
+  // leave the network on the other one.
+  settings.tx_type_setting = fmt::format("networks.{}.tx_type", network);
+  if (const Json* type = reader.find({"networks", network, "tx_type"})) {
+    if (*type == "eip1559")
+      settings.tx_type = TxType::kEip1559;
+    else if (*type != "legacy")
+      reader.refuse(sepolia ? Guard::kSepoliaTxType : Guard::kSovaTxType,
+                    fmt::format("配置项 {} 应为 \"legacy\" 或 \"eip1559\"", settings.tx_type_setting));
+  }
   return settings;
 }
 

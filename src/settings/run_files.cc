@@ -21,4 +21,6 @@ std::string RunFiles::proxy_assignment() const { return under_folder("proxy-assi
 
 std::string RunFiles::failure_record() const { return under_folder("failed-wallets.json"); }
 
+std::string RunFiles::sent_journal() const { return under_folder("sent_transactions.json"); }
+
 }  // namespace tarnwick

@@ -29,6 +29,8 @@ class RunFiles {
   std::string proxy_assignment() const;
   /// failed-wallets.json beside it: the wallets the last run of each command left failed.
   std::string failure_record() const;
+  /// sent_transactions.json, beside it: the journal of the transactions this program sent.
+  std::string sent_journal() const;
 
  private:
   std::string under_folder(const std::string& name) const;

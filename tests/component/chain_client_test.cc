@@ -51,7 +51,10 @@ TEST(ChainClientTest, ReadsARealNodeOverOneKeptAliveConnection) {
   EXPECT_GT(client.gas_price(), 0);
   EXPECT_EQ(eth::to_decimal(client.get_balance(sender)), "10000000000000000000000");
   EXPECT_EQ(client.get_transaction_receipt(eth::Hash{{0x11}}), std::nullopt);
-  CallRequest transfer{sender, testing::to_address(kDevAccounts[2].address), {}, eth::uint256(1), {}, {}, {}};
+  CallRequest transfer;
+  transfer.from = sender;
+  transfer.to = testing::to_address(kDevAccounts[2].address);
+  transfer.value = 1;
   EXPECT_EQ(client.estimate_gas(transfer), 21000);
   EXPECT_EQ(client.call(transfer), eth::Bytes{});
 

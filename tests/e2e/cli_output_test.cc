@@ -245,6 +245,7 @@ TEST_F(CliOutputTest, ALogFileThatIsAnotherOfTheProgramsFilesIsRefused) {
   config["files"]["keystore"] = "keys";
   dir.write("config/config.json", config.dump(2));
   dir.write("wallets.json", "[]");
+  dir.write("sent_transactions.json", "[\n]\n");
   dir.write("proxy.txt", "http://127.0.0.1:9\n");
   dir.write("keys/UTC--2024-01-01T00-00-00Z--0000", "{}");
   const std::string password = dir.write("secret/password.txt", "pw\n");
@@ -262,6 +263,7 @@ TEST_F(CliOutputTest, ALogFileThatIsAnotherOfTheProgramsFilesIsRefused) {
   const TestCase cases[] = {
       {"config/config.json", taken("config/config.json", "配置文件 config/config.json")},
       {"./wallets.json", taken("./wallets.json", "钱包文件 wallets.json")},
+      {"sent_transactions.json", taken("sent_transactions.json", "交易记录 sent_transactions.json")},
       {password, taken(password, "密码文件 " + password + "（TARNWICK_PASSWORD_FILE）")},
       {"accounts-copy", taken("accounts-copy", "账户文件 accounts.txt（files.accounts）")},
       {"proxy-link", taken("proxy-link", "代理文件 proxy.txt（files.proxy）")},

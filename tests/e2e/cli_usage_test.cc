@@ -69,7 +69,8 @@ TEST(CliUsageTest, HelpIsInTheLocalesLanguageAndFitsEightyColumns) {
       {"fr_FR.UTF-8", "", "zh_CN.UTF-8", false},
   };
   const std::vector<std::vector<std::string>> command_lines = {
-      {"--help"}, {"-C", "/nonexistent", "-h"}, {"create", "--help"}, {"run-all", "-h"}, {"check", "--help"}};
+      {"--help"},          {"-C", "/nonexistent", "-h"}, {"create", "--help"}, {"run-all", "-h"},
+      {"check", "--help"}, {"pending", "--help"},        {"replace", "-h"}};
   for (const Locale& locale : locales) {
     for (const std::vector<std::string>& args : command_lines) {
       SCOPED_TRACE(locale.lc_all + "|" + locale.lc_messages + "|" + locale.lang + " " + args.back() + " " +
@@ -100,7 +101,8 @@ TEST(CliUsageTest, GeneralHelpNamesEveryCommandAndTheExitStatuses) {
       {"zh_CN.UTF-8",
        {"  report [--json | --csv [FILE]]\n", "  bridge AMOUNT [COUNT]\n", "  mint AMOUNT [COUNT]\n",
         "  deposit AMOUNT [COUNT]\n", "  checkin [--loop]\n", "  run-all AMOUNT [COUNT] [--loop]\n",
-        "  create COUNT\n", "  check\n", "  import-keys FILE\n", "退出状态:", "  4    运行结束，没有失败",
+        "  create COUNT\n", "  check\n", "  import-keys FILE\n", "  pending [CHAIN]\n",
+        "  replace POSITION CHAIN NONCE\n", "退出状态:", "  4    运行结束，没有失败",
         "  130  被 Ctrl+C 中止", "  143  被 SIGTERM 中止", "  129  被 SIGHUP 中止", "  141  标准输出已关闭",
         "  --wallets LIST       只处理", "  --wallets-file FILE  只处理", "  --failed             只处理",
         "  --shard K/N          只处理"}},
@@ -166,6 +168,8 @@ TEST(CliUsageTest, ABadCommandLineSendsNothingAndTouchesNoFile) {
       {{"fly"}, "tarnwick: 未知命令 'fly'（用法见 tarnwick --help）\n"},
       {{"--log", "x.log", "--json"}, "tarnwick: 未知选项 '--json'（用法见 tarnwick --help）\n"},
       {{"create"}, "tarnwick: 命令 create 缺少参数 COUNT（用法见 tarnwick --help）\n"},
+      {{"replace", "1", "goerli", "0"},
+       "tarnwick: CHAIN 应为 sepolia 或 sova，而不是 'goerli'（用法见 tarnwick --help）\n"},
       {{"checkin", "now"}, "tarnwick: 命令 checkin 多出参数 'now'（用法见 tarnwick --help）\n"},
       {{"--log", "x.log", "bridge", "nan"},
        "tarnwick: AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 'nan'（用法见 tarnwick --help）\n"},

@@ -331,17 +331,22 @@ TEST_F(RefusingVaultTest, WithTheCallSkippedOneRevertedDepositIsSentAndReportedW
 }
 
 // Sepolia's node starts at a base fee of 100 gwei, so it asks between 50 and 101 gwei for gas
-// while the test runs (the fee falls by at most an eighth per block).
+// while the test runs (the fee falls by at most an eighth per block), and a type-2 cap (twice
+// the base fee and the tip) is above 100 gwei.
 class CostlyGasTest : public SentAndMinedTest {
  protected:
   CostlyGasTest() : SentAndMinedTest(7, {"--block-base-fee-per-gas", "100000000000"}) {}
 };
 
+// The bounds judge the highest price a unit of gas may cost: a legacy transaction's price, a
+// type-2 transaction's cap, so a bound its expected price would pass stops a cap above it.
 TEST_F(CostlyGasTest, AFeeAboveABoundFailsBeforeSigningAndLeavesTheNonce) {
+  const auto type2 = [](Json& c) { c["networks"]["sepolia"]["tx_type"] = "eip1559"; };
   struct TestCase {
     const char* name;
     std::function<void(Json&)> bound;
-    std::string start, end;  // of the failure's reason; empty: the bridge goes out
+    std::string start, end;    // of the failure's reason; empty: the bridge goes out
+    const char* type = "0x0";  // of the bridge that goes out
   } cases[] = {
       {"gas price above the network's bound",
        [](Json& c) { c["networks"]["sepolia"]["max_gas_price_gwei"] = 50; }, "节点给出的燃料价格 ",
@@ -354,6 +359,26 @@ TEST_F(CostlyGasTest, AFeeAboveABoundFailsBeforeSigningAndLeavesTheNonce) {
          c["runtime"]["max_fee_eth"] = 1;
        },
        "", ""},
+      {"type 2: the cap above the network's bound",
+       [&](Json& c) {
+         type2(c);
+         c["networks"]["sepolia"]["max_gas_price_gwei"] = 99;
+       },
+       "交易的最高燃料价格 ",
+       " gwei，小费 1 gwei）高于配置项 networks.sepolia.max_gas_price_gwei 的 99.0 gwei，交易未签名"},
+      {"type 2: gas × cap above the fee bound",
+       [&](Json& c) {
+         type2(c);
+         c["runtime"]["max_fee_eth"] = 0.001;
+       },
+       "交易的最高燃料费 0.", " ETH，交易未签名"},
+      {"type 2: both bounds above the cap",
+       [&](Json& c) {
+         type2(c);
+         c["networks"]["sepolia"]["max_gas_price_gwei"] = 250;
+         c["runtime"]["max_fee_eth"] = 1;
+       },
+       "", "", "0x2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,6 +389,7 @@ TEST_F(CostlyGasTest, AFeeAboveABoundFailsBeforeSigningAndLeavesTheNonce) {
     if (c.start.empty()) {
       EXPECT_EQ(nonce_of(sepolia), nonce + 1);
       EXPECT_EQ(run.exit_status, 0) << run.out;
+      EXPECT_EQ(sent_by_wallet(sepolia).back()["type"], c.type);
       continue;
     }
     const std::size_t line = run.out.find("[✗] 桥接失败: " + c.start);

@@ -173,7 +173,7 @@ TEST_F(WalletSelectionTest, AChoiceThatNamesWhatIsNotThereIsAUsageErrorThatTouch
        "上次 checkin 运行的失败记录中的位置 9 超出范围（共 5 个钱包）"},
       {{"--wallets", "1", "create", "1"},
        {},
-       "选项 --wallets 只用于 report、bridge、mint、deposit、checkin 和 run-all"},
+       "选项 --wallets 只用于 report、bridge、mint、deposit、checkin、run-all 和 pending"},
   };
   for (const TestCase& test : cases) {
     SCOPED_TRACE(test.problem);

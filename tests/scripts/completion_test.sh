@@ -31,14 +31,14 @@ while IFS='|' read -r line expected; do
     failures=$((failures + 1))
   fi
 done <<'EOF_CASES'
-tarnwick |bridge check checkin create deposit import-keys mint report run-all 
-tarnwick r|report run-all 
+tarnwick |bridge check checkin create deposit import-keys mint pending replace report run-all 
+tarnwick r|replace report run-all 
 tarnwick i|import-keys 
 tarnwick ch|check checkin 
 tarnwick -|--color=always --color=auto --color=never --failed --help --log --shard --version --wallets --wallets-file -C -V -h 
 tarnwick --wallets-file so|solo solo.txt sova sova.log 
 tarnwick --wallets 1-3 ch|check checkin 
-tarnwick --wallets -5 --shard 1/2 r|report run-all 
+tarnwick --wallets -5 --shard 1/2 r|replace report run-all 
 tarnwick --failed --wallets-file x.txt run-all 1 --|--dry-run --help --loop 
 tarnwick --color=|--color=always --color=auto --color=never 
 tarnwick --color=never ch|check checkin 
@@ -62,5 +62,12 @@ tarnwick import-keys -|--help
 tarnwick import-keys solo.txt |--help 
 tarnwick checkin |--help --loop 
 tarnwick check |--help 
+tarnwick p|pending 
+tarnwick pending |sepolia sova 
+tarnwick pending se|sepolia 
+tarnwick -C sova pending sova -|--help 
+tarnwick replace 3 |sepolia sova 
+tarnwick replace 3 s|sepolia sova 
+tarnwick replace 3 sova 7 --|--dry-run --help 
 EOF_CASES
 ((failures == 0))

@@ -47,8 +47,8 @@ while IFS='|' read -r line words; do
   lines+=("$line")
   expected+=("$words")
 done <<'EOF_CASES'
-tarnwick |bridge check checkin create deposit import-keys mint report run-all
-tarnwick r|report run-all
+tarnwick |bridge check checkin create deposit import-keys mint pending replace report run-all
+tarnwick r|replace report run-all
 tarnwick i|import-keys
 tarnwick ch|check checkin
 tarnwick -|--color --failed --help --log --shard --version --wallets --wallets-file -C -V -h
@@ -75,6 +75,13 @@ tarnwick -C sova --color=never import-keys s|solo solo.txt sova sova.log
 tarnwick import-keys -|--help
 tarnwick checkin |--help --loop
 tarnwick check |--help
+tarnwick p|pending
+tarnwick pending |sepolia sova
+tarnwick pending se|sepolia
+tarnwick -C sova pending sova -|--help
+tarnwick replace 3 |sepolia sova
+tarnwick replace 3 s|sepolia sova
+tarnwick replace 3 sova 7 --|--dry-run --help
 EOF_CASES
 
 output=$(timeout 30 zsh -f "$work/drive.zsh" "$source_dir/packaging/completion" "$here" "${lines[@]}")

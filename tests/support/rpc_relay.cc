@@ -32,6 +32,7 @@ struct RpcRelay::Impl {
   std::map<std::string, std::function<nlohmann::json(nlohmann::json)>> edits;
   std::map<std::string, std::function<nlohmann::json(nlohmann::json)>> param_edits;
   std::vector<RelayedRequest> seen;
+  std::size_t messages = 0;
 
   void handle(const httplib::Request& request, httplib::Response& response) {
     auto parsed = nlohmann::json::parse(request.body, nullptr, false);
@@ -43,6 +44,23 @@ struct RpcRelay::Impl {
     }
     record.remote_port = request.remote_port;
     std::unique_lock lock(mutex);
+    record.message = ++messages;
+    if (parsed.is_array()) {
+      // A batch is recorded entry by entry and forwarded as it came.
+      for (const nlohmann::json& entry : parsed) {
+        RelayedRequest part = record;
+        part.batched = true;
+        if (entry.is_object()) {
+          part.method = entry.value("method", "");
+          part.id = entry.value("id", nlohmann::json());
+          part.params = entry.value("params", nlohmann::json());
+        }
+        seen.push_back(std::move(part));
+      }
+      lock.unlock();
+      pass_on(request.body, {}, response);
+      return;
+    }
     seen.push_back(record);
     auto found = canned.find(record.method);
     if (found != canned.end() && found->second.hold) {
@@ -66,6 +84,11 @@ struct RpcRelay::Impl {
       body = parsed.dump();
     }
     lock.unlock();
+    pass_on(body, edit, response);
+  }
+
+  void pass_on(const std::string& body, const std::function<nlohmann::json(nlohmann::json)>& edit,
+               httplib::Response& response) {
     if (upstream.empty()) {
       response.status = 500;
       response.set_content("no upstream", "text/plain");

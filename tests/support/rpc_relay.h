@@ -16,6 +16,10 @@ struct RelayedRequest {
   nlohmann::json id;
   nlohmann::json params;
   int remote_port = 0;  // the client's port: one value per TCP connection
+  /// The HTTP request it came in, counted from 1; the entries of one batch share it.
+  std::size_t message = 0;
+  /// It came as an entry of a JSON-RPC batch (an array), which goes on to the node whole.
+  bool batched = false;
 };
 
 /// Listens on 127.0.0.1 and a free port until destroyed. Without an upstream, a method with

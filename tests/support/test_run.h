@@ -15,8 +15,9 @@ namespace tarnwick::testing {
 
 struct TestRun {
   /// The settings of `config`, whose relative files are taken from `folder` (empty: the
-  /// working folder).
-  explicit TestRun(const Json& config, std::string folder = {}, RunOptions options = {.seed = 1})
+  /// working folder). No journal by default: the working folder is the build's.
+  explicit TestRun(const Json& config, std::string folder = {},
+                   RunOptions options = {.seed = 1, .journal = false})
       : files(std::move(folder)),
         settings(run_settings_from(config, files)),
         run(settings, files, keys, options) {}

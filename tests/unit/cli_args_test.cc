@@ -69,6 +69,23 @@ TEST(CliArgsTest, AcceptedFormsGiveTheirInvocation) {
     EXPECT_EQ(got.directories, test.dirs);
     EXPECT_EQ(got.log_file, test.log);
   }
+  // A waiting transaction's place: the wallet, the network and the nonce; pending's network.
+  const std::vector<std::string> replace = {"replace", "12", "sova", "18446744073709551615", "--dry-run"};
+  const ParsedArguments replacing = parse_arguments(replace);
+  ASSERT_TRUE(replacing.invocation) << replacing.problem;
+  EXPECT_EQ(replacing.invocation->command, Command::kReplace);
+  EXPECT_EQ(replacing.invocation->position, 12u);
+  EXPECT_EQ(replacing.invocation->chain, std::optional<std::string>("sova"));
+  EXPECT_EQ(replacing.invocation->nonce, 18446744073709551615u);
+  EXPECT_TRUE(replacing.invocation->dry_run);
+  for (const auto& [args, chain] :
+       {std::pair<std::vector<std::string>, std::optional<std::string>>{{"pending"}, std::nullopt},
+        {{"pending", "sepolia"}, "sepolia"}}) {
+    const ParsedArguments listing = parse_arguments(args);
+    ASSERT_TRUE(listing.invocation) << listing.problem;
+    EXPECT_EQ(listing.invocation->command, Command::kPending);
+    EXPECT_EQ(listing.invocation->chain, chain);
+  }
   // A file argument is taken as given; one that starts with a dash is an option.
   const std::vector<std::string> import = {"import-keys", "keys/old accounts.txt"};
   const ParsedArguments parsed = parse_arguments(import);
@@ -114,6 +131,21 @@ TEST(CliArgsTest, RefusalsNameTheProblem) {
       {{"create", "100001"}, "COUNT 一次最多为 100000，而不是 '100001'"},
       {{"create", "9223372036854775807"}, "COUNT 一次最多为 100000，而不是 '9223372036854775807'"},
       {{"create", "1\x1b[2J"}, "COUNT 应为不小于 1 的整数，而不是 '1\\x1b[2J'"},
+      {{"pending", "mainnet"}, "CHAIN 应为 sepolia 或 sova，而不是 'mainnet'"},
+      {{"pending", "Sepolia"}, "CHAIN 应为 sepolia 或 sova，而不是 'Sepolia'"},
+      {{"pending", "sova", "sepolia"}, "命令 pending 多出参数 'sepolia'"},
+      {{"pending", "--dry-run"}, "命令 pending 没有选项 '--dry-run'"},
+      {{"replace"}, "命令 replace 缺少参数 POSITION"},
+      {{"replace", "1"}, "命令 replace 缺少参数 CHAIN"},
+      {{"replace", "1", "sova"}, "命令 replace 缺少参数 NONCE"},
+      {{"replace", "0", "sova", "3"}, "POSITION 应为钱包的序号（不小于 1 的整数），而不是 '0'"},
+      {{"replace", "x", "sova", "3"}, "POSITION 应为钱包的序号（不小于 1 的整数），而不是 'x'"},
+      {{"replace", "1", "sova,sepolia", "3"}, "CHAIN 应为 sepolia 或 sova，而不是 'sova,sepolia'"},
+      {{"replace", "1", "sova", "-1"}, "NONCE 应为不小于 0 的整数，而不是 '-1'"},
+      {{"replace", "1", "sova", "0x3"}, "NONCE 应为不小于 0 的整数，而不是 '0x3'"},
+      {{"replace", "1", "sova", "18446744073709551616"},
+       "NONCE 应为不小于 0 的整数，而不是 '18446744073709551616'"},
+      {{"replace", "1", "sova", "3", "4"}, "命令 replace 多出参数 '4'"},
   };
   for (const TestCase& test : cases) {
     SCOPED_TRACE(joined(test.args));
@@ -196,6 +228,7 @@ TEST(CliArgsTest, DryRunBelongsToTheCommandsThatSend) {
       {{"mint", "--dry-run", "1"}, ""},
       {{"deposit", "0.5", "--dry-run", "3"}, ""},
       {{"run-all", "0.01", "--dry-run"}, ""},
+      {{"replace", "--dry-run", "1", "sepolia", "0"}, ""},
       {{"checkin", "--dry-run"}, "命令 checkin 没有选项 '--dry-run'"},
       {{"create", "2", "--dry-run"}, "命令 create 没有选项 '--dry-run'"},
       {{"report", "--dry-run"}, "命令 report 没有选项 '--dry-run'"},
@@ -255,9 +288,13 @@ TEST(CliArgsTest, WalletOptionsAreGlobalAndOnlyForWalletCommands) {
       {{"--wallets-file", "a", "--wallets", "1", "report"},
        "选项 --wallets、--wallets-file 和 --failed 只能用其中一个"},
       {{"--wallets", "1", "create", "2"},
-       "选项 --wallets 只用于 report、bridge、mint、deposit、checkin 和 run-all"},
-      {{"--failed", "check"}, "选项 --failed 只用于 report、bridge、mint、deposit、checkin 和 run-all"},
-      {{"--shard", "1/2"}, "选项 --shard 只用于 report、bridge、mint、deposit、checkin 和 run-all"},
+       "选项 --wallets 只用于 report、bridge、mint、deposit、checkin、run-all 和 pending"},
+      {{"--failed", "check"},
+       "选项 --failed 只用于 report、bridge、mint、deposit、checkin、run-all 和 pending"},
+      {{"--shard", "1/2"}, "选项 --shard 只用于 report、bridge、mint、deposit、checkin、run-all 和 pending"},
+      // replace's wallet is the one its POSITION names.
+      {{"--wallets", "2", "replace", "2", "sova", "0"},
+       "选项 --wallets 只用于 report、bridge、mint、deposit、checkin、run-all 和 pending"},
       {{"bridge", "0.01", "--failed"}, "选项 --failed 是全局选项，应写在命令之前"},
       {{"checkin", "--wallets", "3"}, "选项 --wallets 是全局选项，应写在命令之前"},
   };

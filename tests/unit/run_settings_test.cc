@@ -268,6 +268,8 @@ TEST(RunSettings, AGuardedValuePassesOrRefusesStartUpWithItsOneLine) {
   const char* scrypt_n = "配置项 runtime.keystore_scrypt_n 应为 4096 到 262144 之间的 2 的幂";
   const char* keystore = "配置项 files.keystore 应为密钥文件目录的路径（非空文本）";
   const char* rpc_retries = "配置项 runtime.rpc_retries 应为不小于 0 的整数";
+  const char* batch_reads = "配置项 runtime.batch_reads 应为 true 或 false";
+  const char* sepolia_tx_type = "配置项 networks.sepolia.tx_type 应为 \"legacy\" 或 \"eip1559\"";
   struct TestCase {
     std::vector<std::string> path;
     const char* value;  // JSON text; nullptr: the key is absent
@@ -314,6 +316,15 @@ TEST(RunSettings, AGuardedValuePassesOrRefusesStartUpWithItsOneLine) {
       {{"runtime", "max_fee_eth"},
        "{}",
        "配置文件格式错误: runtime.max_fee_eth 应为大于 0 的数（ETH），实际为 object"},
+      {{"networks", "sepolia", "tx_type"}, R"("legacy")", ""},
+      {{"networks", "sova", "tx_type"}, R"("eip1559")", ""},
+      {{"networks", "sepolia", "tx_type"}, R"("EIP1559")", sepolia_tx_type},
+      {{"networks", "sepolia", "tx_type"}, R"("eip-1559")", sepolia_tx_type},
+      {{"networks", "sepolia", "tx_type"}, "2", sepolia_tx_type},
+      {{"networks", "sepolia", "tx_type"}, "null", sepolia_tx_type},
+      {{"networks", "sova", "tx_type"},
+       R"("")",
+       "配置项 networks.sova.tx_type 应为 \"legacy\" 或 \"eip1559\""},
       {{"runtime", "proxy_required"}, "true", ""},
       {{"runtime", "proxy_required"}, "false", ""},
       {{"runtime", "proxy_required"}, R"("true")", proxy_required},
@@ -334,6 +345,11 @@ TEST(RunSettings, AGuardedValuePassesOrRefusesStartUpWithItsOneLine) {
       {{"runtime", "rpc_retries"}, "true", rpc_retries},
       {{"runtime", "rpc_retries"}, "1.5", rpc_retries},
       {{"runtime", "rpc_retries"}, "3.0", rpc_retries},
+      {{"runtime", "batch_reads"}, "true", ""},
+      {{"runtime", "batch_reads"}, "false", ""},
+      {{"runtime", "batch_reads"}, R"("true")", batch_reads},
+      {{"runtime", "batch_reads"}, "1", batch_reads},
+      {{"runtime", "batch_reads"}, "null", batch_reads},
       {{"runtime", "keystore_scrypt_n"}, "4096", ""},
       {{"runtime", "keystore_scrypt_n"}, "262144", ""},
       {{"runtime", "keystore_scrypt_n"}, "null", ""},
