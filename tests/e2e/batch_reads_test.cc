@@ -81,21 +81,19 @@ RunOf run_on_fresh_chains(const std::vector<std::string>& args, const char* tx_t
   return run;
 }
 
-// The requests of a relay's log, one line per HTTP request: its methods, a batch's in brackets.
+// The requests of a relay's log, one line per HTTP request: its methods, a batch's in brackets;
+// runs of the same line collapsed, as a receipt may be asked more than once.
 std::vector<std::string> messages(const std::vector<RelayedRequest>& requests) {
   std::vector<std::string> lines;
-  std::size_t message = 0;
-  for (const RelayedRequest& request : requests) {
-    if (request.message != message) {
-      if (!lines.empty() && lines.back().front() == '[') lines.back() += ']';
-      lines.push_back(request.batched ? "[" : "");
-      message = request.message;
-    } else {
-      lines.back() += ' ';
-    }
-    lines.back() += request.method;
+  for (std::size_t i = 0; i < requests.size();) {
+    std::string line = requests[i].method;
+    std::size_t next = i + 1;
+    for (; next < requests.size() && requests[next].message == requests[i].message; ++next)
+      line += " " + requests[next].method;
+    if (requests[i].batched) line = "[" + line + "]";
+    if (lines.empty() || lines.back() != line) lines.push_back(line);
+    i = next;
   }
-  if (!lines.empty() && lines.back().front() == '[') lines.back() += ']';
   return lines;
 }
 
@@ -126,9 +124,9 @@ TEST(BatchReads, SameOutcomesWithTheReadsOfEachSendInOneBatch) {
       {{"deposit", "1"},
        "legacy",
        true,
-       {"eth_call", "eth_call", "eth_call", "[" + legacy + " eth_chainId eth_estimateGas]",
-        "eth_sendRawTransaction", "eth_getTransactionReceipt", "eth_call", "[" + legacy + " eth_estimateGas]",
-        "eth_sendRawTransaction", "eth_getTransactionReceipt"}},
+       {"eth_call", "[" + legacy + " eth_chainId eth_estimateGas]", "eth_sendRawTransaction",
+        "eth_getTransactionReceipt", "eth_call", "[" + legacy + " eth_estimateGas]", "eth_sendRawTransaction",
+        "eth_getTransactionReceipt"}},
       {{"mint", "1"},
        "eip1559",
        true,

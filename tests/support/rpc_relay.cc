@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -33,6 +34,7 @@ struct RpcRelay::Impl {
   std::map<std::string, std::function<nlohmann::json(nlohmann::json)>> param_edits;
   std::vector<RelayedRequest> seen;
   std::size_t messages = 0;
+  std::optional<Canned> batch_answer;
 
   void handle(const httplib::Request& request, httplib::Response& response) {
     auto parsed = nlohmann::json::parse(request.body, nullptr, false);
@@ -56,6 +58,11 @@ struct RpcRelay::Impl {
           part.params = entry.value("params", nlohmann::json());
         }
         seen.push_back(std::move(part));
+      }
+      if (batch_answer) {
+        response.status = batch_answer->status;
+        response.set_content(batch_answer->body, "application/json");
+        return;
       }
       lock.unlock();
       pass_on(request.body, {}, response);
@@ -142,6 +149,11 @@ std::string RpcRelay::url() const { return "http://127.0.0.1:" + std::to_string(
 void RpcRelay::answer(const std::string& method, std::string body, int status) {
   std::lock_guard lock(impl_->mutex);
   impl_->canned[method] = {std::move(body), status, false};
+}
+
+void RpcRelay::answer_batches(std::string body, int status) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->batch_answer = Impl::Canned{std::move(body), status, false};
 }
 
 void RpcRelay::hold(const std::string& method) {

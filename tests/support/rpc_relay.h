@@ -36,6 +36,9 @@ class RpcRelay {
   /// From now on answers `method` with `body` and HTTP `status`; "{id}" in the body becomes
   /// the request's id as JSON text.
   void answer(const std::string& method, std::string body, int status = 200);
+  /// From now on answers every JSON-RPC batch (a request whose body is an array) with `body`
+  /// and HTTP `status`, instead of forwarding it.
+  void answer_batches(std::string body, int status = 200);
   /// From now on holds every request of `method` unanswered until the relay is destroyed.
   void hold(const std::string& method);
   /// From now on forwards `method` and passes the node's reply through `edit` before
