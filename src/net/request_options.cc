@@ -51,13 +51,14 @@ std::optional<ProxyFault> probe_fault(platform::HttpClient& client, const std::s
 
 // Why the proxy line is not used, or nothing when it is: the first probe that passes ends the
 // search; a refusal of the credentials outweighs a probe that merely failed.
-std::optional<ProxyFault> proxy_fault(const NetSettings& settings, const std::optional<std::string>& proxy) {
+std::optional<ProxyFault> proxy_fault(const NetSettings& settings, const std::optional<std::string>& proxy,
+                                      platform::ConnectionCache* connections) {
   // A key in the proxy file (the accounts file named by mistake) is no proxy form, and so
   // never travels to a DNS server or into a failure text as a host name.
   if (!proxy) return ProxyFault{ProxyFault::Kind::kUnrecognised, {}};
   std::optional<ProxyFault> fault;
   try {
-    platform::HttpClient client;
+    platform::HttpClient client(connections);
     try {
       fault = probe_fault(client, settings.health_url.get(), *proxy);
     } catch (const std::exception&) {
@@ -78,7 +79,8 @@ std::optional<ProxyFault> proxy_fault(const NetSettings& settings, const std::op
 }  // namespace
 
 RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet, bool announce_fallback,
-                                   std::optional<ProxyFault>* unused) {
+                                   std::optional<ProxyFault>* unused,
+                                   platform::ConnectionCache* connections) {
   RequestOptions options;
   if (unused != nullptr) unused->reset();
   options.timeout = settings.timeout_s.get();
@@ -91,7 +93,7 @@ RequestOptions get_request_options(const NetSettings& settings, std::size_t wall
     return options;
   }
   std::optional<std::string> proxy = proxy_url(*line);
-  std::optional<ProxyFault> fault = proxy_fault(settings, proxy);
+  std::optional<ProxyFault> fault = proxy_fault(settings, proxy, connections);
   if (!fault) {
     options.proxies = std::move(proxy);
     return options;

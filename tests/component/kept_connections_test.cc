@@ -28,6 +28,7 @@
 #include "support/devnet.h"
 #include "support/expected_text.h"
 #include "support/files.h"
+#include "support/microsocks.h"
 #include "support/rpc_relay.h"
 #include "support/standin_suite.h"
 #include "support/test_run.h"
@@ -338,6 +339,29 @@ TEST_F(CheckinRun, APassOfManyWalletsUsesOneConnection) {
   std::set<int> connections;
   for (const auto& request : requests) connections.insert(request["remote_port"].get<int>());
   EXPECT_EQ(connections.size(), 1u);
+}
+
+// Through a SOCKS5 proxy, which keeps each tunnel open for the next request to its host, the
+// probe before every call and the calls themselves share one tunnel to the service for the
+// whole pass.
+TEST_F(CheckinRun, ThePassAndItsProxyProbesShareOneTunnel) {
+  testing::Microsocks socks;
+  testing::TestRun& test = configure(standin_->base_url(), {socks.url()});
+  ::testing::internal::CaptureStdout();
+  const CheckinTally tally = perform_daily_checkins(test.run);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(tally.checked_in, kDevAccounts.size());
+  const std::string log = socks.log();
+  std::size_t tunnels = 0;
+  for (std::size_t at = log.find("connected to"); at != std::string::npos;
+       at = log.find("connected to", at + 1))
+    ++tunnels;
+  EXPECT_EQ(tunnels, 1u) << log;
+  // Every probe reached the service's health page, and every call went through the proxy.
+  std::size_t probes = 0, calls = 0;
+  for (const auto& request : standin_->requests()) (request["path"] == "/health" ? probes : calls) += 1;
+  EXPECT_EQ(calls, 2 * kDevAccounts.size());
+  EXPECT_EQ(probes, calls);
 }
 
 // A claim whose kept connection closed before any answer is settled by the status: one that
