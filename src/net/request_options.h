@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/http.h"
-#include "platform/http_connections.h"
 #include "settings/checked.h"
 #include "settings/run_files.h"
 
@@ -81,11 +80,10 @@ class ProxyRequiredError : public std::runtime_error {
 /// direct connection: no proxy configured, or one that is not used, fails the call with
 /// ProxyRequiredError instead. Otherwise raises nothing but an interrupt and a bad time limit.
 /// `unused`, when given, is set to why a configured line is not used (and reset when it is, or
-/// none is configured). With `connections` the probes go on the connections kept there, so
-/// that a proxy that keeps its connections open is not connected to anew for every call.
+/// none is configured). (A wallet's calls take theirs with the CallContext overload.)
 RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet,
-                                   bool announce_fallback = true, std::optional<ProxyFault>* unused = nullptr,
-                                   platform::ConnectionCache* connections = nullptr);
+                                   bool announce_fallback = true,
+                                   std::optional<ProxyFault>* unused = nullptr);
 
 /// The proxy line the calls of slot `wallet` go through (the first, or with "per_wallet" the
 /// slot's, wrapping round a file that has fewer lines now; slot 0 takes the first), or

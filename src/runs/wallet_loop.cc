@@ -12,6 +12,7 @@ WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys,
                            const WalletSelection& selection, const WalletVisit& visit,
                            const std::function<void()>& between, UnusableKeys unusable) {
   WalletWalk walk;
+  run.echo_probes().start_pass();
   if (run.choice().any()) logger.info(selection_line(run.choice(), selection));
   // A key listed twice is worked twice (each copy in its place): the operator is told first.
   warn_repeated_wallets(keys);
