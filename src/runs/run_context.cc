@@ -41,6 +41,9 @@ WalletView::WalletView(RunContext& run, std::size_t position, const Checked<eth:
              .proxy_slot = proxy_slot.value_or(position),
              .connections = connections != nullptr ? *connections : run.connections(),
              .endpoints = run.endpoints(),
-             .random = run.random()} {}
+             .random = run.random(),
+             // A thread of its own (its own connections) probes on connections of its own too.
+             .probe_connections = connections != nullptr ? nullptr : &run.probe_connections(),
+             .echoes = &run.echo_probes()} {}
 
 }  // namespace tarnwick
