@@ -135,13 +135,15 @@ function machine(load) {
   const root = path.join(__dirname, '..');
   const anvil = path.join(root, 'devnet', 'node_modules', '.bin', 'anvil');
   const dirty = shell(`git -C ${root} status --porcelain -- src`) ? ' (with uncommitted changes in src/)' : '';
+  // As run.sh found it when it built the program; read now, it could name a later commit.
+  const commit = process.env.BENCH_COMMIT || `${shell(`git -C ${root} rev-parse --short HEAD`)}${dirty}`;
   const loads = (values) => values.map((v) => v.toFixed(1)).join(', ');
   return [
     ['CPU', `${(cpuinfo.match(/^model name\s*:\s*(.*)$/m) || [])[1] || 'unknown'}, ${os.cpus().length} logical cores (nproc ${shell('nproc')})`],
     ['memory', `${(os.totalmem() / 2 ** 30).toFixed(1)} GiB`],
     ['kernel', `${os.type()} ${os.release()}`],
     ['load average (1, 5, 15 min)', `${loads(load.before)} at the start, ${loads(load.after)} at the end`],
-    ['tarnwick', `commit ${shell(`git -C ${root} rev-parse --short HEAD`)}${dirty}, Release build (build-bench)`],
+    ['tarnwick', `commit ${commit}, Release build (build-bench)`],
     ['peers', `${shell(`${anvil} --version`).split('\n')[0]}; node ${process.version}; ${shell('python3 --version')}; ${shell('cc --version').split('\n')[0]}`],
   ];
 }

@@ -27,6 +27,10 @@ launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+# The commit is taken when the program is built: the tree may move on while the cases run.
+BENCH_COMMIT="$(git -C "$root" rev-parse --short HEAD)"
+[ -z "$(git -C "$root" status --porcelain -- src)" ] || BENCH_COMMIT+=" (with uncommitted changes in src/)"
+export BENCH_COMMIT
 cmake --build "$build" --target tarnwick points_standin devnet_contracts
 cc -O2 -Wall -Wextra -o "$build/floor_c" "$root/bench/floor.c"
 cc -O2 -Wall -Wextra -o "$build/spawn_time" "$root/bench/spawn_time.c"
