@@ -19,28 +19,6 @@ using detail::CurlSession;
 
 constexpr long kIdleConnections = 16;
 
-std::string english_text(HttpFault fault, const std::string& detail) {
-  switch (fault) {
-    case HttpFault::kTransport:
-      return detail;
-    case HttpFault::kInitFailed:
-      return "libcurl initialisation failed: " + detail;
-    case HttpFault::kNoHandles:
-      return "libcurl initialisation failed: no handles";
-    case HttpFault::kMovedFrom:
-      return "HTTP client used after a move";
-    case HttpFault::kNoTimeLimit:
-      return "time limit of " + detail + " s: not sent";
-    case HttpFault::kTooLarge:
-      return "response larger than " + detail + " bytes";
-    case HttpFault::kBadHeader:
-      return "invalid request header: " + detail;
-    case HttpFault::kUnanswered:
-      return "connection closed before an answer, request not sent again (" + detail + ")";
-  }
-  return detail;
-}
-
 void init_libcurl_once() {
   static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (result != CURLE_OK) throw HttpError(HttpFault::kInitFailed, curl_easy_strerror(result));
@@ -259,9 +237,6 @@ std::unique_ptr<CurlSession> make_session(CURLSH* share) {
 }
 
 }  // namespace detail
-
-HttpError::HttpError(HttpFault fault, std::string detail)
-    : std::runtime_error(english_text(fault, detail)), fault_(fault), detail_(std::move(detail)) {}
 
 HttpClient::HttpClient(ConnectionCache* connections) : connections_(connections) {
   if (connections_ != nullptr) session_ = connections_->take_session();
