@@ -64,7 +64,7 @@ if [ -n "$full" ]; then
   CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF \
     -DTARNWICK_WERROR=$werror -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher \
     -DTARNWICK_FUZZ_SECONDS="${FUZZ_SECONDS:-30}" >/dev/null
-  cmake --build build-fuzz
+  cmake --build build-fuzz --target fuzz_targets
   ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz
 
   stage "whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
