@@ -8,9 +8,9 @@ const fs = require('fs');
 const path = require('path');
 const solc = require('solc');
 
-// Shanghai is old enough for every node the contracts meet and new enough for PUSH0;
-// the transactions that reach them are legacy ones either way.
-const EVM_VERSION = 'shanghai';
+// Berlin: the oldest rules a test chain runs under (a node from before London, where type-2
+// transactions are refused); code made for it runs under every later fork as well.
+const EVM_VERSION = 'berlin';
 
 function main() {
   const output = process.argv[2];

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The warn line for undecodable files goes to stdout; keep the fuzzer's output readable.
   std::FILE* saved = stdout;
   stdout = std::fopen("/dev/null", "w");
-  auto lines = tarnwick::read_lines_stripped(path);
+  auto lines = tarnwick::read_lines_stripped({"lines", path});
   std::fclose(stdout);
   stdout = saved;
   close(fd);

@@ -2,9 +2,10 @@
 // of the values the check-in lines insert.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 
-#include "console/bounded_json.h"
+#include "console/exact_json.h"
 #include "console/value_text.h"
 #include "runs/report_values.h"
 
@@ -12,12 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tarnwick;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   // Read as the check-in client reads an answer: too deep a text never becomes a value.
-  if (!json_depth_within(text)) return 0;
-  Json answer = parse_bounded_json(text, false);
-  if (answer.is_discarded() || !answer.is_object()) return 0;
+  Json answer;
+  try {
+    answer = parse_exact_json(text);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  if (!answer.is_object()) return 0;
   PointsStatus status = points_status_from_answer(answer);
   // The failure record is the only one that carries the error flag, and it says nothing good.
-  if (status.error && (status.canCheckIn || status.streak != 0 || status.totalPoints != 0)) __builtin_trap();
+  if (status.error && (status.canCheckIn || status.streak != "0" || status.totalPoints != "0"))
+    __builtin_trap();
   for (const char* key : {"canCheckIn", "nextCheckIn", "streak", "totalPoints", "pointsAwarded", "success"}) {
     auto found = answer.find(key);
     const Json* value = found == answer.end() ? nullptr : &*found;

@@ -2,9 +2,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "console/bounded_json.h"
+#include "console/exact_json.h"
 #include "console/value_text.h"
 #include "text/numbers.h"
 #include "text/utf8.h"
@@ -18,6 +20,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!value.is_discarded()) {
     (void)tarnwick::shown_form(value);
     (void)tarnwick::truth_value(value);
+  }
+  // Read with numbers kept as written, a document writes back to a text that reads as the same
+  // document; and nlohmann's own text of a document reads as that very document, since each of
+  // its numbers writes back as it was read.
+  try {
+    const tarnwick::Json exact = tarnwick::parse_exact_json(text);
+    (void)tarnwick::shown_form(exact);
+    (void)tarnwick::truth_value(exact);
+    const std::string written = tarnwick::dump_exact(exact, -1, tarnwick::Json::error_handler_t::strict);
+    if (tarnwick::parse_exact_json(written) != exact) __builtin_trap();
+    if (!value.is_discarded() && tarnwick::parse_exact_json(value.dump(
+                                     -1, ' ', false, tarnwick::Json::error_handler_t::strict)) != value)
+      __builtin_trap();
+  } catch (const std::exception&) {
   }
   if (auto amount = tarnwick::text::parse_amount(text)) {
     // Whatever reads as an amount shows as a text that reads back to the same double.

@@ -5,14 +5,17 @@
 # folder without settings must end with status 1, and both manual pages must read whole.
 #   ./scripts/package_check.sh          build, check, remove the root folder
 #   FRESH=1 ./scripts/package_check.sh  instead, a new user's first day: copy this working tree
-#                                       into the fresh root and run ./scripts/test.sh there as
-#                                       an ordinary user with sudo, timing set-up and tests
+#                                       into the fresh root as a clone brings it and run
+#                                       ./scripts/test.sh there as an ordinary user with sudo,
+#                                       timing set-up, build and tests; then check that the
+#                                       set-up left no service of its own enabled
 #   KEEP=1 ./scripts/package_check.sh   leave the root folder (build-pkg/bookworm-root) behind
 #   ROOT=/some/dir ...                  put the root folder elsewhere (it is wiped first)
 # The bookworm base is cached as build-pkg/debootstrap-bookworm-minbase.tgz, so a second run
 # downloads only what the package pulls in. Delete that file to fetch a new base.
-# Nothing but Debian's repositories is reached: in FRESH mode devnet/node_modules is copied in
-# with the tree (the npm registry stays out of the root), and only when it is present here.
+# Nothing but Debian's repositories is reached, except that in FRESH mode the root's set-up runs
+# `npm ci` against the npm registry, as it does after a clone. COPY_NODE_MODULES=1 copies this
+# tree's devnet/node_modules in instead (where the registry cannot be reached).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -67,9 +70,9 @@ trap 'exit 130' INT TERM
 fresh=${FRESH:-}
 stage "tools"
 if [ -n "$fresh" ]; then
-  command -v debootstrap >/dev/null || ./scripts/setup.sh debootstrap
+  command -v debootstrap >/dev/null || ./scripts/setup.sh --no-npm debootstrap
 else
-  ./scripts/setup.sh debootstrap lintian
+  ./scripts/setup.sh --no-npm debootstrap lintian
 fi
 
 if [ -z "$fresh" ]; then
@@ -188,7 +191,8 @@ in_root() {
 
 # A new user's first day: sudo (as on a desktop install), an account of their own, this
 # working tree copied in as a clone would bring it, then ./scripts/test.sh, which installs what
-# it needs, builds and runs the whole suite. CMAKE_BUILD_PARALLEL_LEVEL passes through.
+# it needs, builds and runs the whole suite. CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL
+# pass through.
 fresh_machine_test() {
   local user=newuser home=/home/newuser started setup_s test_s status=0
   stage "fresh machine: sudo and a user account"
@@ -207,11 +211,26 @@ fresh_machine_test() {
   local files
   files=$(mktemp)
   git ls-files -co --exclude-standard -z >"$files"
-  [ -d devnet/node_modules ] && find devnet/node_modules -print0 >>"$files"
+  if [ "${COPY_NODE_MODULES:-}" = 1 ]; then
+    [ -d devnet/node_modules ] || fail "COPY_NODE_MODULES=1, but there is no devnet/node_modules here"
+    find devnet/node_modules -print0 >>"$files"
+    echo "devnet/node_modules copied in: the root's set-up runs no npm ci"
+  else
+    echo "devnet/node_modules not copied: the root's set-up runs npm ci, as after a clone"
+  fi
   $sudo mkdir -p "$root$home/tarnwick"
   tar --null --no-recursion -T "$files" -cf - | $sudo tar -C "$root$home/tarnwick" -xpf -
   rm -f "$files"
   in_root chown -R "$user:$user" "$home/tarnwick"
+  # Behind a proxy that intercepts TLS, npm trusts the proxy's CA only when told of it, as the
+  # README says: this machine's NODE_EXTRA_CA_CERTS file goes into the root, named the same way.
+  local node_ca=()
+  if [ -z "${COPY_NODE_MODULES:-}" ] && [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f "$NODE_EXTRA_CA_CERTS" ]; then
+    $sudo mkdir -p "$root/etc/ssl"
+    $sudo cp "$NODE_EXTRA_CA_CERTS" "$root/etc/ssl/node-extra-ca.pem"
+    node_ca=(NODE_EXTRA_CA_CERTS=/etc/ssl/node-extra-ca.pem)
+    echo "npm in the root trusts this machine's NODE_EXTRA_CA_CERTS ($NODE_EXTRA_CA_CERTS)"
+  fi
   setup_s=$((SECONDS - started))
   # shellcheck disable=SC2016  # the format is dpkg-query's, not the shell's
   local before
@@ -219,20 +238,58 @@ fresh_machine_test() {
 
   stage "fresh machine: ./scripts/test.sh as $user"
   started=$SECONDS
-  local log=$build/fresh-test.log
+  local log=$build/fresh-test.log stages=$build/fresh-test.stages
+  : >"$log"
+  rm -f "$stages"
+  # Each line of the output is shown and kept, and the second at which the build and the tests
+  # began is noted.
   $sudo chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
     ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL} \
+    ${CTEST_PARALLEL_LEVEL:+CTEST_PARALLEL_LEVEL=$CTEST_PARALLEL_LEVEL} "${node_ca[@]}" \
     /usr/bin/setpriv --reuid="$(in_root id -u "$user")" --regid="$(in_root id -g "$user")" --init-groups \
     /usr/bin/env HOME="$home" USER="$user" \
-    /bin/bash -c "cd $home/tarnwick && ./scripts/test.sh" 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
+    /bin/bash -c "cd $home/tarnwick && ./scripts/test.sh" 2>&1 |
+    while IFS= read -r line; do
+      printf '%s\n' "$line"
+      printf '%s\n' "$line" >>"$log"
+      case $line in
+        "=== build and test ===") echo "build $SECONDS" >>"$stages" ;;
+        "Test project "*) echo "tests $SECONDS" >>"$stages" ;;
+      esac
+    done || status=${PIPESTATUS[0]}
   test_s=$((SECONDS - started))
   # shellcheck disable=SC2016  # the format is dpkg-query's, not the shell's
   local after
   after=$(in_root dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
+  local build_at tests_at
+  build_at=$(awk '$1 == "build" { print $2; exit }' "$stages" 2>/dev/null || true)
+  tests_at=$(awk '$1 == "tests" { print $2; exit }' "$stages" 2>/dev/null || true)
+  rm -f "$stages"
   echo "packages in the root: $before before ./scripts/test.sh, $after after ($((after - before)) installed by it)"
   echo "fresh machine: sudo and the copy ${setup_s} s; ./scripts/test.sh ${test_s} s; exit status $status"
+  if [ -n "$build_at" ] && [ -n "$tests_at" ]; then
+    echo "  of which: set-up (Debian packages, npm ci) $((build_at - started)) s," \
+      "build $((tests_at - build_at)) s, tests $((started + test_s - tests_at)) s"
+  fi
+  # The slow quick-start test's share, the count, and the tests that did not run (the cases that
+  # mount a tmpfs need root).
+  grep -E 'Test +#[0-9]+: script_quick_start_test ' "$log" | sed -E 's/^ *[0-9]+\/[0-9]+ +/  /; s/ \.{3,} */ /' || true
+  grep -E '^[0-9]+% tests passed' "$log" | sed 's/^/  /' || true
+  sed -n '/^The following tests did not run:/,/^[^[:space:]]/p' "$log" | grep -E '^[[:space:]]' | sed 's/^[[:space:]]*/  not run: /' || true
   echo "full output: $log"
   ((status == 0)) || fail "./scripts/test.sh failed on the fresh root (status $status)"
+
+  stage "fresh machine: no test peer left enabled"
+  # The set-up keeps tinyproxy and stunnel from starting during the install; a root booted
+  # later must not start them either: no systemd link, no SysV start link.
+  local enabled
+  enabled=$(cd "$root" && find etc/systemd/system etc/rc?.d \( -name 'tinyproxy*' -o -name 'stunnel*' \
+    -o -name 'S??tinyproxy' -o -name 'S??stunnel4' \) 2>/dev/null | sort)
+  if [ -n "$enabled" ]; then
+    printf '%s\n' "$enabled"
+    fail "the set-up left test peers enabled in the root (above)"
+  fi
+  echo "ok   neither tinyproxy nor stunnel is enabled (no systemd link, no SysV start link)"
   echo
   echo "fresh-machine check passed: ./scripts/test.sh is green on a fresh bookworm"
   exit 0
@@ -280,6 +337,8 @@ for file in /usr/share/man/man1/tarnwick.1.gz /usr/share/doc/tarnwick/copyright 
   /usr/share/doc/tarnwick/changelog.Debian.gz /usr/share/doc/tarnwick/README.md \
   /usr/share/doc/tarnwick/config.example.json /usr/share/doc/tarnwick/examples/tarnwick-checkin.service \
   /usr/share/doc/tarnwick/examples/tarnwick-checkin.timer /usr/share/doc/tarnwick/examples/logrotate \
+  /usr/share/doc/tarnwick/examples/tarnwick@.service /usr/share/doc/tarnwick/examples/tarnwick@.timer \
+  /usr/share/doc/tarnwick/examples/tarnwick-shards.yaml \
   /usr/share/bash-completion/completions/tarnwick /usr/share/zsh/vendor-completions/_tarnwick; do
   check "$file is installed" "$(holds in_root test -s "$file")"
 done
@@ -329,11 +388,20 @@ sed -n 1,12p "$out"
 check "the Chinese page is under zh_CN" "$(holds grep -q '让一批 EVM 钱包参与 Sova 测试网积分活动' "$out")"
 check "the Chinese page formats without a warning" \
   "$(holds [ -z "$(in_root env MANWIDTH=80 man --warnings -L zh_CN -E UTF-8 tarnwick 2>&1 >/dev/null)" ])"
+# A package user has no source tree: neither page nor the installed guide may send them to one
+# (its example file, its build folder, a program run from there) or to an editor the system may
+# not have. Lines are joined first, so a phrase broken across two is still found.
+source_words='源码|源代码|构建目录|build folder|source tree|/path/to|build/tarnwick|config/config\.example\.json|EDITOR|nano'
+for doc in /usr/share/man/man1/tarnwick.1.gz /usr/share/man/zh_CN/man1/tarnwick.1.gz /usr/share/doc/tarnwick/README.md; do
+  found=$(in_root sh -c "case $doc in *.gz) zcat $doc ;; *) cat $doc ;; esac" | tr '\n' ' ' |
+    grep -oE ".{0,30}($source_words).{0,30}" || true)
+  [ -z "$found" ] || printf '%s\n' "$found"
+  check "$doc names no source tree and no particular editor" "$(holds [ -z "$found" ])"
+done
 
-# Choice 4 makes one wallet and checks it in. The service is named by a host name, which the
-# program leaves to libcurl (it speaks plain HTTP to numeric addresses itself), so the first
-# request opens libcurl. Nothing listens on port 1, so curl's own connection error shows that
-# the library loaded and ran.
+# Choice 4 makes one wallet and checks it in. Every request goes through libcurl, and nothing
+# listens on port 1: the line for a refused connection, a kind only libcurl's result gives,
+# shows that the library loaded and ran.
 in_root sh -c 'rm -rf /root/curl && mkdir -p /root/curl/config &&
                sed "s#\"api_base\": *\"[^\"]*\"#\"api_base\": \"http://localhost:1/api\"#" \
                  /usr/share/doc/tarnwick/config.example.json >/root/curl/config/config.json'
@@ -342,8 +410,8 @@ in_root sh -c 'cd /root/curl && printf "4\n1\nn\n" | tarnwick' >"$out" || status
 printf '%s\n' "--- printf '4\\n1\\nn\\n' | tarnwick (points service on a closed port), exit status $status:"
 sed -n '/正在创建/,$p' "$out"
 check "the check-in of a new wallet ends with status 0" "$(holds [ "$status" -eq 0 ])"
-check "the check-in reaches libcurl (curl's connection error, no load failure)" \
-  "$(holds grep -q "打卡失败: Couldn't connect to server (localhost:1)" "$out")"
+check "the check-in reaches libcurl (a refused connection, no load failure)" \
+  "$(holds grep -q "打卡失败: 无法连接 localhost:1" "$out")"
 rm -f "$out"
 
 ((failures == 0)) || fail "$failures check(s) failed"

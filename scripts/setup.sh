@@ -6,8 +6,10 @@
 #   ./scripts/setup.sh --tests --fuzz   also the fuzz toolchain and clang-format (FULL=1
 #                                       ./scripts/test.sh, CI)
 #   ./scripts/setup.sh lintian ...      also these Debian packages (the package check uses this)
+#   ./scripts/setup.sh --no-npm ...     Debian packages only: no node, no devnet/node_modules
+#                                       (the package check, which runs no local chain)
 # tinyproxy and stunnel4, test peers, come from Debian as services; they are left disabled and
-# stopped, since the tests start their own copies on free ports.
+# stopped, with or without systemd running, since the tests start their own copies on free ports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,29 +22,32 @@ packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev libssl-dev nlohm
   libsecp256k1-dev libcrypto++-dev libboost-dev libfmt-dev libgtest-dev libgmock-dev
   libcpp-httplib-dev ca-certificates dpkg-dev file)
 extra=()
-tests="" fuzz=""
+tests="" fuzz="" npm=1
 for arg in "$@"; do
   case $arg in
     --tests) tests=1 ;;
     --fuzz) fuzz=1 ;;
+    --no-npm) npm="" ;;
     *) extra+=("$arg") ;;
   esac
 done
 # Test peers: tinyproxy (HTTP proxy), microsocks (SOCKS5 proxy), stunnel4 (TLS in front of a
 # tinyproxy: an HTTPS proxy), openssl (a TLS server for the HTTPS cases), systemd-analyze and
 # man (the example units are verified, their manual page reference too), zsh (its
-# completion script is loaded), python3 (the benchmark's plain client floor), ccache (the
-# quick-start test builds a copy of the tree).
-[ -z "$tests" ] || packages+=(tinyproxy microsocks stunnel4 openssl systemd man-db zsh python3 ccache)
+# completion script is loaded), python3 (the benchmark's plain client floor) with python3-yaml
+# (the Kubernetes example is read back), ccache (the quick-start test builds a copy of the tree).
+[ -z "$tests" ] || packages+=(tinyproxy microsocks stunnel4 openssl systemd man-db zsh python3 python3-yaml ccache)
 [ -z "$fuzz" ] || packages+=(clang libclang-rt-14-dev clang-format)
 packages+=("${extra[@]}")
 # npm only when devnet/node_modules is missing or older than its lock file.
 npm_ci=""
-if [ ! -x devnet/node_modules/.bin/anvil ] || [ devnet/package-lock.json -nt devnet/node_modules/.package-lock.json ]; then
-  npm_ci=1
+if [ -n "$npm" ]; then
+  if [ ! -x devnet/node_modules/.bin/anvil ] || [ devnet/package-lock.json -nt devnet/node_modules/.package-lock.json ]; then
+    npm_ci=1
+  fi
+  command -v node >/dev/null 2>&1 || packages+=(nodejs)
+  [ -z "$npm_ci" ] || command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
-command -v node >/dev/null 2>&1 || packages+=(nodejs)
-[ -z "$npm_ci" ] || command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -72,13 +77,21 @@ if ((${#missing[@]})); then
   ((status == 0)) || exit "$status"
   # stunnel4 enables stunnel.target, which would start a tunnel for each /etc/stunnel/*.conf (the
   # package ships none); it is disabled all the same, so that a later file starts nothing.
-  if [ -d /run/systemd/system ]; then
-    for unit in tinyproxy:tinyproxy.service stunnel4:stunnel.target; do
-      if [[ " ${missing[*]} " == *" ${unit%%:*} "* ]]; then
-        "${as_root[@]}" systemctl disable --now "${unit#*:}"
-      fi
-    done
-  fi
+  # Without systemd running (a container, a chroot) the policy above only kept them from
+  # starting now: the maintainer scripts still enabled them, and a root booted later would run
+  # tinyproxy on 127.0.0.1:8888. systemctl disables a unit offline as well (tinyproxy's SysV
+  # links too, through systemd-sysv-install), and an upgrade then keeps it disabled.
+  for unit in tinyproxy:tinyproxy.service stunnel4:stunnel.target; do
+    package=${unit%%:*} name=${unit#*:}
+    [[ " ${missing[*]} " == *" $package "* ]] || continue
+    if [ -d /run/systemd/system ]; then
+      "${as_root[@]}" systemctl disable --now "$name"
+    elif command -v systemctl >/dev/null; then
+      "${as_root[@]}" systemctl disable "$name"
+    else
+      "${as_root[@]}" update-rc.d "$package" disable
+    fi
+  done
 fi
 
 if [ -n "$npm_ci" ]; then

@@ -10,6 +10,7 @@
 # The build folder is configured with the options the tests need every time, whatever its
 # cache held before (a folder configured without tests would leave old test binaries to run).
 #   BUILD_DIR=... (default build), BUILD_TYPE=... (default RelWithDebInfo), CMAKE_ARGS=...
+#   CMAKE_BUILD_PARALLEL_LEVEL=N, CTEST_PARALLEL_LEVEL=N: compile jobs, tests at once
 set -euo pipefail
 cd "$(dirname "$0")/.."
 full=${FULL:-}
@@ -18,6 +19,8 @@ if [ -n "$full" ]; then ./scripts/setup.sh --tests --fuzz; else ./scripts/setup.
 
 jobs=$(./scripts/build_jobs.sh)
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
+# ctest's own variable, as ctest reads it, sets how many tests run at once on a shared machine.
+jobs=${CTEST_PARALLEL_LEVEL:-$jobs}
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 

@@ -2,6 +2,7 @@
 // Pure: it looks at no file, no directory and no environment.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "console/logger.h"
+#include "runs/wallet_selection.h"
 
 namespace tarnwick {
 
@@ -23,7 +25,9 @@ enum class Command {
   kRunAll,
   kCreate,
   kCheck,
-  kImportKeys
+  kImportKeys,
+  kPending,
+  kReplace
 };
 
 /// Everything the command line asks for.
@@ -42,11 +46,33 @@ struct Invocation {
   std::int64_t count = 1;
   /// The FILE argument (import-keys), as given.
   std::string file;
+  /// replace POSITION CHAIN NONCE: the wallet's place (from 1), the network ("sepolia",
+  /// "sova"; for pending, the one network listed when given) and the nonce.
+  std::size_t position = 0;
+  std::optional<std::string> chain;
+  std::uint64_t nonce = 0;
   bool json = false;
+  /// report --csv [FILE]: the report as a spreadsheet; into FILE when given (not "-"),
+  /// otherwise onto standard output.
+  bool csv = false;
+  std::optional<std::string> csv_file;
   bool loop = false;
   /// --dry-run: everything up to signing, then what would be sent and its fee; nothing sent.
   bool dry_run = false;
+  /// --wallets LIST: the positions to work, as written and as read.
+  std::optional<std::string> wallets;
+  std::vector<PositionSpan> wallet_positions;
+  /// --wallets-file FILE: a file of the addresses to work.
+  std::optional<std::string> wallets_file;
+  /// --failed: the wallets the last run of the same command listed as failed.
+  bool failed = false;
+  /// --shard K/N, as written and as read.
+  std::optional<std::string> shard_text;
+  std::optional<Shard> shard;
 };
+
+/// Whether `command` works over the configured wallets, so that the wallet options apply.
+bool works_over_wallets(Command command);
 
 /// An Invocation, or the usage error's problem in Chinese (without the program name and
 /// without the pointer to --help, which usage_error_line adds).
@@ -55,8 +81,10 @@ struct ParsedArguments {
   std::string problem;
 };
 
-/// Reads the arguments after the program name. Global options come before the command;
-/// the command's own options (--json, --loop, --dry-run, -h/--help) may stand anywhere after it.
+/// Reads the arguments after the program name. Global options (the wallet options among them:
+/// --wallets, --wallets-file, --failed, --shard, only for the commands that work over the
+/// wallets) come before the command; the command's own options (--json, --csv [FILE], --loop, --dry-run,
+/// -h/--help) may stand anywhere after it; the FILE of --csv, when given, is the argument right after it.
 ParsedArguments parse_arguments(std::span<const std::string> args);
 
 /// The one line a usage error writes to standard error, line end included.
@@ -68,5 +96,8 @@ std::optional<double> parse_plain_amount(std::string_view text);
 
 /// A whole number >= 1 in decimal digits (leading zeros allowed) that fits 64 bits.
 std::optional<std::int64_t> parse_positive_count(std::string_view text);
+
+/// A whole number >= 0 in decimal digits (leading zeros allowed) that fits 64 bits.
+std::optional<std::uint64_t> parse_nonce(std::string_view text);
 
 }  // namespace tarnwick

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/cli_args.h"
-#include "runs/run_settings.h"
+#include "app/program.h"
 
 namespace tarnwick {
 
@@ -19,8 +19,9 @@ inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT; SIGTERM, SIGHUP a
 /// The status of a run that `signal` stopped: 128 + its number, as a shell reports it.
 constexpr int interrupted_status(int signal) { return 128 + signal; }
 
-/// Runs `invocation`'s command (not the menu) with `settings`; returns the exit status.
-/// Reads standard input only to ask for the key files' password at a terminal.
-int run_command(const Invocation& invocation, const RunSettings& settings);
+/// Runs `invocation`'s command (not the menu) in a run context of its own made from
+/// `program`; returns the exit status. Reads standard input only to ask for the key files'
+/// password at a terminal.
+int run_command(const Invocation& invocation, const Program& program);
 
 }  // namespace tarnwick

@@ -5,19 +5,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/cli_args.h"
 #include "app/commands.h"
 #include "app/installed_docs.h"
+#include "app/log_target.h"
 #include "app/menu.h"
 #include "app/run_marker.h"
 #include "app/usage.h"
 #include "console/logger.h"
 #include "console/safe_text.h"
+#include "platform/background_work.h"
 #include "platform/interrupt.h"
 #include "runs/run_settings.h"
 #include "settings/config.h"
@@ -49,10 +53,15 @@ int usage_error(std::string_view problem) {
   return kExitUsage;
 }
 
-int run_menu(const RunSettings& settings) {
+int refuse_log_file(const std::string& path, const std::string& taken) {
+  close_log_file();
+  return usage_error(fmt::format("日志文件 '{}' 是{}，不能用作日志", safe_text(path), taken));
+}
+
+int run_menu(const Program& program) {
   try {
-    show_banner(settings);
-    main_menu(settings);
+    show_banner(program.settings);
+    main_menu(program);
   } catch (const platform::Interrupted&) {
     platform::clear_interrupt();
     logger.warn("已取消");
@@ -78,19 +87,44 @@ int run_parsed(const Invocation& invocation, const std::vector<std::string>& arg
   for (const std::string& directory : invocation.directories)
     if (::chdir(directory.c_str()) != 0)
       return usage_error(fmt::format("无法进入目录 '{}': {}", safe_text(directory), reason(errno)));
+  // The working folder is the one -C chose; every file of the run is named from it.
+  const RunFiles files;
   if (invocation.log_file) {
     const std::string why = open_log_file(*invocation.log_file);
     if (!why.empty())
       return usage_error(fmt::format("无法打开日志文件 '{}': {}", safe_text(*invocation.log_file), why));
-    write_log_record(run_marker(args, working_folder()));
+    const std::string folder = working_folder();
+    // Held back until the file is known to be the log's own: appended to a file the program
+    // reads, it would break the next run.
+    set_log_opening(run_marker(args, folder));
+    set_log_reopen_record(continued_marker(args, folder));
+    if (const std::optional<std::string> taken = log_file_taken_before_settings(files))
+      return refuse_log_file(*invocation.log_file, *taken);
   }
-  // The menu's start-up is the one line alone; a command, often a first try from a shell or a
-  // timer, also says where it looked and how to point it elsewhere.
-  install_config(load_config(invocation.command == Command::kMenu ? "" : missing_settings_hint()));
-  // Read once, here; a value that cannot be used fails where it is first needed.
-  const RunSettings settings = run_settings_from(CONFIG);
-  if (invocation.command == Command::kMenu) return run_menu(settings);
-  return run_command(invocation, settings);
+  const ConfigCheck loaded = load_config(files);
+  if (!loaded.document) {
+    logger.error(loaded.error);
+    // The menu's start-up is the one line alone; a command, often a first try from a shell or
+    // a timer, also says where it looked and how to point it elsewhere.
+    if (loaded.missing && invocation.command != Command::kMenu) logger.info(missing_settings_hint());
+    return kExitSetup;
+  }
+  // Read once, here; a value that cannot be used fails where it is first needed, but one that
+  // guards what is signed, spent or sent refuses the start.
+  const RunSettings settings = run_settings_from(*loaded.document, files);
+  if (invocation.log_file) {
+    if (const std::optional<std::string> taken = log_file_taken_by(files, settings))
+      return refuse_log_file(*invocation.log_file, *taken);
+    start_log();
+  }
+  if (settings.findings.refusal) {
+    logger.error(*settings.findings.refusal);
+    return kExitSetup;
+  }
+  KeyVault keys;
+  const Program program{settings, files, keys};
+  if (invocation.command == Command::kMenu) return run_menu(program);
+  return run_command(invocation, program);
 }
 
 int run(const std::vector<std::string>& args) {
@@ -116,5 +150,12 @@ int main(int argc, char** argv) {
     logger.error(fmt::format("致命错误: 无法设置 Ctrl+C 的处理（{}）", fault->text()));
     return kExitSetup;
   }
-  return run(std::vector<std::string>(argv + 1, argv + argc));
+  const int status = run(std::vector<std::string>(argv + 1, argv + argc));
+  // A key derivation that a stop left running still uses OpenSSL, whose exit handlers would
+  // free its state under it: the process ends without them (the work dies with it).
+  if (platform::left_work_running()) {
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  return status;
 }

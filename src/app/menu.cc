@@ -33,14 +33,15 @@ std::string frame_line(std::string_view text) {
 }
 
 // Entry 1: the bridge for every wallet, a chosen number of times.
-void run_bridge_entry(const RunSettings& settings) {
+void run_bridge_entry(const Program& program) {
   // Both answers are read before either is converted, the amount first, so a bad amount
   // fails before the count is looked at.
   const std::string amount_text = prompt_line("请输入桥接 ETH 数量: ");
   const std::string count_text = prompt_line("请输入每个钱包交易次数: ");
   const double amount = to_amount(amount_text, 0);
   const std::int64_t count = to_count(count_text, 1);
-  execute_transactions(settings, "bridge", amount, count);
+  RunContext run = program.task();
+  execute_transactions(run, "bridge", amount, count);
 }
 
 // A loop that `kill`, a closed terminal or a closed screen stopped has said its stop line;
@@ -50,23 +51,28 @@ void end_if_told_to_stop() {
 }
 
 // Entry 2: no prompt; the check-in loop every 24 hours until Ctrl+C.
-void run_checkin_entry(const RunSettings& settings) { loop_daily_checkins(settings, 24.0, LoopOwner::kMenu); }
+void run_checkin_entry(const Program& program) {
+  RunContext run = program.task();
+  loop_daily_checkins(run, 24.0, LoopOwner::kMenu);
+}
 
 // Entry 3: the amount and the count, each converted as soon as it is read, then the cycle.
-void run_all_entry(const RunSettings& settings) {
+void run_all_entry(const Program& program) {
   // Converted at once, so an amount that cannot be read fails before the count is asked for.
   const double amount = to_amount(prompt_line("请输入桥接 ETH 数量: "), 0);
   const std::int64_t count = to_count(prompt_line("请输入每个钱包交易次数: "), 1);
-  run_all_cycle(settings, amount, count, LoopOwner::kMenu);
+  RunContext run = program.task();
+  run_all_cycle(run, amount, count, LoopOwner::kMenu);
 }
 
 // Entry 4: how many wallets to make, then the creation run.
-void run_create_wallets_entry(const RunSettings& settings) {
+void run_create_wallets_entry(const Program& program) {
   // Read and converted before anything is made, so a bad count ends the program untouched.
   const std::int64_t count = to_count(prompt_line("请输入新建钱包数量: "), 1);
   if (count > kMaxNewWallets)
     throw std::invalid_argument(fmt::format("新建钱包数量一次最多为 {}，而不是 {}", kMaxNewWallets, count));
-  create_wallets(settings, count);
+  RunContext run = program.task();
+  create_wallets(run, count);
 }
 
 }  // namespace
@@ -92,7 +98,7 @@ std::string banner_text(const RunSettings& settings) {
 
 void show_banner(const RunSettings& settings) { write_plain(banner_text(settings)); }
 
-void main_menu(const RunSettings& settings) {
+void main_menu(const Program& program) {
   for (;;) {
     write_plain(fmt::format("{}请选择功能:{}\n", Colors::CYAN, Colors::RESET));
     write_plain(
@@ -103,15 +109,15 @@ void main_menu(const RunSettings& settings) {
         "5. 退出\n");
     const std::string choice = prompt_line("请输入选项 (1-5): ");
     if (choice == "1") {
-      run_bridge_entry(settings);
+      run_bridge_entry(program);
     } else if (choice == "2") {
-      run_checkin_entry(settings);
+      run_checkin_entry(program);
       end_if_told_to_stop();
     } else if (choice == "3") {
-      run_all_entry(settings);
+      run_all_entry(program);
       end_if_told_to_stop();
     } else if (choice == "4") {
-      run_create_wallets_entry(settings);
+      run_create_wallets_entry(program);
     } else if (choice == "5") {
       logger.info("再见！👋");
       return;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/program.h"
 #include "runs/run_settings.h"
 
 namespace tarnwick {
@@ -11,9 +12,10 @@ namespace tarnwick {
 /// program's own README).
 void show_banner(const RunSettings& settings);
 
-/// Shows the menu, runs the chosen entry, offers the menu again; returns when the operator
-/// leaves. Failures and interrupts that no entry takes travel out to the caller.
-void main_menu(const RunSettings& settings);
+/// Shows the menu, runs the chosen entry (each in a run context of its own made from
+/// `program`), offers the menu again; returns when the operator leaves. Failures and
+/// interrupts that no entry takes travel out to the caller.
+void main_menu(const Program& program);
 
 /// The banner's text exactly as written (also used by tests).
 std::string banner_text(const RunSettings& settings);

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "app/version.h"
 #include "console/safe_text.h"
 
 namespace tarnwick {
@@ -29,12 +30,21 @@ std::string shell_word(std::string_view arg) {
   return quoted + "'";
 }
 
+// "{name and version} {what}: {command line}（目录 {folder}）".
+std::string marker(std::string_view what, const std::vector<std::string>& args, const std::string& folder) {
+  std::string line = "tarnwick";
+  for (const std::string& arg : args) line += " " + shell_word(arg);
+  return fmt::format("{} {}: {}（目录 {}）", program_version(), what, line, safe_text(folder));
+}
+
 }  // namespace
 
 std::string run_marker(const std::vector<std::string>& args, const std::string& folder) {
-  std::string line = "tarnwick";
-  for (const std::string& arg : args) line += " " + shell_word(arg);
-  return fmt::format("tarnwick 2.0 开始: {}（目录 {}）", line, safe_text(folder));
+  return marker("开始", args, folder);
+}
+
+std::string continued_marker(const std::vector<std::string>& args, const std::string& folder) {
+  return marker("继续", args, folder);
 }
 
 }  // namespace tarnwick

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "app/version.h"
+
 namespace tarnwick {
 namespace {
 
@@ -14,12 +16,19 @@ struct CommandHelp {
   // One or more lines, each without its indent; every line fits 80 columns once indented.
   std::string_view chinese;
   std::string_view english;
+  // Works over the configured wallets, so the wallet options apply.
+  bool over_wallets = true;
 };
 
-constexpr std::array<CommandHelp, 9> kHelp = {{
-    {"report", "report [--json]",
-     "显示每个钱包的 Sepolia 与 Sova 余额和积分；\n--json 时标准输出只有一个 JSON 数组",
-     "each wallet's Sepolia and Sova balance and points;\n--json: one JSON array on standard output"},
+constexpr std::array<CommandHelp, 11> kHelp = {{
+    {"report", "report [--json | --csv [FILE]]",
+     "显示每个钱包的 Sepolia 与 Sova 余额和积分；\n--json 时标准输出只有一个 JSON 数组；\n"
+     "--csv 时写出电子表格（带 BOM 的 UTF-8 CSV，另含 wBTC 余额），\n"
+     "以原子方式写入 FILE（权限 0600），未给出 FILE 或为 - 时写到标准输出",
+     "each wallet's Sepolia and Sova balance and points;\n--json: one JSON array on standard output;\n"
+     "--csv: a spreadsheet (CSV in UTF-8 with a BOM, wBTC balances too),\n"
+     "written atomically to FILE (mode 0600), or to standard output without\n"
+     "FILE or with -"},
     {"bridge", "bridge AMOUNT [COUNT]", "每个钱包把 AMOUNT ETH 从 Sepolia 桥接到 Sova，COUNT 次（默认 1）",
      "bridge AMOUNT ETH from Sepolia to Sova for every wallet, COUNT times\n(default 1)"},
     {"mint", "mint AMOUNT [COUNT]", "每个钱包铸造 AMOUNT 测试 wBTC，COUNT 次（默认 1）",
@@ -36,17 +45,37 @@ constexpr std::array<CommandHelp, 9> kHelp = {{
      "for every wallet COUNT bridges of AMOUNT ETH, then its check-in, one pass;\nwith --loop at the "
      "configured interval until Ctrl+C"},
     {"create", "create COUNT", "新建 COUNT 个钱包（最多 100000），保存到 wallets.json，\n再为它们打卡",
-     "make COUNT new wallets (at most 100000), store them in wallets.json, then\ncheck them in"},
+     "make COUNT new wallets (at most 100000), store them in wallets.json, then\ncheck them in", false},
     {"check", "check",
      "运行前检查：读取配置和私钥，探测代理，向两条链的节点查询链 ID、\n"
-     "燃料价格和合约代码，向积分服务请求 /health；不发送交易，也不打卡",
+     "燃料价格（tx_type 为 eip1559 时是基础费用和小费）和合约代码，\n"
+     "向积分服务请求 /health；不发送交易，也不打卡",
      "pre-flight check: reads the settings and keys, probes the proxy, asks both\n"
-     "chains' nodes for chain id, gas price and contract code and the points\n"
-     "service for /health; sends no transaction, makes no check-in"},
+     "chains' nodes for chain id, gas price (base fee and tip where tx_type is\n"
+     "eip1559) and contract code and the points service for /health; sends no\n"
+     "transaction, makes no check-in",
+     false},
     {"import-keys", "import-keys FILE",
      "把账户文件 FILE 中的私钥逐行写成 files.keystore 目录中的加密密钥文件；\n不删除 FILE",
      "write each key of the accounts file FILE as an encrypted key file in the\nfiles.keystore folder; "
-     "FILE is not deleted"},
+     "FILE is not deleted",
+     false},
+    {"pending", "pending [CHAIN]",
+     "列出每个钱包在两条链（或 CHAIN：sepolia、sova）上待确认的交易：\n"
+     "已确认与待处理的交易数之间的每个 nonce，及其哈希、燃料费和已等待的\n"
+     "时间（取自节点和 sent_transactions.json）；有待确认的交易时状态为 4",
+     "list each wallet's transactions waiting in the pool on both chains (or on\n"
+     "CHAIN: sepolia, sova): each nonce between the mined and the pending count,\n"
+     "with its hash, fee and age as the node and sent_transactions.json know\n"
+     "them; the exit status is 4 when any wait",
+     true},
+    {"replace", "replace POSITION CHAIN NONCE",
+     "把第 POSITION 个钱包在 CHAIN 上停在 NONCE 的交易，替换为转给自己的\n"
+     "0 ETH 交易：燃料费比原交易高 12.5%，节点现价更高时按现价",
+     "replace wallet POSITION's transaction waiting at NONCE on CHAIN with a\n"
+     "transfer of 0 ETH to itself, paying 12.5 % more than it, or the node's\n"
+     "price where that is higher",
+     false},
 }};
 
 constexpr std::string_view kChineseHead =
@@ -66,13 +95,24 @@ constexpr std::string_view kChineseHead =
     "  -h, --help     显示本帮助；“命令 --help”显示该命令的用法\n"
     "  -V, --version  显示版本\n"
     "\n"
+    "选择钱包（全局选项，用于 report、bridge、mint、deposit、checkin、run-all、\n"
+    "pending）:\n"
+    "  --wallets LIST       只处理这些位置的钱包（与“处理钱包 k/n”的编号相同）：\n"
+    "                       3、1-10,15，-5 为最后 5 个\n"
+    "  --wallets-file FILE  只处理 FILE 中的地址：每行一个，# 之后是注释，\n"
+    "                       也可以直接放入运行输出的“失败:”行\n"
+    "  --failed             只处理同一命令上次运行列为失败的钱包\n"
+    "  --shard K/N          只处理位置 p 满足 (p-1) mod N = K-1 的钱包，\n"
+    "                       N 台机器各取一份；可与前三者同用\n"
+    "位置和代理行都按整个钱包列表计算。\n"
+    "\n"
     "命令:\n";
 
 constexpr std::string_view kChineseTail =
     "\n"
     "AMOUNT 是不小于 0 的十进制数（如 0.01）；COUNT 是不小于 1 的整数。\n"
-    "bridge、mint、deposit、run-all 加 --dry-run 时只演练：列出将发送的每笔交易\n"
-    "及其燃料费和合计，不签名、不发送、不打卡。\n"
+    "bridge、mint、deposit、run-all、replace 加 --dry-run 时只演练：列出将发送的\n"
+    "每笔交易及其燃料费和合计，不签名、不发送、不打卡。\n"
     "环境变量 NO_COLOR 为非空值时，输出中没有任何颜色控制序列。\n"
     "环境变量 TARNWICK_PASSWORD_FILE 指定密码文件，其第一行是 files.keystore\n"
     "中密钥文件的密码。\n"
@@ -111,13 +151,26 @@ constexpr std::string_view kEnglishHead =
     "  -h, --help     show this help; \"COMMAND --help\" shows that command's usage\n"
     "  -V, --version  show the version\n"
     "\n"
+    "Choosing wallets (global options of report, bridge, mint, deposit, checkin,\n"
+    "run-all and pending):\n"
+    "  --wallets LIST       only the wallets at these positions, numbered as a run\n"
+    "                       numbers them: 3, 1-10,15, -5 for the last five\n"
+    "  --wallets-file FILE  only the addresses in FILE, one a line, # starting a\n"
+    "                       comment; a run's failure lines may be pasted in\n"
+    "  --failed             only the wallets the last run of the same command\n"
+    "                       listed as failed\n"
+    "  --shard K/N          only the wallets at positions p with (p-1) mod N = K-1,\n"
+    "                       so N machines split one list; goes with the others\n"
+    "Positions and proxy lines are those of the whole list of wallets.\n"
+    "\n"
     "Commands:\n";
 
 constexpr std::string_view kEnglishTail =
     "\n"
     "AMOUNT is a decimal number >= 0 (e.g. 0.01); COUNT is a whole number >= 1.\n"
-    "With --dry-run, bridge, mint, deposit and run-all show each transaction they\n"
-    "would send with its fee, and a total; nothing is signed, sent or checked in.\n"
+    "With --dry-run, bridge, mint, deposit, run-all and replace show each\n"
+    "transaction they would send with its fee, and a total; nothing is signed,\n"
+    "sent or checked in.\n"
     "With NO_COLOR set to a non-empty value, no output holds colour sequences.\n"
     "TARNWICK_PASSWORD_FILE names a file whose first line is the password of the key\n"
     "files in files.keystore.\n"
@@ -160,6 +213,16 @@ std::string command_lines(bool chinese) {
   return lines;
 }
 
+// "用法: tarnwick [global options] {synopsis}", the synopsis on a line of its own, under the
+// program's name, where the two would not fit 80 columns together.
+std::string usage_line(std::string_view head, std::size_t head_columns, std::string_view synopsis) {
+  constexpr std::string_view kGlobal = "tarnwick [-C DIR] [--log FILE] [--color=WHEN]";
+  if (head_columns + kGlobal.size() + 1 + synopsis.size() <= 80)
+    return fmt::format("{}{} {}\n", head, kGlobal, synopsis);
+  const std::size_t under_name = head_columns + std::string_view("tarnwick ").size();
+  return fmt::format("{}{}\n{:{}}{}\n", head, kGlobal, "", under_name, synopsis);
+}
+
 }  // namespace
 
 bool help_in_chinese() {
@@ -185,21 +248,27 @@ std::string command_usage(std::string_view name, bool chinese) {
     if (help.name != name) continue;
     if (chinese)
       return fmt::format(
-          "用法: tarnwick [-C DIR] [--log FILE] {}\n{}"
+          "{}{}{}"
           "退出状态: 0 成功，1 配置或私钥有误，2 用法错误，3 有失败，\n"
           "4 有未确认的交易，130 Ctrl+C，143 SIGTERM，129 SIGHUP，141 输出已关闭；\n"
           "详见 tarnwick --help。\n",
-          help.synopsis, indented(help.chinese, "  "));
+          usage_line("用法: ", 6, help.synopsis), indented(help.chinese, "  "),
+          help.over_wallets ? "  选择钱包（写在命令之前）: --wallets LIST、--wallets-file FILE、\n"
+                              "  --failed、--shard K/N\n"
+                            : "");
     return fmt::format(
-        "Usage: tarnwick [-C DIR] [--log FILE] {}\n{}"
+        "{}{}{}"
         "Exit status: 0 success, 1 settings or keys at fault, 2 usage error,\n"
         "3 something failed, 4 a transaction unconfirmed, 130 Ctrl+C, 143 SIGTERM,\n"
         "129 SIGHUP, 141 output closed; see tarnwick --help.\n",
-        help.synopsis, indented(help.english, "  "));
+        usage_line("Usage: ", 7, help.synopsis), indented(help.english, "  "),
+        help.over_wallets ? "  Choosing wallets (before the command): --wallets LIST,\n"
+                            "  --wallets-file FILE, --failed, --shard K/N\n"
+                          : "");
   }
   return general_usage(chinese);
 }
 
-std::string version_text() { return "tarnwick 2.0\n"; }
+std::string version_text() { return fmt::format("{}\n", program_version()); }
 
 }  // namespace tarnwick

@@ -15,7 +15,7 @@ constexpr std::uint64_t kL2GasLimit = 21000;
 
 }  // namespace
 
-std::optional<eth::Hash> bridge_to_sova(const ChainSettings& settings, const NetSettings& net,
+std::optional<eth::Hash> bridge_to_sova(const ChainSettings& settings, const ChainView& chain,
                                         const Checked<eth::Account>& wallet, double amount_eth) {
   const ContractAction bridge{
       "桥接", settings.sepolia, fmt::format("桥接 {} ETH 从 Sepolia 到 Sova", float_text(amount_eth)),
@@ -27,7 +27,7 @@ std::optional<eth::Hash> bridge_to_sova(const ChainSettings& settings, const Net
                            {account.address, wei, eth::uint256(kL2GasLimit), false, eth::Bytes{}}},
                           wei};
       }};
-  return run_contract_action(settings, net, wallet, bridge);
+  return run_contract_action(settings, chain, wallet, bridge);
 }
 
 }  // namespace tarnwick

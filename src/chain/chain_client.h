@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "chain/chain_run.h"
+#include "chain/fees.h"
 #include "chain/json_rpc.h"
 #include "console/json_fwd.h"
 #include "eth/bytes.h"
 #include "eth/uint256.h"
+#include "net/endpoints.h"
 #include "net/request_options.h"
+#include "net/retry.h"
 #include "platform/http_connections.h"
 
 namespace tarnwick {
@@ -23,8 +27,25 @@ struct CallRequest {
   eth::Bytes data;
   std::optional<eth::uint256> value;
   std::optional<eth::uint256> gas_price;
+  /// A type-2 transaction's fee cap and tip, in place of gas_price.
+  std::optional<eth::uint256> max_fee_per_gas;
+  std::optional<eth::uint256> max_priority_fee_per_gas;
   std::optional<eth::uint256> nonce;
   std::optional<std::uint64_t> chain_id;
+};
+
+/// The state a call is judged against: the latest block, or the pending one (which includes
+/// what the node holds in its pool, the run's own transactions not yet mined among them).
+enum class BlockState { kLatest, kPending };
+
+/// What came of eth_sendRawTransaction.
+struct SendResult {
+  /// keccak256 of the bytes sent.
+  eth::Hash hash;
+  /// No usable answer came after the bytes may have reached a node (the connection lost after
+  /// the request was written, the time limit, a 5xx or 429 answer, a reply that is no
+  /// JSON-RPC answer): the transaction is sent, and only the chain can tell what came of it.
+  bool answer_lost = false;
 };
 
 /// One JSON-RPC endpoint; addresses go out in their EIP-55 form. Keeps one HTTP handle for
@@ -49,20 +70,41 @@ class ChainClient {
   eth::uint256 gas_price();
   /// eth_chainId; fails above 64 bits, and when it differs from a required id.
   std::uint64_t chain_id();
-  /// eth_estimateGas at "latest".
-  eth::uint256 estimate_gas(const CallRequest& request);
-  /// eth_sendRawTransaction. Returns the transaction's hash, after checking that the node's
-  /// hash is keccak256 of `raw`.
-  eth::Hash send_raw_transaction(const eth::Bytes& raw);
+  /// eth_estimateGas against `state`.
+  eth::uint256 estimate_gas(const CallRequest& request, BlockState state = BlockState::kLatest);
+  /// eth_sendRawTransaction, its request sent at most once per try (libcurl never resends it
+  /// by itself). Before a try that follows one whose bytes may have reached a node, every
+  /// endpoint of the chain is asked for the hash, and the bytes go out again only when none
+  /// holds it (and each that may have been given them could say so). The node's answer is
+  /// its hash, or an error that says it holds or mined the transaction (a revert, "already
+  /// known"), or one for bytes that eth_getTransactionByHash then finds: the transaction is
+  /// sent. A lost answer: sent, answer_lost. Throws the
+  /// JsonRpcError of a refusal, or the failure of a request that never reached a node, when
+  /// no copy may have reached one.
+  SendResult send_raw_transaction(const eth::Bytes& raw);
   /// The receipt object, or nothing while the transaction is not mined.
   std::optional<Json> get_transaction_receipt(const eth::Hash& hash);
+  /// The same, asked once of `endpoint` (one of endpoints()), with no retry and no move.
+  std::optional<Json> get_transaction_receipt_at(const std::string& endpoint, const eth::Hash& hash);
   /// Whether the node knows the transaction `hash` (pending or mined); false when it says not,
   /// or cannot be asked. Ctrl+C still breaks it.
   bool holds_transaction(const eth::Hash& hash);
-  /// eth_call at "latest"; the raw return data.
-  eth::Bytes call(const CallRequest& request);
+  /// Whether `endpoint` (one of endpoints()) knows the transaction, asked once; throws when it
+  /// cannot say.
+  bool holds_transaction_at(const std::string& endpoint, const eth::Hash& hash);
+  /// eth_call against `state`; the raw return data.
+  eth::Bytes call(const CallRequest& request, BlockState state = BlockState::kLatest);
   /// eth_getBalance at "latest".
   eth::uint256 get_balance(const eth::Address& address);
+
+  /// eth_maxPriorityFeePerGas: the tip the node suggests for a type-2 transaction.
+  eth::uint256 max_priority_fee_per_gas();
+  /// eth_feeHistory over the `blocks` latest blocks, each with its reward at `percentile` of
+  /// its gas, oldest first.
+  std::vector<FeeHistoryBlock> fee_history(std::uint64_t blocks, double percentile);
+  /// The latest block's baseFeePerGas; none when the block has none (or null): the node does
+  /// not know EIP-1559.
+  std::optional<eth::uint256> latest_base_fee();
 
   /// One JSON-RPC request; the checked `result` member.
   Json request(const std::string& method, Json params);
@@ -70,22 +112,55 @@ class ChainClient {
   /// The endpoint this client talks to.
   const std::string& rpc_url() const;
 
+  /// Every endpoint of the chain that may be used: the primary and its fallbacks without those
+  /// that answered another chain's id; the one in use alone for a client without fallbacks.
+  std::vector<std::string> endpoints() const;
+
+  /// The chain this client serves, as the run's records name it: the network's name, or the
+  /// endpoint for a client of no network.
+  const std::string& chain() const;
+
   /// From now on chain_id() fails unless the node answers `id`; the failure names the
   /// setting `setting` that asked for it.
   void require_chain_id(std::uint64_t id, std::string setting);
 
   /// From now on a request that fails transiently (a busy or rate-limiting node, a lost
-  /// connection, the time limit) is tried again up to `retries` times, and then on each of
-  /// `fallbacks` in turn, the endpoint it reaches serving the rest of the run. A send
-  /// tried again goes with the same signed bytes.
-  void use_retries(std::int64_t retries, std::vector<std::string> fallbacks = {});
+  /// connection, the time limit) is tried again as `policy` says. A send tried again goes with
+  /// the same signed bytes.
+  void use_retries(const RetryPolicy& policy);
+
+  /// The client serves network `chain` of the run, whose record is `endpoints` (which must
+  /// outlive the client): the chain's id for the run is noted there, and a request still
+  /// failing transiently after its retries moves on to each of `fallbacks` in turn, the
+  /// endpoint it reaches serving the rest of the run (starting at the one in use now). A
+  /// fallback is first asked for its chain id, and one that answers another id than the
+  /// chain's is never used (the warn line "备用节点 {host} 的链 ID 为 {id}，与 {chain} 的 {id0}
+  /// 不同，不使用"). An endpoint the chain moves to is given the bytes of every transaction of
+  /// the chain in `sent` (which must outlive the client, when given) that it was not given yet.
+  void join_chain(std::string chain, EndpointBook& endpoints, std::vector<std::string> fallbacks = {},
+                  SentTransactions* sent = nullptr);
 
  private:
-  Json exchange(const std::string& method, const Json& params, bool& repeated);
-  Json attempt(const std::string& method, std::int64_t id, const std::string& body, bool last);
-  void move_to_next_endpoint(const std::string& why);
   struct State;
+  struct SendGuard;
+  Json exchange(const std::string& method, const Json& params, SendGuard* guard = nullptr);
+  Json attempt(const std::string& url, const std::string& method, std::int64_t id, const std::string& body,
+               bool last, SendGuard* guard);
+  std::optional<Json> held_before_resend(SendGuard& guard, bool last);
+  bool another_endpoint(const std::vector<bool>& tried) const;
+  bool move_to_next_endpoint(const std::string& why, std::vector<bool>& tried);
+  bool serves_the_chain(std::size_t endpoint);
+  void give_outstanding(const std::string& endpoint);
+  Json request_at(const std::string& endpoint, const std::string& method, const Json& params);
   std::unique_ptr<State> state_;
 };
+
+/// The line of a fallback that answered `id`, another id than `id0` of `chain` ("Sepolia"):
+/// "备用节点 {host} 的链 ID 为 {id}，与 {chain} 的 {id0} 不同，不使用".
+std::string foreign_fallback_text(const std::string& endpoint, std::uint64_t id, const std::string& chain,
+                                  std::uint64_t id0);
+
+/// A network's name as the lines show it: "sepolia" is "Sepolia".
+std::string network_label(const std::string& name);
 
 }  // namespace tarnwick

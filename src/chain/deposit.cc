@@ -37,9 +37,12 @@ constexpr unsigned kAssumedDecimals = 8;
 // What every attempt of one deposit shares.
 struct DepositContext {
   ChainClient& client;
+  ChainRun& run;
   const ChainSettings& chain;
   bool skip_call;
   const eth::Account& account;
+  eth::Address token;
+  eth::Address spender_addr;
   eth::Address deposit_addr;
   std::optional<eth::Address> receiver_override;
   bool silent_errors;
@@ -60,8 +63,11 @@ Bytes read_call(ChainClient& client, const eth::Address& to, const std::string& 
 }
 
 uint256 read_uint256(ChainClient& client, const eth::Address& to, const std::string& signature,
-                     const std::vector<eth::AbiValue>& args) {
-  if (auto value = eth::decode_uint256(read_call(client, to, signature, args))) return *value;
+                     const std::vector<eth::AbiValue>& args, BlockState state = BlockState::kLatest) {
+  CallRequest request;
+  request.to = to;
+  request.data = eth::encode_call(signature, args);
+  if (auto value = eth::decode_uint256(client.call(request, state))) return *value;
   throw std::runtime_error(fmt::format("{} 返回的数据无法解码", signature));
 }
 
@@ -74,16 +80,32 @@ unsigned token_decimals(ChainClient& client, const eth::Address& token) {
   return kAssumedDecimals;
 }
 
+// Read at the pending state, which holds the run's own deposits still in the node's pool: one
+// of them spends the allowance as surely as a mined one.
 uint256 allowance_of(ChainClient& client, const eth::Address& token, const eth::Account& account,
                      const eth::Address& spender) {
-  return read_uint256(client, token, "allowance(address,address)", {account.address, spender});
+  return read_uint256(client, token, "allowance(address,address)", {account.address, spender},
+                      BlockState::kPending);
+}
+
+// What is left of the allowance for this deposit: the pending allowance, less what the run's
+// own deposits not yet seen mined will spend where the node does not know them (its pool
+// lost them, or another endpoint of the chain was given them): they may land all the same.
+uint256 allowance_left(ChainClient& client, SentTransactions& sent, const eth::Address& token,
+                       const eth::Account& account, const eth::Address& spender) {
+  uint256 left = allowance_of(client, token, account, spender);
+  for (const auto& [hash, amount] : sent.allowance_spent(client.chain(), token, account.address, spender))
+    if (!client.holds_transaction(hash)) left = left > amount ? left - amount : uint256(0);
+  return left;
 }
 
 std::optional<eth::Hash> try_deposit_with_abi(DepositContext& ctx, const uint256& value_scaled,
                                               CallShape shape) {
   const eth::Address receiver = ctx.receiver_override.value_or(ctx.account.address);
+  // Its gas is estimated where it will run: after the run's own deposits still pending.
   const ContractCall call{ctx.deposit_addr, shape_signature(shape),
-                          shape_arguments(shape, value_scaled, receiver)};
+                          shape_arguments(shape, value_scaled, receiver), BlockState::kPending,
+                          AllowanceUse{ctx.token, ctx.account.address, ctx.spender_addr, value_scaled}};
   if (!ctx.skip_call) {
     try {
       const Bytes result =
@@ -96,7 +118,7 @@ std::optional<eth::Hash> try_deposit_with_abi(DepositContext& ctx, const uint256
     }
   }
   const std::optional<eth::Hash> hash =
-      send_transaction(ctx.client, ctx.account, call, std::nullopt, kDepositGas, true,
+      send_transaction(ctx.client, ctx.run, ctx.account, call, std::nullopt, kDepositGas, true,
                        transaction_rules(ctx.chain, ctx.chain.sova));
   // A dry run has no hash.
   if (hash) logger.success(fmt::format("存入成功！TX: {}", eth::to_hex_prefixed(*hash)));
@@ -104,9 +126,10 @@ std::optional<eth::Hash> try_deposit_with_abi(DepositContext& ctx, const uint256
 }
 
 // One pass over the shapes; what the first attempt that succeeds gave (its hash, none in a
-// dry run), or nothing when none did. Once an attempt has
-// sent its transaction the deposit ends with it, whatever came of it: a transaction whose
-// receipt wait ran out may still land, and another shape sent after it would deposit twice.
+// dry run), or nothing when none did. Once an attempt has sent its transaction the deposit
+// ends with it, whatever came of it: a transaction whose receipt wait ran out, or whose send
+// lost its answer, may still land, and another shape sent after it would deposit twice. Only
+// a send the node refused (or that never reached it) moves on to the next shape.
 std::optional<std::optional<eth::Hash>> sweep(DepositContext& ctx, const std::vector<CallShape>& shapes,
                                               const uint256& value_scaled) {
   for (CallShape shape : shapes) {
@@ -121,10 +144,10 @@ std::optional<std::optional<eth::Hash>> sweep(DepositContext& ctx, const std::ve
   return std::nullopt;
 }
 
-std::optional<eth::Hash> deposit_steps(const ChainSettings& chain, const NetSettings& net,
+std::optional<eth::Hash> deposit_steps(const ChainSettings& chain, const ChainView& view,
                                        const DepositSettings& settings, const Checked<eth::Account>& wallet,
                                        double amount) {
-  ChainClient client = open_network_client(chain.sova, net);
+  ChainClient client = open_network_client(chain.sova, view.calls, &view.run.sent);
   const eth::Account& account = wallet.get();
   logger.info(fmt::format("存入 {} wBTC", float_text(amount)));
   logger.info(fmt::format("钱包: {}", eth::checksum_address(account.address)));
@@ -161,12 +184,16 @@ std::optional<eth::Hash> deposit_steps(const ChainSettings& chain, const NetSett
   }
 
   bool skip_call = settings.skip_call;
-  if (allowance_of(client, token, account, spender_addr) < amount_with_decimals) {
+  if (allowance_left(client, view.run.sent, token, account, spender_addr) < amount_with_decimals) {
     logger.loading("授权 wBTC 中...");
-    // Exactly the amount, never an open-ended allowance.
-    const ContractCall approve{token, "approve(address,uint256)", {spender_addr, amount_with_decimals}};
-    const std::optional<eth::Hash> hash = send_transaction(
-        client, account, approve, std::nullopt, kApproveGas, false, transaction_rules(chain, chain.sova));
+    // Exactly the amount, never an open-ended allowance. Estimated at the pending state: where
+    // a pending deposit empties the allowance's slot first, setting it again costs about
+    // 20,000 gas more than the latest block says.
+    const ContractCall approve{
+        token, "approve(address,uint256)", {spender_addr, amount_with_decimals}, BlockState::kPending};
+    const std::optional<eth::Hash> hash =
+        send_transaction(client, view.run, account, approve, std::nullopt, kApproveGas, false,
+                         transaction_rules(chain, chain.sova));
     if (!hash) {
       // A dry run: without the approval on chain the contract would refuse every simulated
       // deposit, so the first shape stands for what would be sent once it is.
@@ -178,7 +205,8 @@ std::optional<eth::Hash> deposit_steps(const ChainSettings& chain, const NetSett
     }
   }
 
-  DepositContext ctx{client, chain, skip_call, account, deposit_addr, receiver, settings.silent_errors};
+  DepositContext ctx{client, view.run,     chain,        skip_call, account,
+                     token,  spender_addr, deposit_addr, receiver,  settings.silent_errors};
   const std::vector<CallShape> shapes = candidate_shapes(preferred_shape(settings.signature.get()));
 
   if (auto hash = sweep(ctx, shapes, amount_with_decimals)) return *hash;
@@ -199,11 +227,11 @@ std::optional<eth::Hash> deposit_steps(const ChainSettings& chain, const NetSett
 
 }  // namespace
 
-std::optional<eth::Hash> deposit_wbtc(const ChainSettings& chain, const NetSettings& net,
+std::optional<eth::Hash> deposit_wbtc(const ChainSettings& chain, const ChainView& view,
                                       const DepositSettings& settings, const Checked<eth::Account>& wallet,
                                       double amount) {
   try {
-    return deposit_steps(chain, net, settings, wallet, amount);
+    return deposit_steps(chain, view, settings, wallet, amount);
   } catch (const TransactionUnconfirmed& e) {
     logger.warn(e.warning());
     throw;

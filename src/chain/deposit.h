@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "chain/chain_view.h"
 #include "chain/network_settings.h"
 #include "eth/account.h"
 #include "eth/bytes.h"
-#include "net/request_options.h"
 #include "settings/checked.h"
 
 namespace tarnwick {
@@ -35,7 +35,7 @@ struct DepositSettings {
 /// checks, an exact approval when the allowance is short, then two sweeps over the call shapes, which end at
 /// the first transaction sent (see send_transaction for how one that failed after its send travels out).
 /// Returns the hash of the deposit that succeeded, or fails.
-std::optional<eth::Hash> deposit_wbtc(const ChainSettings& chain, const NetSettings& net,
+std::optional<eth::Hash> deposit_wbtc(const ChainSettings& chain, const ChainView& view,
                                       const DepositSettings& settings, const Checked<eth::Account>& wallet,
                                       double amount);
 

@@ -5,6 +5,7 @@
 #include "console/bounded_json.h"
 #include "eth/hex.h"
 #include "net/status_text.h"
+#include "platform/http.h"
 #include "text/utf8.h"
 
 namespace tarnwick {
@@ -83,9 +84,13 @@ Json check_rpc_reply(std::string_view method, std::int64_t id, long http_status,
     if (reply_id.is_null() || (reply_id.is_number_integer() && reply_id.get<std::int64_t>() == id))
       throw_error_object(method, reply["error"]);
   }
+  // A fault of the call rather than of the reply: its status stays a value for the caller.
   if (http_status < 200 || http_status > 299)
-    fail(method, show_body ? fmt::format("节点返回 HTTP {}: {}", http_status, excerpt(body))
-                           : fmt::format("节点返回 HTTP {}", http_status_text(http_status)));
+    throw platform::HttpError(platform::HttpFault::kHttpStatus,
+                              fmt::format("{}: 节点返回 HTTP {}", method,
+                                          show_body ? fmt::format("{}: {}", http_status, excerpt(body))
+                                                    : http_status_text(http_status)),
+                              {.may_have_reached_peer = true, .status = http_status});
   if (reply.is_discarded()) fail(method, fmt::format("节点的回复不是 JSON: {}", body_text()));
   if (!is_object) fail(method, fmt::format("节点的回复不是 JSON 对象: {}", body_text()));
   if (reply.value("jsonrpc", Json()) != "2.0")

@@ -29,8 +29,9 @@ class JsonRpcError : public std::runtime_error {
 std::string rpc_request_text(std::int64_t id, std::string_view method, const Json& params);
 
 /// The `result` of a reply to request `id`. Requires a JSON object with jsonrpc "2.0", the
-/// same integer id and a result; an error object throws JsonRpcError, every other fault
-/// (HTTP status outside 2xx, non-JSON, wrong version or id, no result) std::runtime_error.
+/// same integer id and a result; an error object throws JsonRpcError, an HTTP status outside
+/// 2xx platform::HttpError (kHttpStatus), every other fault (non-JSON, wrong version or id, no
+/// result) std::runtime_error.
 /// Without `show_body` (a reply that came through a proxy, which may be the proxy's own) no
 /// part of a body that is no JSON-RPC object is quoted: the status code and phrase stand for it.
 Json check_rpc_reply(std::string_view method, std::int64_t id, long http_status, std::string_view body,

@@ -13,7 +13,7 @@ constexpr std::uint64_t kGasFallback = 200000;
 
 }  // namespace
 
-std::optional<eth::Hash> mint_wbtc(const ChainSettings& settings, const NetSettings& net,
+std::optional<eth::Hash> mint_wbtc(const ChainSettings& settings, const ChainView& chain,
                                    const Checked<eth::Account>& wallet, double amount) {
   const ContractAction mint{
       "铸造", settings.sova, fmt::format("在 Sova 测试网铸造 {} wBTC", float_text(amount)), kGasFallback,
@@ -22,7 +22,7 @@ std::optional<eth::Hash> mint_wbtc(const ChainSettings& settings, const NetSetti
         return ActionCall{{token, "mint(address,uint256)", {account.address, wbtc_units(amount)}},
                           std::nullopt};
       }};
-  return run_contract_action(settings, net, wallet, mint);
+  return run_contract_action(settings, chain, wallet, mint);
 }
 
 }  // namespace tarnwick

@@ -9,6 +9,13 @@
 
 namespace tarnwick {
 
+std::string network_label(std::string_view name) {
+  std::string label(name);
+  if (!label.empty() && label[0] >= 'a' && label[0] <= 'z')
+    label[0] = static_cast<char>(label[0] - 'a' + 'A');
+  return label;
+}
+
 eth::Address contract_address(const Json& value, std::string_view name) {
   if (!value.is_string())
     throw std::runtime_error(fmt::format("配置项 {} 应为地址文本，实际为 {}", name, value.type_name()));

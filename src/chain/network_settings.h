@@ -16,8 +16,16 @@
 
 namespace tarnwick {
 
+/// How a network's transactions are priced and signed.
+enum class TxType {
+  kLegacy,   ///< one gas price, paid whole (EIP-155)
+  kEip1559,  ///< type 2: a tip and a fee cap; the block's base fee and the tip are paid
+};
+
 /// One network's settings.
 struct NetworkSettings {
+  /// The network's name under networks ("sepolia"): how the run's records name the chain.
+  std::string name;
   /// networks.<name>.rpc as text.
   Checked<std::string> rpc;
   /// networks.<name>.rpc_fallbacks: the endpoints a call moves on to, in order, when one
@@ -30,9 +38,11 @@ struct NetworkSettings {
   /// networks.<name>.max_gas_price_gwei when set: the highest gas price to sign with.
   Checked<std::optional<double>> max_gas_price_gwei;
   std::string max_gas_price_setting;
+  /// networks.<name>.tx_type: "legacy" (the default) or "eip1559"; anything else refuses
+  /// start-up, so it is always usable here.
+  TxType tx_type = TxType::kLegacy;
+  std::string tx_type_setting;
 };
-
-struct DryRun;  // pipeline.h
 
 /// The settings every chain action shares.
 struct ChainSettings {
@@ -47,10 +57,10 @@ struct ChainSettings {
   Checked<std::chrono::milliseconds> receipt_timeout;
   /// runtime.max_fee_eth when set: the most one transaction may cost, gas limit × price.
   Checked<std::optional<double>> max_fee_eth;
-  /// Set for a dry run (--dry-run): every transaction is formed, priced and estimated, then
-  /// counted there instead of being signed and sent.
-  DryRun* dry_run = nullptr;
 };
+
+/// The network's name as lines show it: its first letter in capitals ("Sepolia", "Sova").
+std::string network_label(std::string_view name);
 
 /// A contract address in the settings that cannot be sent to; what() names the setting.
 class AddressSettingError : public std::runtime_error {

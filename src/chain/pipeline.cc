@@ -2,38 +2,34 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
 #include <limits>
-#include <set>
 #include <utility>
 
-#include "chain/receipt_wait.h"
 #include "chain/units.h"
 #include "console/logger.h"
 #include "console/value_text.h"
 #include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"
+#include "platform/interrupt.h"
 
 namespace tarnwick {
 namespace {
 
-// Transactions this process sent and has not yet seen mined, by endpoint and hash. A node
-// whose pending count leaves out a transaction still in its pool hands out that nonce again,
-// and the same call then signs to the very same bytes: sending them again lets such a node
-// mine them twice. Another endpoint may never have seen them, so there they are sent.
-using SentKey = std::pair<std::string, eth::Hash>;
-std::set<SentKey>& unconfirmed_sent() {
-  static std::set<SentKey> sent;
-  return sent;
-}
-
-// The gas price bound: checked on the node's answer, before anything is signed with it.
-void check_gas_price(const TransactionRules& rules, const eth::uint256& price) {
+// The gas price bound: checked on the highest price a unit of gas may cost (a legacy
+// transaction's price, a type-2 transaction's cap), before anything is signed with it.
+void check_gas_price(const TransactionRules& rules, const TransactionPrice& price) {
   const std::optional<double> cap = rules.max_gas_price_gwei.get();
-  if (!cap || price <= truncated_units(*cap * 1e9)) return;
-  throw std::runtime_error(fmt::format("节点给出的燃料价格 {} gwei 高于配置项 {} 的 {} gwei，交易未签名",
-                                       gwei_text(price), rules.max_gas_price_setting, float_text(*cap)));
+  if (!cap || price.max_price <= truncated_units(*cap * 1e9)) return;
+  const std::string bound =
+      fmt::format("配置项 {} 的 {} gwei", rules.max_gas_price_setting, float_text(*cap));
+  if (price.type == TxType::kEip1559)
+    throw std::runtime_error(
+        fmt::format("交易的最高燃料价格 {} gwei（基础费用 {} gwei，小费 {} gwei）高于{}，交易未签名",
+                    gwei_text(price.max_price), gwei_text(price.base_fee), gwei_text(price.tip), bound));
+  throw std::runtime_error(fmt::format("{}的燃料价格 {} gwei 高于{}，交易未签名",
+                                       price.raised ? "替换交易所需" : "节点给出", gwei_text(price.max_price),
+                                       bound));
 }
 
 // The fee bound: what the transaction may cost at most, gas limit times price.
@@ -53,39 +49,58 @@ void check_fee(const TransactionRules& rules, const eth::uint256& gas, const eth
                   shown, eth::to_decimal(gas), gwei_text(price), float_text(*cap)));
 }
 
-// Waits for a sent transaction; what happens after the send is told apart from what went
-// wrong before it, so that no caller tries the same step again.
-// A receipt query that fails (the node went away, a proxy broke, the time limit ran out) says
-// nothing of the transaction itself, which the node already holds: reported as a failure, it
-// would invite the operator, or a cron job reading the status, to send it once more.
-void wait_for_sent(ChainClient& client, const eth::Hash& hash, std::chrono::milliseconds limit) {
-  const auto start = std::chrono::steady_clock::now();
-  try {
-    wait_for_receipt(client, hash, limit);
-  } catch (const ReceiptTimeout& e) {
-    throw TransactionUnconfirmed(e.what(), hash, e.limit(), e.foreign_receipt());
-  } catch (const TransactionReverted& e) {
-    unconfirmed_sent().erase({client.rpc_url(), hash});
-    throw SentTransactionError(e.what(), hash);
-  } catch (const std::exception& e) {
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    throw TransactionUnconfirmed(e.what(), hash, waited, false, true);
-  }
-  unconfirmed_sent().erase({client.rpc_url(), hash});
+// The nonce: EIP-2681 bounds it below 2^64 − 1, so a node that gives one at the bound (a
+// hostile node, or an account no one can use any more) gets nothing signed.
+void check_nonce(const eth::uint256& nonce) {
+  if (nonce < std::numeric_limits<std::uint64_t>::max()) return;
+  throw std::runtime_error(fmt::format(
+      "交易序号（nonce）{} 不小于 2^64 − 1，按 EIP-2681 不能使用，交易未签名", eth::to_decimal(nonce)));
 }
 
-// The transaction as it would go out, and its fee at the price the node asks now.
-void show_dry_run(DryRun& dry_run, const eth::Address& to, const eth::uint256& value, const eth::uint256& gas,
-                  const eth::uint256& price) {
+// The transaction as it would go out, and its fee at the price the node asks now: for type
+// 2 what the base fee and tip come to, and the most the cap lets it cost.
+void show_dry_run(DryRunTally& dry_run, const eth::Address& to, const eth::uint256& value,
+                  const eth::uint256& gas, const TransactionPrice& price) {
   using boost::multiprecision::uint512_t;
-  const uint512_t fee = static_cast<uint512_t>(gas) * static_cast<uint512_t>(price);
-  logger.info(fmt::format("将发送: {} 数额 {} 燃料 {} × {} gwei ≈ {} ETH", eth::checksum_address(to),
-                          exact_decimal(value, 18), eth::to_decimal(gas), gwei_text(price),
-                          exact_decimal(fee, 18)));
-  ++dry_run.transactions;
-  dry_run.value_wei += value;
-  dry_run.fee_wei += fee;
+  const uint512_t fee = static_cast<uint512_t>(gas) * static_cast<uint512_t>(price.expected_price());
+  const std::string head = fmt::format("将发送: {} 数额 {} 燃料 {}", eth::checksum_address(to),
+                                       exact_decimal(value, 18), eth::to_decimal(gas));
+  if (price.type == TxType::kLegacy) {
+    logger.info(
+        fmt::format("{} × {} gwei ≈ {} ETH", head, gwei_text(price.max_price), exact_decimal(fee, 18)));
+  } else {
+    const uint512_t most = static_cast<uint512_t>(gas) * static_cast<uint512_t>(price.max_price);
+    logger.info(fmt::format("{} × (基础费用 {} + 小费 {}) gwei ≈ {} ETH（最高 {} gwei，{} ETH）", head,
+                            gwei_text(price.base_fee), gwei_text(price.tip), exact_decimal(fee, 18),
+                            gwei_text(price.max_price), exact_decimal(most, 18)));
+  }
+  dry_run.add(value, fee);
+}
+
+// Noted before the wait, so that a run stopped while it waits has its record too. The
+// transaction is out whatever becomes of the note.
+void journal_sent(const ChainRun& run, const ChainClient& client, const eth::Account& sender,
+                  const eth::uint256& nonce, const TransactionPrice& price, const eth::uint256& gas,
+                  const eth::Hash& hash) {
+  const SentJournal* journal = run.journal();
+  if (journal == nullptr) return;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const SentRecord record{client.chain(),
+                          sender.address,
+                          nonce,
+                          hash,
+                          price.type == TxType::kEip1559,
+                          price.max_price,
+                          price.type == TxType::kEip1559 ? price.tip : eth::uint256(0),
+                          gas,
+                          std::chrono::duration_cast<std::chrono::seconds>(now).count()};
+  try {
+    if (const std::optional<std::string> fault = journal->add(record))
+      logger.warn(fmt::format("未能把已发送的交易记入 sent_transactions.json: {}", *fault));
+  } catch (const platform::Interrupted&) {
+    // A stop while the journal's lock is awaited: the stop stays pending, so the receipt wait
+    // that follows takes it at once, where a transaction already sent is accounted for.
+  }
 }
 
 }  // namespace
@@ -97,37 +112,23 @@ std::string dry_run_total(const DryRun& dry_run) {
 }
 
 TransactionRules transaction_rules(const ChainSettings& settings, const NetworkSettings& network) {
-  return {settings.receipt_timeout, network.max_gas_price_gwei, network.max_gas_price_setting,
-          settings.max_fee_eth, settings.dry_run};
+  return {settings.receipt_timeout,
+          network.max_gas_price_gwei,
+          network.max_gas_price_setting,
+          settings.max_fee_eth,
+          network.tx_type,
+          network.tx_type_setting};
 }
 
-TransactionUnconfirmed::TransactionUnconfirmed(const std::string& message, const eth::Hash& hash,
-                                               std::chrono::milliseconds waited, bool foreign_receipt,
-                                               bool query_failed)
-    : SentTransactionError(message, hash),
-      waited_(waited),
-      foreign_receipt_(foreign_receipt),
-      query_failed_(query_failed) {}
-
-std::string TransactionUnconfirmed::warning() const {
-  // A failed query's wait is measured, not a setting: tenths of a second are enough to read.
-  const double seconds = query_failed_ ? std::round(waited_.count() / 100.0) / 10 : waited_.count() / 1000.0;
-  return fmt::format("交易已发送但尚未确认（等待 {} 秒）: {}，它仍可能上链{}", float_text(seconds),
-                     eth::to_hex_prefixed(hash()),
-                     foreign_receipt_ ? "（节点给出的回执属于另一笔交易）"
-                     : query_failed_  ? fmt::format("（查询回执失败: {}）", what())
-                                      : "");
-}
-
-std::optional<eth::Hash> send_transaction(ChainClient& client, const eth::Account& sender,
+std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, const eth::Account& sender,
                                           const ContractCall& call, std::optional<eth::uint256> value,
                                           std::uint64_t gas_fallback, bool announce,
-                                          const TransactionRules& rules) {
+                                          const TransactionRules& rules, const SendOverrides& overrides) {
   // Bad settings must show before anything is sent, not after.
   const std::chrono::milliseconds limit = rules.receipt_limit.get();
   rules.max_gas_price_gwei.get();
   rules.max_fee_eth.get();
-  const eth::Bytes data = eth::encode_call(call.signature, call.args);
+  const eth::Bytes data = call.signature.empty() ? eth::Bytes{} : eth::encode_call(call.signature, call.args);
 
   // Asked anew for every transaction: a remembered nonce or price goes stale the moment
   // another sender (or another run of this program) touches the account or the chain.
@@ -136,39 +137,50 @@ std::optional<eth::Hash> send_transaction(ChainClient& client, const eth::Accoun
   request.to = call.contract;
   request.data = data;
   request.value = value;
-  request.nonce = client.get_transaction_count(sender.address);
-  request.gas_price = client.gas_price();
-  check_gas_price(rules, *request.gas_price);
+  // The node's pending count may leave out what the run sent a moment ago (a pool it does
+  // not count, another endpoint of the chain): the run's own last nonce counts as well. A
+  // replacement takes the place of a waiting transaction at that one's nonce.
+  request.nonce = overrides.nonce ? *overrides.nonce
+                                  : run.nonces.next(client.chain(), sender.address,
+                                                    client.get_transaction_count(sender.address));
+  check_nonce(*request.nonce);
+  // ---- The price by the network's transaction type (tx_price.h); a replacement's floor.
+  const TransactionPrice price = ask_price(client, rules.tx_type, rules.tx_type_setting, overrides.floor);
+  check_gas_price(rules, price);
+  set_fee_fields(request, price);
+  // ----
   request.chain_id = client.chain_id();
 
   eth::uint256 gas = gas_fallback;
   try {
-    gas = client.estimate_gas(request);
+    gas = client.estimate_gas(request, call.estimate_at);
   } catch (const std::exception&) {
     // A call that would revert, or a node that cannot estimate: the caller's fallback is
     // enough for its own contract. Ctrl+C is no std::exception and goes on up.
   }
-  check_fee(rules, gas, *request.gas_price);
-  if (rules.dry_run != nullptr) {
-    show_dry_run(*rules.dry_run, call.contract, value.value_or(0), gas, *request.gas_price);
+  check_fee(rules, gas, price.max_price);
+  if (DryRunTally* dry_run = run.dry_run()) {
+    show_dry_run(*dry_run, call.contract, value.value_or(0), gas, price);
     return std::nullopt;
   }
 
-  const eth::LegacyTransaction transaction{
-      *request.nonce, *request.gas_price, gas, call.contract, value.value_or(0), data, *request.chain_id};
-  const eth::Bytes raw = eth::sign_legacy(transaction, sender.secret);
-  const eth::Hash own_hash = eth::transaction_hash(raw);
-  if (unconfirmed_sent().contains({client.rpc_url(), own_hash})) {
-    logger.warn(fmt::format("与本次运行已发送、尚未确认的交易完全相同，不再发送，等待它: {}",
-                            eth::to_hex_prefixed(own_hash)));
-    wait_for_sent(client, own_hash, limit);
-    return own_hash;
-  }
-  const eth::Hash hash = client.send_raw_transaction(raw);
-  unconfirmed_sent().insert({client.rpc_url(), hash});
-  if (announce) logger.loading(fmt::format("交易已发送: {}", eth::to_hex_prefixed(hash)));
-  wait_for_sent(client, hash, limit);
-  return hash;
+  const eth::Bytes raw = sign_priced(
+      price, {*request.nonce, gas, call.contract, value.value_or(0), data, *request.chain_id}, sender.secret);
+  const SendResult sent = client.send_raw_transaction(raw);
+  run.sent.add(client.chain(), sent.hash, client.rpc_url(), raw, call.spends);
+  // A replacement takes an earlier place: the run's last nonce stays where it is.
+  const std::optional<eth::uint256> last = run.nonces.last(client.chain(), sender.address);
+  if (!last || *request.nonce > *last) run.nonces.note(client.chain(), sender.address, *request.nonce);
+  const std::string hash_text = eth::to_hex_prefixed(sent.hash);
+  // Even an approval, which is not announced, says so: a transaction went out whose fate only
+  // the chain can tell.
+  if (sent.answer_lost)
+    logger.loading(fmt::format("交易已发送（节点应答丢失）: {}", hash_text));
+  else if (announce)
+    logger.loading(fmt::format("交易已发送: {}", hash_text));
+  journal_sent(run, client, sender, *request.nonce, price, gas, sent.hash);  // for pending and replace
+  wait_for_sent(client, run, {sent.hash, sender.address, *request.nonce, sent.answer_lost}, limit);
+  return sent.hash;
 }
 
 }  // namespace tarnwick

@@ -85,6 +85,10 @@ bool belongs(const Json& receipt, const std::string& hash_text) {
 }  // namespace
 
 Json wait_for_receipt(ChainClient& client, const eth::Hash& hash, std::chrono::milliseconds limit) {
+  return wait_for_receipt([&] { return client.get_transaction_receipt(hash); }, hash, limit);
+}
+
+Json wait_for_receipt(const ReceiptQuery& ask, const eth::Hash& hash, std::chrono::milliseconds limit) {
   using clock = std::chrono::steady_clock;
   const std::string hash_text = eth::to_hex_prefixed(hash);
   const auto start = clock::now();
@@ -92,7 +96,7 @@ Json wait_for_receipt(ChainClient& client, const eth::Hash& hash, std::chrono::m
   std::chrono::microseconds pause{};
   for (std::size_t asked = 1;; ++asked) {
     bool foreign = false;
-    if (std::optional<Json> receipt = client.get_transaction_receipt(hash)) {
+    if (std::optional<Json> receipt = ask()) {
       foreign = !belongs(*receipt, hash_text);
       if (!foreign) {
         check_status(*receipt, hash_text);

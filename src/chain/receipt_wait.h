@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -30,13 +32,19 @@ class TransactionReverted : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// Asks for the receipt of `hash` at once, then again after 0.1, 0.25 and 1 ms, then after
+/// One round of asking for a transaction's receipt: the receipt, or nothing yet.
+using ReceiptQuery = std::function<std::optional<Json>()>;
+
+/// Asks (`ask`) for the receipt of `hash` at once, then again after 0.1, 0.25 and 1 ms, then after
 /// 8 and 32 ms, then every 125 ms while the wait is under 30 s old, the pause then doubling
 /// on up to 2 s; no pause outlasts what is left of `limit`. The receipt, or a ReceiptTimeout
 /// once `limit` has passed. A reverted receipt (status 0 in any plain form: "0x0", "0x00",
 /// "0", 0) is a TransactionReverted; any other status, unreadable ones included,
 /// counts as mined. A receipt naming another transaction's hash is no answer yet, and the wait goes
 /// on. A failed query ends the wait at once.
+Json wait_for_receipt(const ReceiptQuery& ask, const eth::Hash& hash, std::chrono::milliseconds limit);
+
+/// The same, asking `client`.
 Json wait_for_receipt(ChainClient& client, const eth::Hash& hash, std::chrono::milliseconds limit);
 
 }  // namespace tarnwick

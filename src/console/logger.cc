@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/safe_text.h"
 #include "platform/interrupt.h"
@@ -21,16 +24,61 @@
 namespace tarnwick {
 namespace {
 
+// The process has one screen and one log file, so this state is the process's; every entry
+// point below takes this one lock, so that lines from several threads never tear or mix.
+std::mutex g_output;
+
 int screen_fd = STDOUT_FILENO;
 ColorChoice color_choice = ColorChoice::kAuto;
 bool color_terminal_only = false;
 int log_fd = -1;
 // Where the log file was opened (absolute) and which file that was, to notice a rotation.
 std::string log_path;
+// What a file the log goes on in after a rotation starts with.
+std::string log_reopen_record;
 dev_t log_device = 0;
 ino_t log_inode = 0;
 // A countdown rewrites one line in place; the log keeps only where it started and ended.
 bool countdown_shown = false;
+// The run's first record, held until the log file is known to be one of its own.
+std::string log_opening;
+// The log file did not exist before this run opened it.
+bool log_created = false;
+
+// The notes of the lines a thread writes. A failure is worded and written on one thread, so each
+// thread keeps its own: no lock, and no note of another wallet's failure on this one's lines.
+struct LogNote {
+  std::string shown;
+  std::string note;
+};
+constexpr std::size_t kLogNotesKept = 8;
+thread_local std::vector<LogNote> log_notes;
+
+// A character that goes on a host name, an address or a port.
+bool continues_name(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+         c == '_' || c == ':' || c == ']';
+}
+
+// Whether `message` shows `text` whole: "127.0.0.1:9" is not shown by "127.0.0.1:90".
+bool shows(std::string_view message, std::string_view text) {
+  for (std::size_t at = message.find(text); at != std::string_view::npos; at = message.find(text, at + 1)) {
+    const std::size_t end = at + text.size();
+    const bool starts = at == 0 || !continues_name(text.front()) || !continues_name(message[at - 1]);
+    const bool ends = end == message.size() || !continues_name(text.back()) || !continues_name(message[end]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// The log form of `message`: each note whose text it shows, at its end.
+std::string with_log_notes(const std::string& message) {
+  std::string logged = message;
+  for (const LogNote& note : log_notes) {
+    if (shows(message, note.shown)) logged += "（" + note.note + "）";
+  }
+  return logged;
+}
 
 bool no_color() {
   // no-color.org: present and not empty. Read once: the environment does not change.
@@ -152,6 +200,14 @@ void write_log(std::string_view records) {
   }
 }
 
+bool screen_is_terminal_locked() {
+  // Asked once per descriptor: what standard output is does not change during a run.
+  static int answers[] = {-1, -1, -1};
+  int& answer = answers[screen_fd];
+  if (answer < 0) answer = ::isatty(screen_fd) == 1 ? 1 : 0;
+  return answer == 1;
+}
+
 bool screen_has_color() {
   switch (color_choice) {
     case ColorChoice::kAlways:
@@ -161,7 +217,7 @@ bool screen_has_color() {
     case ColorChoice::kAuto:
       break;
   }
-  return !no_color() && (!color_terminal_only || screen_is_terminal());
+  return !no_color() && (!color_terminal_only || screen_is_terminal_locked());
 }
 
 void write_screen(std::string_view text) {
@@ -171,8 +227,26 @@ void write_screen(std::string_view text) {
     write_shown(screen_fd, text);
 }
 
-int open_for_append(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+// The log file opened for appending, or -1 with errno set (ENODEV for what is no plain file).
+// Non-blocking, so that a FIFO never holds the open; what was opened is then asked what it
+// is, so nothing can be put in its place between the look and the use.
+int open_for_append(const std::string& path, bool* created = nullptr) {
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = ::open(path.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0 && created != nullptr) *created = true;
+  }
+  if (fd < 0 && errno == ENXIO) errno = ENODEV;  // a FIFO without a reader
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = ENODEV;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, O_APPEND);
+  return fd;
 }
 
 void use_log_fd(int fd) {
@@ -187,13 +261,17 @@ void use_log_fd(int fd) {
 
 // A rotation (logrotate renames or removes the file, and may leave a new one in its place)
 // would leave records going on into the old file: when the path names another file, or none,
-// the log is opened there again, so a loop that runs for weeks needs no copytruncate.
-void follow_rotation() {
+// the log is opened there again, so a loop that runs for weeks needs no copytruncate. True
+// when it was.
+bool follow_rotation() {
   struct stat now {};
-  if (::stat(log_path.c_str(), &now) == 0 && now.st_dev == log_device && now.st_ino == log_inode) return;
+  if (::stat(log_path.c_str(), &now) == 0 && now.st_dev == log_device && now.st_ino == log_inode)
+    return false;
   const int fd = open_for_append(log_path);
   // The path cannot be opened right now: the old file keeps the records until it can.
-  if (fd >= 0) use_log_fd(fd);
+  if (fd < 0) return false;
+  use_log_fd(fd);
+  return true;
 }
 
 // Each non-empty line of `text` as one time-stamped record, after `prefix`.
@@ -211,8 +289,14 @@ void log_lines(std::string_view prefix, std::string_view text) {
     if (!line.empty()) records.append(stamp).append(" ").append(prefix).append(line).append("\n");
     start = end + 1;
   }
+  if (!log_opening.empty()) {
+    records.insert(0, stamp + " " + log_opening + "\n");
+    log_opening.clear();
+  }
   if (records.empty()) return;
-  follow_rotation();
+  // The new file would otherwise start in the middle of a run, with nothing to say whose.
+  if (follow_rotation() && !log_reopen_record.empty())
+    records.insert(0, stamp + " " + without_escapes(log_reopen_record) + "\n");
   write_log(records);
 }
 
@@ -223,7 +307,6 @@ void end_countdown() {
 }
 
 void write_line(std::string_view color, std::string_view symbol, std::string_view raw_message) {
-  end_countdown();
   // Messages carry peers' texts (error descriptions, answer fields); none of them may steer
   // the terminal. The program's own line feeds stay: some messages begin or end with one.
   const std::string message = safe_text(raw_message, true);
@@ -231,13 +314,15 @@ void write_line(std::string_view color, std::string_view symbol, std::string_vie
   line.reserve(color.size() + symbol.size() + message.size() + 16);
   line.append(color).append("[").append(symbol).append("] ").append(message);
   line.append(Colors::RESET).append("\n");
+  // Made on the writing thread, whose notes these are.
+  const std::string logged = with_log_notes(message);
+  const std::lock_guard<std::mutex> lock(g_output);
+  end_countdown();
   write_screen(line);
-  log_lines(fmt::format("[{}] ", symbol), message);
+  log_lines(fmt::format("[{}] ", symbol), logged);
 }
 
-}  // namespace
-
-void write_plain(std::string_view text) {
+void write_plain_locked(std::string_view text) {
   if (!text.empty() && text.front() == '\r') {
     if (!countdown_shown) log_lines("", text.substr(1));
     countdown_shown = true;
@@ -247,35 +332,62 @@ void write_plain(std::string_view text) {
   write_screen(text);
 }
 
+}  // namespace
+
+void write_plain(std::string_view text) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  write_plain_locked(text);
+}
+
 void write_plain_logged(std::string_view text) {
-  write_plain(text);
+  const std::lock_guard<std::mutex> lock(g_output);
+  write_plain_locked(text);
   log_lines("", text);
 }
 
-void write_data(std::string_view text) { write_shown(STDOUT_FILENO, text); }
+void write_data(std::string_view text) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  write_shown(STDOUT_FILENO, text);
+}
 
-void write_to_stderr(std::string_view text) { write_shown(STDERR_FILENO, text); }
+void write_to_stderr(std::string_view text) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  write_shown(STDERR_FILENO, text);
+}
 
-void set_screen_to_stderr(bool to_stderr) { screen_fd = to_stderr ? STDERR_FILENO : STDOUT_FILENO; }
+void set_screen_to_stderr(bool to_stderr) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  screen_fd = to_stderr ? STDERR_FILENO : STDOUT_FILENO;
+}
 
 void set_color(ColorChoice choice, bool terminal_only) {
+  const std::lock_guard<std::mutex> lock(g_output);
   color_choice = choice;
   color_terminal_only = terminal_only;
 }
 
 bool screen_is_terminal() {
-  // Asked once per descriptor: what standard output is does not change during a run.
-  static int answers[] = {-1, -1, -1};
-  int& answer = answers[screen_fd];
-  if (answer < 0) answer = ::isatty(screen_fd) == 1 ? 1 : 0;
-  return answer == 1;
+  const std::lock_guard<std::mutex> lock(g_output);
+  return screen_is_terminal_locked();
 }
 
 std::string open_log_file(const std::string& path) {
-  // A FIFO without a reader holds the open until one comes, or until Ctrl+C.
-  const int fd = open_for_append(path);
-  if (fd < 0 && errno == EINTR) platform::throw_if_interrupted();
-  if (fd < 0) return errno == ENOENT ? "所在目录不存在" : errno == EACCES ? "没有权限" : std::strerror(errno);
+  const std::lock_guard<std::mutex> lock(g_output);
+  log_created = false;
+  const int fd = open_for_append(path, &log_created);
+  if (fd < 0) {
+    switch (errno) {
+      case ENOENT:
+        return "所在目录不存在";
+      case EACCES:
+        return "没有权限";
+      case ENODEV:
+      case EISDIR:
+        return "不是普通文件";
+      default:
+        return std::strerror(errno);
+    }
+  }
   use_log_fd(fd);
   log_path = path;
   // Reopened by name after a rotation, so a relative name is kept from the folder it meant.
@@ -286,7 +398,47 @@ std::string open_log_file(const std::string& path) {
   return {};
 }
 
-void write_log_record(std::string_view text) { log_lines("", text); }
+void write_log_record(std::string_view text) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  log_lines("", text);
+}
+
+void add_log_note(std::string shown, std::string note) {
+  if (shown.empty()) return;
+  std::erase_if(log_notes, [&](const LogNote& kept) { return kept.shown == shown; });
+  if (log_notes.size() >= kLogNotesKept) log_notes.erase(log_notes.begin());
+  // The note is written as lines are: nothing in it may steer a terminal that shows the log.
+  log_notes.push_back({std::move(shown), safe_text(note)});
+}
+
+void set_log_reopen_record(std::string text) { log_reopen_record = std::move(text); }
+
+void set_log_opening(std::string_view text) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  log_opening = text;
+}
+
+void start_log() {
+  const std::lock_guard<std::mutex> lock(g_output);
+  if (!log_opening.empty()) log_lines("", "");
+}
+
+bool log_file_is(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  struct stat info {};
+  return log_fd >= 0 && ::stat(path.c_str(), &info) == 0 && info.st_dev == log_device &&
+         info.st_ino == log_inode;
+}
+
+void close_log_file() {
+  const std::lock_guard<std::mutex> lock(g_output);
+  if (log_fd < 0) return;
+  ::close(log_fd);
+  log_fd = -1;
+  log_opening.clear();
+  // A file this run made only to find it may not be used leaves nothing behind.
+  if (log_created) ::unlink(log_path.c_str());
+}
 
 std::string without_escapes(std::string_view text) {
   std::string out;

@@ -1,6 +1,8 @@
 // The colour table, the writer of the five kinds of log line, and where output goes: the
 // screen (standard output, or standard error while a command's data owns standard output),
 // whether it gets colour (NO_COLOR, --color, a terminal or not), and the optional log file.
+// The process has one screen and one log, so these are the process's; every function here may
+// be called from several threads (one lock, held while one line or text is written).
 #pragma once
 
 #include <string>
@@ -70,14 +72,39 @@ void write_to_stderr(std::string_view text);
 void set_screen_to_stderr(bool to_stderr);
 
 /// Opens `path` for appending (created with mode 0600; an existing file keeps its mode
-/// and its content). Returns an empty text, or why the file cannot be opened; Ctrl+C while a
-/// FIFO waits for its reader throws platform::Interrupted. Before each record, a path that
-/// now names another file, or none (the log was rotated), is opened afresh; the old file
-/// keeps the records while the path cannot be opened.
+/// and its content). Returns an empty text, or why the file cannot be opened: what is no
+/// plain file (a FIFO, a device) is refused at once, never waited on. Writes nothing. Before
+/// each record, a path that now names another file, or none (the log was rotated), is
+/// opened afresh; the old file keeps the records while the path cannot be opened.
 std::string open_log_file(const std::string& path);
 
 /// Appends each non-empty line of `text` to the log file only, as records without a symbol.
 void write_log_record(std::string_view text);
+
+/// Keeps `note` for the log file alone: each line this thread writes from now on whose message
+/// holds `shown` gets "（{note}）" at the end of its record, never on the screen. For a failure
+/// worded in the program's own words, where its source's text (libcurl's English, say) would
+/// only crowd the screen but may help whoever reads the log. Only the last few notes of a
+/// thread are kept; a note for the same `shown` replaces the one before.
+void add_log_note(std::string shown, std::string note);
+
+/// The record (one line, without a symbol) that opens the file the log is opened again at
+/// after a rotation, before the record that found the rotation.
+void set_log_reopen_record(std::string text);
+
+/// The record the log file starts this run with, held until the first record that follows
+/// (or start_log), so that a log file that must not be written to never gets it.
+void set_log_opening(std::string_view text);
+
+/// Writes the held opening record now.
+void start_log();
+
+/// True when the log file is open and `path` names that same file (device and inode, links
+/// followed).
+bool log_file_is(const std::string& path);
+
+/// Closes the log file without writing to it, and removes it when this run made it.
+void close_log_file();
 
 /// `text` without ANSI escape sequences (CSI sequences and lone escapes).
 std::string without_escapes(std::string_view text);

@@ -18,13 +18,16 @@ std::string float_text(double value);
 const Json* member(const Json& object, const char* key);
 
 /// False for null, false, 0, "", [] and {}; true for everything else ("false" and "0" too).
+/// A kept number is false when its written value is zero.
 bool truth_value(const Json& value);
 /// A missing key (nullptr) is false.
 bool truth_value(const Json* value);
 
 /// The form a JSON value takes inside a message: texts bare, integers as digits, other
 /// numbers as float_text, True/False, None for null or a missing key (nullptr), and a
-/// bracketed rendering for arrays and objects.
+/// bracketed rendering for arrays and objects. A kept number (exact_json.h) shows its written
+/// value: an integer of any size in its digits, a decimal in the float-text layout of its own
+/// digits (which is float_text of its double wherever a double holds it).
 std::string shown_form(const Json* value);
 std::string shown_form(const Json& value);
 

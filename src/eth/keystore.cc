@@ -21,10 +21,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Bounds on what a file may ask of this machine. geth's strongest preset is n = 2^18, r = 8;
-// a file asking for far more memory or time than that is treated as damaged, not obeyed.
 constexpr std::uint64_t kScryptMaxMemory = std::uint64_t{1} << 30;
-constexpr std::uint64_t kPbkdf2MaxRounds = std::uint64_t{1} << 24;
 constexpr std::size_t kMinDerivedLength = 32;
 constexpr std::size_t kMaxDerivedLength = 64;
 
@@ -78,12 +75,17 @@ std::uint64_t scrypt_memory(std::uint64_t n, std::uint64_t r, std::uint64_t p) {
   return 128 * r * (n + 2 + p);
 }
 
+[[noreturn]] void too_costly(const std::string& what) {
+  throw KeystoreError(KeystoreFault::kTooCostly, what);
+}
+
 void check_scrypt(std::uint64_t n, std::uint64_t r, std::uint64_t p) {
-  if (!power_of_two(n) || r == 0 || p == 0 || r > 1024 || p > 1024)
-    malformed("scrypt parameters out of range");
-  // n is bounded first, so the product below cannot overflow.
-  if (n > kScryptMaxMemory || scrypt_memory(n, r, p) > kScryptMaxMemory + (std::uint64_t{1} << 20))
-    malformed("scrypt parameters ask for more than 1 GiB");
+  if (!power_of_two(n) || r == 0 || p == 0) malformed("scrypt parameters out of range");
+  // Each factor is bounded before the next is multiplied in, so nothing overflows.
+  if (n > kMaxScryptCost || r > kMaxScryptCost / n || p > kMaxScryptCost / (n * r))
+    too_costly("scrypt cost above the bound");
+  if (scrypt_memory(n, r, p) > kScryptMaxMemory + (std::uint64_t{1} << 20))
+    too_costly("scrypt parameters ask for more than 1 GiB");
   // OpenSSL keeps scrypt's own rule n < 2^(16 r); the few writers that broke it (r = 1 with
   // a large n) made files that it cannot open.
   if (16 * r < 64 && n >= (std::uint64_t{1} << (16 * r)))
@@ -98,25 +100,67 @@ void scrypt(std::string_view password, const Bytes& salt, std::uint64_t n, std::
     throw KeystoreError(KeystoreFault::kLibrary, "scrypt failed");
 }
 
-void derive(const Json& crypto, std::string_view password, Secret& out) {
-  const std::string kdf = text_member(crypto, "kdf");
-  const Json& params = member(crypto, "kdfparams");
-  if (!params.is_object()) malformed("\"kdfparams\" is not an object");
-  const Bytes salt = hex_member(params, "salt");
+// A key file's members, read and checked: all that opening it takes but the password.
+struct Parsed {
+  const Json* crypto = nullptr;
+  const Json* params = nullptr;
+  bool scrypt = true;
+  Bytes salt, iv, ciphertext, mac;
+  std::uint64_t length = 0;  // of the derived key
+};
+
+void check_kdf(Parsed& parsed) {
+  const std::string kdf = text_member(*parsed.crypto, "kdf");
+  const Json& params = *parsed.params;
   if (kdf == "scrypt") {
-    scrypt(password, salt, whole_member(params, "n"), whole_member(params, "r"), whole_member(params, "p"),
-           out);
+    check_scrypt(whole_member(params, "n"), whole_member(params, "r"), whole_member(params, "p"));
   } else if (kdf == "pbkdf2") {
+    parsed.scrypt = false;
     if (text_member(params, "prf") != "hmac-sha256")
       throw KeystoreError(KeystoreFault::kUnsupported, "unsupported PBKDF2 PRF");
     const std::uint64_t rounds = whole_member(params, "c");
-    if (rounds == 0 || rounds > kPbkdf2MaxRounds) malformed("PBKDF2 round count out of range");
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                          static_cast<int>(salt.size()), static_cast<int>(rounds), EVP_sha256(),
-                          static_cast<int>(out.bytes.size()), out.bytes.data()) != 1)
-      throw KeystoreError(KeystoreFault::kLibrary, "PBKDF2 failed");
+    if (rounds == 0) malformed("PBKDF2 round count out of range");
+    if (rounds > kMaxPbkdf2Rounds) too_costly("PBKDF2 round count above the bound");
   } else {
     throw KeystoreError(KeystoreFault::kUnsupported, "unsupported KDF");
+  }
+}
+
+Parsed parse(const Json& document) {
+  if (!is_keystore(document)) throw KeystoreError(KeystoreFault::kNotKeystore, "not a version 3 key file");
+  Parsed parsed;
+  parsed.crypto = &crypto_of(document);
+  const Json& crypto = *parsed.crypto;
+  if (!crypto.is_object()) malformed("\"crypto\" is not an object");
+  if (text_member(crypto, "cipher") != "aes-128-ctr")
+    throw KeystoreError(KeystoreFault::kUnsupported, "unsupported cipher");
+  const Json& cipherparams = member(crypto, "cipherparams");
+  if (!cipherparams.is_object()) malformed("\"cipherparams\" is not an object");
+  parsed.iv = hex_member(cipherparams, "iv");
+  parsed.ciphertext = hex_member(crypto, "ciphertext");
+  parsed.mac = hex_member(crypto, "mac");
+  if (parsed.iv.size() != 16 || parsed.ciphertext.size() != 32 || parsed.mac.size() != 32)
+    malformed("wrong field length");
+  parsed.params = &member(crypto, "kdfparams");
+  if (!parsed.params->is_object()) malformed("\"kdfparams\" is not an object");
+  parsed.length = whole_member(*parsed.params, "dklen");
+  if (parsed.length < kMinDerivedLength || parsed.length > kMaxDerivedLength)
+    malformed("\"dklen\" out of range");
+  parsed.salt = hex_member(*parsed.params, "salt");
+  check_kdf(parsed);
+  return parsed;
+}
+
+void derive(const Parsed& parsed, std::string_view password, Secret& out) {
+  const Json& params = *parsed.params;
+  if (parsed.scrypt) {
+    scrypt(password, parsed.salt, whole_member(params, "n"), whole_member(params, "r"),
+           whole_member(params, "p"), out);
+  } else if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), parsed.salt.data(),
+                               static_cast<int>(parsed.salt.size()),
+                               static_cast<int>(whole_member(params, "c")), EVP_sha256(),
+                               static_cast<int>(out.bytes.size()), out.bytes.data()) != 1) {
+    throw KeystoreError(KeystoreFault::kLibrary, "PBKDF2 failed");
   }
 }
 
@@ -169,31 +213,18 @@ bool is_keystore(const Json& document) {
   return version != document.end() && version->is_number_integer() && version->get<std::int64_t>() == 3;
 }
 
-Account decrypt_keystore(const Json& document, std::string_view password) {
-  if (!is_keystore(document)) throw KeystoreError(KeystoreFault::kNotKeystore, "not a version 3 key file");
-  const Json& crypto = crypto_of(document);
-  if (!crypto.is_object()) malformed("\"crypto\" is not an object");
-  if (text_member(crypto, "cipher") != "aes-128-ctr")
-    throw KeystoreError(KeystoreFault::kUnsupported, "unsupported cipher");
-  const Json& cipherparams = member(crypto, "cipherparams");
-  if (!cipherparams.is_object()) malformed("\"cipherparams\" is not an object");
-  const Bytes iv = hex_member(cipherparams, "iv");
-  const Bytes ciphertext = hex_member(crypto, "ciphertext");
-  const Bytes mac = hex_member(crypto, "mac");
-  if (iv.size() != 16 || ciphertext.size() != 32 || mac.size() != 32) malformed("wrong field length");
-  const Json& params = member(crypto, "kdfparams");
-  if (!params.is_object()) malformed("\"kdfparams\" is not an object");
-  const std::uint64_t length = whole_member(params, "dklen");
-  if (length < kMinDerivedLength || length > kMaxDerivedLength) malformed("\"dklen\" out of range");
+void check_keystore(const Json& document) { parse(document); }
 
-  Secret derived(static_cast<std::size_t>(length));
-  derive(crypto, password, derived);
-  const Hash expected = mac_of(derived, ciphertext);
-  if (CRYPTO_memcmp(expected.bytes.data(), mac.data(), expected.bytes.size()) != 0)
+Account decrypt_keystore(const Json& document, std::string_view password) {
+  const Parsed parsed = parse(document);
+  Secret derived(static_cast<std::size_t>(parsed.length));
+  derive(parsed, password, derived);
+  const Hash expected = mac_of(derived, parsed.ciphertext);
+  if (CRYPTO_memcmp(expected.bytes.data(), parsed.mac.data(), expected.bytes.size()) != 0)
     throw KeystoreError(KeystoreFault::kWrongPassword, "MAC mismatch");
 
   Secret secret(32);
-  aes_128_ctr(derived, iv, ciphertext, secret.bytes);
+  aes_128_ctr(derived, parsed.iv, parsed.ciphertext, secret.bytes);
   Account account{};
   try {
     account = account_from_key(to_hex(secret.bytes));

@@ -18,6 +18,7 @@ enum class KeystoreFault {
   kNotKeystore,    ///< not a JSON object of version 3 with a crypto member
   kMalformed,      ///< a keystore whose fields are missing, of the wrong kind or out of bounds
   kUnsupported,    ///< a cipher, KDF or PRF this program does not know
+  kTooCostly,      ///< KDF parameters above kMaxScryptCost or kMaxPbkdf2Rounds
   kWrongPassword,  ///< the MAC does not match: a wrong password, or altered bytes
   kKeyMismatch,    ///< the key opened, but is no valid key or not the file's address
   kLibrary,        ///< OpenSSL refused a step on checked input
@@ -34,6 +35,14 @@ class KeystoreError : public std::runtime_error {
   KeystoreFault fault_;
 };
 
+/// The most a key file may ask of this machine, refused before any derivation starts (a
+/// hostile file could otherwise hold the program for hours). geth's standard scrypt cost is
+/// n·r·p = 2^18·8·1, about a second and 256 MiB; a file may ask up to four times that, and at
+/// most 1 GiB. The bound keeps r·p far below OpenSSL's own limit of 2^30.
+inline constexpr std::uint64_t kMaxScryptCost = std::uint64_t{4} << 21;  // 4 · 2^18 · 8 · 1
+/// The most PBKDF2-HMAC-SHA256 rounds a key file may ask for (geth writes 262144).
+inline constexpr std::uint64_t kMaxPbkdf2Rounds = 10'000'000;
+
 /// The scrypt cost of files this program writes. The default is geth's standard cost.
 struct ScryptCost {
   std::uint64_t n = 262144;
@@ -44,6 +53,11 @@ struct ScryptCost {
 /// True when `document` is meant as a version 3 key file: an object whose "version" is 3
 /// and that holds a "crypto" (or the older "Crypto") member.
 bool is_keystore(const nlohmann::ordered_json& document);
+
+/// Checks everything of the key file `document` that needs no password: its form, its cipher
+/// and KDF, and that its KDF parameters are within the bounds above. Throws KeystoreError
+/// as decrypt_keystore would, without deriving anything.
+void check_keystore(const nlohmann::ordered_json& document);
 
 /// Opens the key file `document` with `password`. Throws KeystoreError: kNotKeystore when
 /// is_keystore is false, otherwise the fault that stopped it. The file's "address", when

@@ -31,6 +31,8 @@ Bytes encode(const uint256& value) { return encode(to_big_endian(value)); }
 
 Bytes encode(std::uint64_t value) { return encode(uint256(value)); }
 
+Bytes encode(const Address& address) { return encode(std::span<const std::uint8_t>(address.bytes)); }
+
 Bytes encode_list(const std::vector<Bytes>& encoded_items) {
   std::size_t payload_size = 0;
   for (const Bytes& item : encoded_items) payload_size += item.size();

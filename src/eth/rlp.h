@@ -19,6 +19,9 @@ Bytes encode(const uint256& value);
 /// An integer as its minimal big-endian byte string; zero is the empty string (0x80).
 Bytes encode(std::uint64_t value);
 
+/// An address as its 20-byte string.
+Bytes encode(const Address& address);
+
 /// A list of items that are each already RLP-encoded.
 Bytes encode_list(const std::vector<Bytes>& encoded_items);
 

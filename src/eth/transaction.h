@@ -1,4 +1,4 @@
-// Legacy (gas-price) transactions bound to a chain id, signed locally.
+// Transactions bound to a chain id and signed locally: legacy (gas price) and EIP-1559 (type 2).
 #pragma once
 
 #include <array>
@@ -27,7 +27,27 @@ struct LegacyTransaction {
 /// when `secret` is no valid secp256k1 key.
 Bytes sign_legacy(const LegacyTransaction& tx, const SecretKey& secret);
 
-/// The transaction hash of raw signed bytes: keccak256(raw).
+/// The fields of a type-2 (EIP-1559) transaction to an existing address, in the order they
+/// are signed; its access list is always empty.
+struct Eip1559Transaction {
+  std::uint64_t chain_id;
+  uint256 nonce;
+  uint256 max_priority_fee_per_gas;
+  uint256 max_fee_per_gas;
+  uint256 gas;
+  Address to;
+  uint256 value;
+  Bytes data;
+};
+
+/// The raw signed transaction, the typed envelope 0x02 || RLP [chainId, nonce,
+/// maxPriorityFeePerGas, maxFeePerGas, gas, to, value, data, accessList, yParity, r, s],
+/// signed over keccak256(0x02 || RLP of the first nine) with RFC 6979 nonces and low s.
+/// Throws eth::Error (Fault::kKeyRange) when `secret` is no valid secp256k1 key.
+Bytes sign_eip1559(const Eip1559Transaction& tx, const SecretKey& secret);
+
+/// The transaction hash of raw signed bytes of either kind: keccak256(raw), the type byte of
+/// a typed transaction included.
 Hash transaction_hash(std::span<const std::uint8_t> raw);
 
 }  // namespace tarnwick::eth

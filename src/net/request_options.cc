@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/logger.h"
+#include "net/proxy_line.h"
 #include "settings/keys.h"
 
 namespace tarnwick {
@@ -25,61 +26,94 @@ std::string ip_echo_probe_url(const NetSettings& settings) {
   return url + (url.find('?') == std::string::npos ? "?format=json" : "&format=json");
 }
 
-// One GET through the proxy, judged by its status code alone. Any failure but Ctrl+C (which
-// goes on to the caller) just passes the probe over.
-bool probe_passes(platform::HttpClient& client, const std::string& url, const std::string& proxy) {
-  // A key in the proxy file (the accounts file named by mistake) is no proxy, and must not
-  // travel to a DNS server or into a failure text as a host name.
-  if (looks_like_private_key(proxy)) return false;
+// One GET through the proxy, judged by its status code, unless the proxy refused its user
+// name and password. Any other failure but Ctrl+C (which goes on to the caller) just passes
+// the probe over.
+std::optional<ProxyFault> probe_fault(platform::HttpClient& client, const std::string& url,
+                                      const std::string& proxy) {
+  const auto refused = [](std::string answer) {
+    return ProxyFault{ProxyFault::Kind::kCredentialsRefused, std::move(answer)};
+  };
   try {
     platform::HttpOptions options;
     options.timeout_s = kProbeTimeoutS;
     options.proxy = proxy;
-    return client.get(url, {}, options).status < 500;
+    const platform::HttpResponse response = client.get(url, {}, options);
+    if (response.proxy_refused) return refused(std::to_string(response.status));
+    if (response.status < 500) return std::nullopt;
+  } catch (const platform::HttpError& e) {
+    if (e.fault() == platform::HttpFault::kProxyRefused && e.facts().proxy_auth)
+      return refused(e.status() > 0 ? std::to_string(e.status()) : "SOCKS5");
   } catch (const std::exception&) {
-    return false;
   }
+  return ProxyFault{};
+}
+
+// Why the proxy line is not used, or nothing when it is: the first probe that passes ends the
+// search; a refusal of the credentials outweighs a probe that merely failed.
+std::optional<ProxyFault> proxy_fault(const NetSettings& settings, const std::optional<std::string>& proxy) {
+  // A key in the proxy file (the accounts file named by mistake) is no proxy form, and so
+  // never travels to a DNS server or into a failure text as a host name.
+  if (!proxy) return ProxyFault{ProxyFault::Kind::kUnrecognised, {}};
+  std::optional<ProxyFault> fault;
+  try {
+    platform::HttpClient client;
+    try {
+      fault = probe_fault(client, settings.health_url.get(), *proxy);
+    } catch (const std::exception&) {
+      // An api_base that is not a text makes no first probe; the second still may pass.
+      fault = ProxyFault{};
+    }
+    if (!fault) return fault;
+    std::optional<ProxyFault> second = probe_fault(client, ip_echo_probe_url(settings), *proxy);
+    if (!second) return second;
+    if (second->kind == ProxyFault::Kind::kCredentialsRefused) fault = std::move(second);
+  } catch (const std::exception&) {
+    // No client could be made: no probe can pass.
+    fault = ProxyFault{};
+  }
+  return fault;
 }
 
 }  // namespace
 
-RequestOptions get_request_options(const NetSettings& settings) {
+RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet, bool announce_fallback,
+                                   std::optional<ProxyFault>* unused) {
   RequestOptions options;
+  if (unused != nullptr) unused->reset();
   options.timeout = settings.timeout_s.get();
-  std::optional<std::string> proxy = get_active_proxy(settings);
+  std::optional<std::string> line = get_active_proxy(settings, wallet);
   const bool required = settings.proxy_required;
-  if (!proxy) {
+  if (!line) {
     if (required)
-      throw std::runtime_error("未配置代理，而 runtime.proxy_required 要求必须使用代理，请求未发送");
+      throw ProxyRequiredError("未配置代理，而 runtime.proxy_required 要求必须使用代理，请求未发送",
+                               std::nullopt);
     return options;
   }
-  try {
-    platform::HttpClient client;
-    bool usable = false;
-    try {
-      usable = probe_passes(client, settings.health_url.get(), *proxy);
-    } catch (const std::exception&) {
-      // An api_base that is not a text makes no first probe; the second still may pass.
-    }
-    if (usable || probe_passes(client, ip_echo_probe_url(settings), *proxy)) {
-      options.proxies = proxy;
-      return options;
-    }
-  } catch (const std::exception&) {
-    // No client could be made: no probe can pass.
+  std::optional<std::string> proxy = proxy_url(*line);
+  std::optional<ProxyFault> fault = proxy_fault(settings, proxy);
+  if (!fault) {
+    options.proxies = std::move(proxy);
+    return options;
   }
+  if (unused != nullptr) *unused = fault;
   if (required)
-    throw std::runtime_error("代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送");
-  logger.warn("代理不可用或被限制，已回退直连");
+    throw ProxyRequiredError("代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送",
+                             std::move(fault));
+  if (announce_fallback) logger.warn("代理不可用或被限制，已回退直连");
   return options;
 }
 
-std::optional<std::string> get_active_proxy(const NetSettings& settings) {
+std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t wallet) {
   std::vector<std::string> lines = proxy_lines(settings);
   if (lines.empty()) return std::nullopt;
-  if (settings.proxy_mode == ProxyMode::kPerWallet && settings.wallet > 0)
-    return std::move(lines[(settings.wallet - 1) % lines.size()]);
-  return std::move(lines.front());
+  return std::move(lines[active_proxy_number(settings, wallet, lines.size()) - 1]);
+}
+
+std::size_t active_proxy_number(const NetSettings& settings, std::size_t wallet, std::size_t lines) {
+  if (settings.proxy_mode == ProxyMode::kPerWallet && wallet > 0 && lines > 0)
+    return (wallet - 1) % lines + 1;
+  return 1;
 }
 
 std::vector<std::string> proxy_lines(const NetSettings& settings) {

@@ -21,6 +21,13 @@ bool path_exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 namespace {
 
 [[noreturn]] void fail_with(const std::string& path, int error) {
@@ -36,6 +43,8 @@ const char* step_text(FileFault fault) {
   switch (fault) {
     case FileFault::kOpen:
       return "open";
+    case FileFault::kRead:
+      return "read";
     case FileFault::kOpenFolder:
       return "open folder";
     case FileFault::kInspect:
@@ -74,7 +83,9 @@ std::string english_text(FileFault fault, const std::string& path, int error, st
     case FileFault::kTooLarge:
       return path + ": larger than " + std::to_string(number) + " MiB";
     case FileFault::kNotUtf8:
-      return path + ": not UTF-8 (byte " + std::to_string(number) + ")";
+      return path + ": not UTF-8 (byte " + std::to_string(number + 1) + ")";
+    case FileFault::kNotRegular:
+      return path + ": not a regular file";
     case FileFault::kLockTimeout:
       return "lock on " + path + " not free after " + std::to_string(number) +
              " s: another process is saving";
@@ -111,6 +122,37 @@ FileError::FileError(FileFault fault, std::string path, int error, std::uint64_t
       error_(error),
       number_(number) {}
 
+namespace {
+
+// Reads the rest of `fd` (which may be non-blocking) and checks it is UTF-8. A read the system
+// refuses fails as FileError (kRead) when `file_errors`, else as "path: reason".
+std::string read_all(int fd, const std::string& path, std::size_t max_bytes, bool file_errors) {
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      throw_if_interrupted();
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN) {
+      wait_readable(fd, path);
+      continue;
+    }
+    if (n < 0 && file_errors) throw FileError(FileFault::kRead, path, errno);
+    if (n < 0) fail_with(path, errno);
+    if (n == 0) break;
+    // The cap also holds for what has no size, such as /dev/zero or a pipe.
+    if (content.size() + static_cast<std::size_t>(n) > max_bytes) fail_too_large(path, max_bytes);
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (auto bad = text::find_invalid_utf8(content); bad != std::string_view::npos)
+    throw FileError(FileFault::kNotUtf8, path, 0, bad);
+  return content;
+}
+
+}  // namespace
+
 std::string read_utf8_file(const std::string& path, std::size_t max_bytes) {
   // Non-blocking, so that a FIFO without a writer is waited for in poll, where Ctrl+C can
   // end the wait, and not inside open.
@@ -124,27 +166,21 @@ std::string read_utf8_file(const std::string& path, std::size_t max_bytes) {
     fail_too_large(path, max_bytes);
   // Before any writer came, a non-blocking read of a FIFO reports its end at once.
   if (S_ISFIFO(info.st_mode)) wait_readable(fd, path);
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) {
-      throw_if_interrupted();
-      continue;
-    }
-    if (n < 0 && errno == EAGAIN) {
-      wait_readable(fd, path);
-      continue;
-    }
-    if (n < 0) fail_with(path, errno);
-    if (n == 0) break;
-    // The cap also holds for what has no size, such as /dev/zero or a pipe.
-    if (content.size() + static_cast<std::size_t>(n) > max_bytes) fail_too_large(path, max_bytes);
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (auto bad = text::find_invalid_utf8(content); bad != std::string_view::npos)
-    throw FileError(FileFault::kNotUtf8, path, 0, bad);
-  return content;
+  return read_all(fd, path, max_bytes, false);
+}
+
+std::string read_regular_utf8_file(const std::string& path, std::size_t max_bytes) {
+  throw_if_interrupted();
+  // Non-blocking, so that opening a FIFO or a device cannot wait; what it is, is then asked
+  // of what was opened, so nothing can be put in its place between the look and the read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw FileError(FileFault::kOpen, path, errno);
+  FdCloser closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw FileError(FileFault::kInspect, path, errno);
+  if (!S_ISREG(info.st_mode)) throw FileError(FileFault::kNotRegular, path);
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) fail_too_large(path, max_bytes);
+  return read_all(fd, path, max_bytes, true);
 }
 
 }  // namespace tarnwick::platform

@@ -12,9 +12,11 @@ namespace tarnwick::platform {
 /// step of a write or a lock that failed, with the system's error number.
 enum class FileFault {
   kTooLarge,     // larger than a whole-file read takes; number: its cap in MiB
-  kNotUtf8,      // number: offset of the first bad byte
+  kNotUtf8,      // number: offset (from 0) of the first bad byte
+  kNotRegular,   // a FIFO, device, socket or folder where a plain file must be
   kLockTimeout,  // number: the seconds waited
   kOpen,
+  kRead,
   kOpenFolder,
   kInspect,  // lstat of one link of the chain
   kReadLink,
@@ -42,6 +44,12 @@ class FileError : public std::runtime_error {
   int error() const { return error_; }
   /// The offset of kNotUtf8, the seconds of kLockTimeout.
   std::uint64_t number() const { return number_; }
+  /// The same failure with another text (only the std::runtime_error part is replaced).
+  FileError reworded(const std::string& message) const {
+    FileError copy(*this);
+    static_cast<std::runtime_error&>(copy) = std::runtime_error(message);
+    return copy;
+  }
 
  private:
   FileFault fault_;
@@ -53,6 +61,9 @@ class FileError : public std::runtime_error {
 /// True when anything (file, folder, link target) exists at `path`.
 bool path_exists(const std::string& path);
 
+/// True when `a` and `b` both exist and are the same file (links followed, hard links too).
+bool same_file(const std::string& a, const std::string& b);
+
 /// What a whole-file read takes unless its caller says otherwise.
 inline constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
 
@@ -61,5 +72,11 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
 /// UTF-8. A FIFO is waited for until its writer sends or leaves; Ctrl+C ends that wait with
 /// Interrupted.
 std::string read_utf8_file(const std::string& path, std::size_t max_bytes = kMaxFileBytes);
+
+/// read_utf8_file for what must be a plain file (a link to one included): anything else is
+/// refused at once with kNotRegular, never waited on, and every failure is a FileError (kOpen
+/// with the system's error for what the system refuses), so that a caller can name the file
+/// once in its own words.
+std::string read_regular_utf8_file(const std::string& path, std::size_t max_bytes = kMaxFileBytes);
 
 }  // namespace tarnwick::platform

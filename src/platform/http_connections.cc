@@ -20,10 +20,10 @@ CURLSH* share_of(ConnectionCache& cache) {
   CachedHandles& handles = CachedHandles::of(cache);
   if (handles.share) return handles.share.get();
   ShareHandle share(curl_share_init());
-  if (!share) throw HttpError(HttpFault::kNoHandles, {});
+  if (!share) throw no_handles();
   for (const curl_lock_data what : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
     const CURLSHcode result = curl_share_setopt(share.get(), CURLSHOPT_SHARE, what);
-    if (result != CURLSHE_OK) throw HttpError(HttpFault::kInitFailed, curl_share_strerror(result));
+    if (result != CURLSHE_OK) throw init_failed(curl_share_strerror(result));
   }
   handles.share = std::move(share);
   return handles.share.get();

@@ -9,7 +9,7 @@ namespace {
 
 void append_line(HeaderList& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-  if (grown == nullptr) throw HttpError("curl_slist_append: out of memory");
+  if (grown == nullptr) throw HttpError(HttpFault::kOther, "curl_slist_append: out of memory");
   static_cast<void>(list.release());
   list.reset(grown);
 }
@@ -27,7 +27,8 @@ void check_header(const std::string& name, const std::string& value) {
   if (name.empty() || name.find_first_of(":\r\n", 0) != std::string::npos ||
       name.find('\0') != std::string::npos || value.find_first_of("\r\n") != std::string::npos ||
       value.find('\0') != std::string::npos) {
-    throw HttpError(HttpFault::kBadHeader, name.substr(0, name.find_first_of("\r\n")));
+    const std::string shown = name.substr(0, name.find_first_of("\r\n"));
+    throw HttpError(HttpFault::kBadHeader, "invalid request header: " + shown, {.detail = shown});
   }
 }
 

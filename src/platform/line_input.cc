@@ -1,7 +1,6 @@
 #include "platform/line_input.h"
 
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +12,9 @@
 namespace tarnwick::platform {
 
 InputError::InputError(InputFault fault)
-    : std::runtime_error(fault == InputFault::kEnded ? "end of input (EOF)" : "cannot read standard input"),
+    : std::runtime_error(fault == InputFault::kEnded        ? "end of input (EOF)"
+                         : fault == InputFault::kNoTerminal ? "no terminal"
+                                                            : "cannot read standard input"),
       fault_(fault) {}
 
 namespace {
@@ -79,26 +80,6 @@ std::string read_line() {
     }
     g_buffer.append(chunk, static_cast<std::size_t>(n));
   }
-}
-
-bool input_is_terminal() { return ::isatty(0) == 1; }
-
-std::string read_line_without_echo() {
-  termios saved{};
-  const bool terminal = ::tcgetattr(0, &saved) == 0;
-  if (terminal) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    ::tcsetattr(0, TCSANOW, &quiet);
-  }
-  struct Restore {
-    bool terminal;
-    termios saved;
-    ~Restore() {
-      if (terminal) ::tcsetattr(0, TCSANOW, &saved);
-    }
-  } restore{terminal, saved};
-  return read_line();
 }
 
 }  // namespace tarnwick::platform

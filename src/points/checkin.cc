@@ -3,40 +3,15 @@
 #include <fmt/format.h>
 
 #include <exception>
-#include <functional>
-#include <optional>
-#include <stdexcept>
 
-#include "console/bounded_json.h"
 #include "console/logger.h"
-#include "console/platform_text.h"
 #include "console/safe_text.h"
 #include "console/value_text.h"
-#include "net/connections.h"
-#include "net/retry.h"
-#include "net/status_text.h"
-#include "text/ascii.h"
+#include "points/claim.h"
+#include "points/service_calls.h"
 
 namespace tarnwick {
 namespace {
-
-// The service's HTTP status says nothing reliable (its error objects come with 200 as well as
-// 429), so only the body is judged: it has to be one JSON object.
-// A body that came through a proxy may be the proxy's own answer, echoing the request and its
-// credentials: its parse error, which quotes what it last read, is not shown then.
-Json answer_object(const platform::HttpResponse& response, bool proxied) {
-  Json answer;
-  try {
-    answer = parse_bounded_json(response.body);
-  } catch (const Json::exception& e) {
-    if (proxied)
-      throw std::runtime_error(
-          fmt::format("响应不是有效的 JSON（HTTP {}）", http_status_text(response.status)));
-    throw std::runtime_error(fmt::format("响应不是有效的 JSON: {}", e.what()));
-  }
-  if (!answer.is_object()) throw std::runtime_error("响应不是 JSON 对象");
-  return answer;
-}
 
 // The service's texts are shown, never obeyed by the terminal.
 std::string shown(const Json& answer, const char* key) { return safe_text(shown_form(member(answer, key))); }
@@ -53,64 +28,6 @@ std::string streak_and_total(const Json& answer) {
   return fmt::format("连续: {} 天 | 总积分: {}", shown(answer, "streak"), shown(answer, "totalPoints"));
 }
 
-std::string query_url(const PointsSettings& settings, const char* path, const std::string& address) {
-  // The service keys wallets by the lower-case form; messages keep the caller's spelling.
-  return settings.api_base.get() + path + text::ascii_lower(address);
-}
-
-// One call to the service, tried again after a transient failure as runtime.rpc_retries
-// allows; the last try's answer is judged as any answer is. A claim (`claim`) is tried again
-// only where it cannot have reached the service: no connection, or a busy answer.
-platform::HttpResponse call_service(const NetSettings& net, bool claim,
-                                    const std::function<platform::HttpResponse()>& call) {
-  return with_retries<platform::HttpResponse>(net.retries.get(), true, [&](bool last) {
-    platform::HttpResponse response;
-    try {
-      response = with_program_text(call);
-    } catch (const platform::HttpError& e) {
-      const std::optional<std::string> reason = transient_transport(e.what());
-      if (!last && reason && (!claim || never_sent(e.what()))) throw TransientFailure(*reason);
-      throw;
-    }
-    if (last) return response;
-    std::optional<std::string> reason = transient_status(response.status);
-    if (!reason && response.status >= 400 && says_rate_limited(response.body))
-      reason = fmt::format("HTTP {}", response.status);
-    if (reason) throw TransientFailure(*reason, retry_after_wait(response.retry_after_s));
-    return response;
-  });
-}
-
-// A claim whose kept connection closed before any answer: the service may or may not have it.
-class ClaimUnanswered : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A claim the service took must not arrive twice, so libcurl never sends it again by itself;
-// one whose connection closed unanswered is a ClaimUnanswered for the caller to settle.
-// `fresh`: on a new connection, for the one claim made after such a loss.
-Json post_checkin(const std::string& address, const platform::Headers& headers,
-                  const PointsSettings& settings, const NetSettings& net, bool fresh = false) {
-  platform::HttpOptions options = http_options(get_request_options(net));
-  options.resend_unanswered = false;
-  options.fresh_connection = fresh;
-  platform::HttpClient client(&run_connections());
-  return answer_object(call_service(net, true,
-                                    [&] {
-                                      try {
-                                        return client.post(
-                                            query_url(settings, "/checkin/simple?wallet_address=", address),
-                                            headers, options);
-                                      } catch (const platform::HttpError& e) {
-                                        if (e.fault() == platform::HttpFault::kUnanswered)
-                                          throw ClaimUnanswered(program_text(e));
-                                        throw;
-                                      }
-                                    }),
-                       options.proxy.has_value());
-}
-
 // The lines of a check-in answer and how it ended.
 CheckinOutcome report_checkin(const Json& answer) {
   if (!truth_value(member(answer, "success"))) return CheckinOutcome::kNotAwarded;
@@ -124,16 +41,8 @@ CheckinOutcome report_checkin(const Json& answer) {
 }  // namespace
 
 Json fetch_checkin_status(const std::string& address, const platform::Headers& headers,
-                          const PointsSettings& settings, const NetSettings& net) {
-  const RequestOptions options = get_request_options(net);
-  platform::HttpClient client(&run_connections());
-  return answer_object(
-      call_service(net, false,
-                   [&] {
-                     return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address),
-                                       headers, http_options(options));
-                   }),
-      options.proxies.has_value());
+                          const PointsSettings& settings, const CallContext& calls) {
+  return answer_object(status_call(address, headers, settings, calls));
 }
 
 namespace {
@@ -142,11 +51,11 @@ namespace {
 // the lines of a wallet already checked in today, which differ between the two callers.
 // With `dry`, the check-in call is not made: a line says it would be.
 template <typename ShowAlready>
-CheckinOutcome check_in(const std::string& address, const PointsSettings& settings, const NetSettings& net,
+CheckinOutcome check_in(const std::string& address, const PointsSettings& settings, const CallContext& calls,
                         std::string* why, ShowAlready show_already, bool dry = false) {
   try {
-    const platform::Headers headers = api_headers(settings);
-    const Json status = fetch_checkin_status(address, headers, settings, net);
+    const platform::Headers headers = api_headers(settings, calls.random);
+    const Json status = fetch_checkin_status(address, headers, settings, calls);
     if (!allows_checkin(status)) {
       show_already(status);
       return CheckinOutcome::kAlreadyChecked;
@@ -155,25 +64,22 @@ CheckinOutcome check_in(const std::string& address, const PointsSettings& settin
       logger.info(fmt::format("将打卡: {}（演练，未打卡）", address));
       return CheckinOutcome::kCheckedIn;
     }
-    Json answer;
-    try {
-      answer = post_checkin(address, headers, settings, net);
-    } catch (const ClaimUnanswered&) {
-      // Whether the lost claim arrived, the status says. Most often it never did: a proxy or
-      // the service closed the kept connection just as the claim went out, and it is made once
-      // more on a new connection. One that counted is not made twice.
-      const Json again = fetch_checkin_status(address, headers, settings, net);
-      if (!allows_checkin(again)) {
-        logger.success("打卡成功！（应答在途中丢失，状态显示今天已打卡）");
-        logger.info(streak_and_total(again));
-        return CheckinOutcome::kCheckedIn;
-      }
-      answer = post_checkin(address, headers, settings, net, /*fresh=*/true);
+    const ClaimResult claim = claim_checkin(address, headers, settings, calls);
+    if (claim.lost_but_counted) {
+      logger.success("打卡成功！（应答在途中丢失，状态显示今天已打卡）");
+      logger.info(streak_and_total(claim.answer));
+      return CheckinOutcome::kCheckedIn;
     }
-    const CheckinOutcome outcome = report_checkin(answer);
+    const CheckinOutcome outcome = report_checkin(claim.answer);
     if (outcome == CheckinOutcome::kNotAwarded && why != nullptr)
       *why = "积分服务的打卡应答中 success 不为真";
     return outcome;
+  } catch (const ClaimUnknown& e) {
+    // Counted failed, so a later run looks again; the status call it makes then settles it.
+    const std::string reason = fmt::format("打卡结果未知（应答丢失，状态查询失败: {}）", safe_text(e.what()));
+    logger.error(reason + "，请稍后用 check 或 report 查看");
+    if (why != nullptr) *why = reason;
+    return CheckinOutcome::kFailed;
   } catch (const std::exception& e) {
     report_failure(e);
     if (why != nullptr) *why = safe_text(e.what());
@@ -184,10 +90,10 @@ CheckinOutcome check_in(const std::string& address, const PointsSettings& settin
 }  // namespace
 
 CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings,
-                             const NetSettings& net, std::string* why, bool dry_run) {
+                             const CallContext& calls, std::string* why, bool dry_run) {
   logger.info(fmt::format("执行每日打卡: {}", address));
   return check_in(
-      address, settings, net, why,
+      address, settings, calls, why,
       [](const Json& status) {
         logger.warn(fmt::format("今天已打卡。下次: {}", shown(status, "nextCheckIn")));
         logger.info(streak_and_total(status));
@@ -196,8 +102,8 @@ CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& s
 }
 
 CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings,
-                               const NetSettings& net, std::string* why) {
-  return check_in(address, settings, net, why, [](const Json& status) {
+                               const CallContext& calls, std::string* why) {
+  return check_in(address, settings, calls, why, [](const Json& status) {
     logger.warn("今天已打卡");
     logger.info(fmt::format("下次可打卡时间: {}", shown(status, "nextCheckIn")));
     logger.info(streak_and_total(status));

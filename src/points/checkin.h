@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/json_fwd.h"
+#include "net/call_context.h"
 #include "platform/http.h"
 #include "points/service.h"
 
@@ -28,15 +29,15 @@ inline bool checkin_failed(CheckinOutcome outcome) {
 /// only the status call is made, and where it allows a check-in the info line
 /// "将打卡: {address}（演练，未打卡）" stands for the claim (the outcome is then kCheckedIn).
 CheckinOutcome daily_checkin(const std::string& address, const PointsSettings& settings,
-                             const NetSettings& net, std::string* why = nullptr, bool dry_run = false);
+                             const CallContext& calls, std::string* why = nullptr, bool dry_run = false);
 
 /// daily_checkin as one wallet of a pass over all wallets: the same calls, the pass's lines.
 CheckinOutcome checkin_in_pass(const std::string& address, const PointsSettings& settings,
-                               const NetSettings& net, std::string* why = nullptr);
+                               const CallContext& calls, std::string* why = nullptr);
 
 /// The status call for one address (lower-cased into the query): the parsed answer object.
 /// Fails when the call fails or the body is not a JSON object.
 Json fetch_checkin_status(const std::string& address, const platform::Headers& headers,
-                          const PointsSettings& settings, const NetSettings& net);
+                          const PointsSettings& settings, const CallContext& calls);
 
 }  // namespace tarnwick

@@ -1,7 +1,6 @@
 #include "points/service.h"
 
 #include <array>
-#include <random>
 #include <string_view>
 
 namespace tarnwick {
@@ -21,18 +20,16 @@ constexpr std::array<std::string_view, 5> kUserAgents = {
 
 }  // namespace
 
-std::string get_random_user_agent() {
-  static std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, kUserAgents.size() - 1);
-  return std::string(kUserAgents[pick(generator)]);
+std::string get_random_user_agent(platform::PseudoRandom& random) {
+  return std::string(kUserAgents[random.index(kUserAgents.size())]);
 }
 
-platform::Headers api_headers(const PointsSettings& settings) {
+platform::Headers api_headers(const PointsSettings& settings, platform::PseudoRandom& random) {
   return {
       {"accept", "*/*"},
       {"accept-language", "zh-CN,zh;q=0.9,en;q=0.8"},
       {"content-type", "application/json"},
-      {"user-agent", get_random_user_agent()},
+      {"user-agent", get_random_user_agent(random)},
       {"Referer", settings.referer_url + "?ref=" + settings.referral_code},
   };
 }

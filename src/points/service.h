@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "net/request_options.h"
 #include "platform/http.h"
+#include "platform/pseudo_random.h"
 #include "settings/checked.h"
 
 namespace tarnwick {
@@ -18,10 +18,10 @@ struct PointsSettings {
   std::string referral_code = "TARNWICK";
 };
 
-/// One of the five browser User-Agent strings, drawn uniformly.
-std::string get_random_user_agent();
+/// One of the five browser User-Agent strings, drawn uniformly from `random`.
+std::string get_random_user_agent(platform::PseudoRandom& random);
 
 /// The five headers of every points-service call, in order, with a fresh User-Agent draw.
-platform::Headers api_headers(const PointsSettings& settings);
+platform::Headers api_headers(const PointsSettings& settings, platform::PseudoRandom& random);
 
 }  // namespace tarnwick

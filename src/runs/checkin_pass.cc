@@ -15,20 +15,25 @@
 
 namespace tarnwick {
 
-CheckinTally perform_daily_checkins(const RunSettings& settings, WalletFailures* failures) {
+CheckinTally perform_daily_checkins(RunContext& run, WalletFailures* failures) {
+  const RunSettings& settings = run.settings();
   CheckinTally tally;
-  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
+  const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) return tally;
+  const WalletSelection chosen = choose_wallets(run, keys);
+  // Only now: a choice that names what is not there leaves the last run's record as it was.
+  if (failures != nullptr) failures->start_pass();
   logger.loading("开始每日打卡流程");
   const std::size_t n = keys.size();
   const WalletWalk walk = for_each_wallet(
-      keys,
-      [&](const PrivateKey&, const Checked<eth::Account>& account, std::size_t position) {
+      run, keys, chosen,
+      [&](const PrivateKey&, const WalletView& wallet) {
+        const std::size_t position = wallet.position();
         // Outside the wallet's protection: a key without an address ends the whole run.
-        const std::string address = eth::checksum_address(account.get().address);
+        const std::string address = eth::checksum_address(wallet.account().get().address);
         logger.info(fmt::format("处理钱包 {}/{}: {}", position, n, address));
         std::string why;
-        switch (checkin_in_pass(address, settings.points, for_wallet(settings, position).net, &why)) {
+        switch (checkin_in_pass(address, settings.points, wallet.calls(), &why)) {
           case CheckinOutcome::kCheckedIn:
             ++tally.checked_in;
             break;
@@ -52,14 +57,14 @@ CheckinTally perform_daily_checkins(const RunSettings& settings, WalletFailures*
   return tally;
 }
 
-void loop_daily_checkins(const RunSettings& settings, double interval_hours, LoopOwner owner,
-                         CheckinTally* totals, WalletFailures* failures) {
+void loop_daily_checkins(RunContext& run, double interval_hours, LoopOwner owner, CheckinTally* totals,
+                         WalletFailures* failures) {
   const bool menu = owner == LoopOwner::kMenu;
   logger.info(fmt::format("将按每 {} 小时自动执行每日打卡。按 Ctrl+C 可停止循环{}。",
                           float_text(interval_hours), menu ? "并返回菜单" : ""));
   repeat_until_interrupted(
       [&] {
-        const CheckinTally pass = perform_daily_checkins(settings, failures);
+        const CheckinTally pass = perform_daily_checkins(run, failures);
         if (totals == nullptr) return;
         totals->checked_in += pass.checked_in;
         totals->already_checked += pass.already_checked;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "runs/countdown.h"
-#include "runs/run_settings.h"
+#include "runs/run_context.h"
 #include "runs/wallet_failures.h"
 
 namespace tarnwick {
@@ -22,12 +22,12 @@ struct CheckinTally {
 /// ends with a summary line, and an error line with the number of wallets left without a
 /// check-in when there are any. A key without an address or a bad pause fails out. With
 /// `failures`, each wallet left without a check-in is noted there and listed after those lines.
-CheckinTally perform_daily_checkins(const RunSettings& settings, WalletFailures* failures = nullptr);
+CheckinTally perform_daily_checkins(RunContext& run, WalletFailures* failures = nullptr);
 
 /// Repeats the pass with a countdown between passes until Ctrl+C, then returns. With
 /// `totals`, each pass's counts are added to it. `owner` picks the lines that say where Ctrl+C
 /// leads.
-void loop_daily_checkins(const RunSettings& settings, double interval_hours, LoopOwner owner,
+void loop_daily_checkins(RunContext& run, double interval_hours, LoopOwner owner,
                          CheckinTally* totals = nullptr, WalletFailures* failures = nullptr);
 
 }  // namespace tarnwick

@@ -24,10 +24,11 @@ constexpr double kPauseMs = 2000;
 
 // With a key folder the key goes into its own encrypted file first, and the record names
 // that file in place of the key.
-Json new_record(const KeySource& keys, const eth::Account& account, const std::string& address) {
+Json new_record(const KeySource& keys, KeyVault& vault, const eth::Account& account,
+                const std::string& address) {
   if (keys.keystore_folder)
     return Json{{"address", address},
-                {"keystore", write_keystore_file(*keys.keystore_folder, account, keys.new_file_cost)},
+                {"keystore", write_keystore_file(*keys.keystore_folder, account, keys.new_file_cost, vault)},
                 {"mnemonic", nullptr}};
   return Json{{"address", address}, {"privateKey", eth::secret_hex(account)}, {"mnemonic", nullptr}};
 }
@@ -42,7 +43,7 @@ void check_room_for(const KeySource& keys, const Json& all, std::int64_t count) 
     throw std::runtime_error(
         fmt::format("wallets.json 的内容不是数组（而是 {}），无法追加新钱包", all.type_name()));
   // A record of the size the new ones take; a key file's path gets generous room.
-  const std::size_t middle = keys.keystore_folder ? keys.keystore_folder->size() + 128 : 64;
+  const std::size_t middle = keys.keystore_folder ? keys.keystore_folder->written.size() + 128 : 64;
   const Json sample = Json{{"address", std::string(42, '0')},
                            {keys.keystore_folder ? "keystore" : "privateKey", std::string(middle, '0')},
                            {"mnemonic", nullptr}};
@@ -60,7 +61,7 @@ struct Cut {
 
 // Makes up to `count` accounts, showing each address; stops at once when told to stop or
 // when a key cannot be made, keeping what was made.
-Cut make_accounts(const KeySource& keys, std::int64_t count, Json& added,
+Cut make_accounts(const KeySource& keys, KeyVault& vault, std::int64_t count, Json& added,
                   std::vector<std::string>& addresses) {
   Cut cut;
   for (std::int64_t k = 1; k <= count; ++k) {
@@ -71,7 +72,7 @@ Cut make_accounts(const KeySource& keys, std::int64_t count, Json& added,
     try {
       const eth::Account account = new_account();
       const std::string address = eth::checksum_address(account.address);
-      added.push_back(new_record(keys, account, address));
+      added.push_back(new_record(keys, vault, account, address));
       addresses.push_back(address);
     } catch (const std::exception& failure) {  // std::bad_alloc too
       cut.failure = failure.what();
@@ -88,20 +89,27 @@ Cut make_accounts(const KeySource& keys, std::int64_t count, Json& added,
 
 }  // namespace
 
-CreationCounts create_wallets(const RunSettings& settings, std::int64_t count, WalletFailures* failures) {
+CreationCounts create_wallets(RunContext& run, std::int64_t count, WalletFailures* failures) {
+  const RunSettings& settings = run.settings();
   CreationCounts counts;
   std::optional<platform::Interrupted> stopped;
   try {
-    LoadedWallets stored = load_wallets();
+    LoadedWallets stored = load_wallets(run.files().wallets());
     // A save now would put the new records alone in place of what the file holds; the
     // operator has to look at that file first.
     if (stored.unreadable)
       throw std::runtime_error("wallets.json 已存在但无法读取，为免覆盖其内容，未创建任何钱包");
     logger.info(fmt::format("正在创建 {} 个新钱包...", count));
     check_room_for(settings.keys, stored.document, count);
+    // One folder, one password: a key written under another would not open with the rest.
+    if (count > 0 && settings.keys.keystore_folder &&
+        !password_fits_folder(*settings.keys.keystore_folder, run.keys())) {
+      logger.error("密码与密钥文件夹中已有的文件不符，未写入");
+      return counts;
+    }
     std::vector<std::string> new_addresses;
     Json added = Json::array();
-    const Cut cut = make_accounts(settings.keys, count, added, new_addresses);
+    const Cut cut = make_accounts(settings.keys, run.keys(), count, added, new_addresses);
     counts.created = static_cast<std::int64_t>(new_addresses.size());
     // The save must not be broken by the very stop that ended the making: taken here, and
     // passed on once the wallets shown are on disk. A second Ctrl+C still ends a lock wait.
@@ -111,7 +119,7 @@ CreationCounts create_wallets(const RunSettings& settings, std::int64_t count, W
     if (cut.failure && new_addresses.empty()) throw std::runtime_error(*cut.failure);
     if (stopped && new_addresses.empty()) throw *stopped;
     // Appended to what the file holds at the save, so another run's records saved since stay.
-    if (!append_wallets(added)) {
+    if (!append_wallets(run.files().wallets(), added)) {
       counts.unsaved = true;
     } else if (cut.failure) {
       throw std::runtime_error(
@@ -120,9 +128,9 @@ CreationCounts create_wallets(const RunSettings& settings, std::int64_t count, W
       logger.info("为新钱包执行每日打卡...");
       delay(kPauseMs);
       for (std::size_t k = 0; k < new_addresses.size(); ++k) {
-        const RunSettings wallet = for_wallet(settings, k + 1);
+        const WalletView wallet(run, k + 1);
         std::string why;
-        if (checkin_failed(daily_checkin(new_addresses[k], wallet.points, wallet.net, &why))) {
+        if (checkin_failed(daily_checkin(new_addresses[k], settings.points, wallet.calls(), &why))) {
           ++counts.checkins.failed;
           if (failures != nullptr) failures->add(k + 1, new_addresses[k], why);
         } else {

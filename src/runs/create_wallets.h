@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "runs/creation_limit.h"
-#include "runs/run_settings.h"
+#include "runs/run_context.h"
 #include "runs/runner.h"
 #include "runs/wallet_failures.h"
 
@@ -23,13 +23,13 @@ struct CreationCounts {
 /// then checks each new address in with 2000 ms pauses. Shows addresses only, never a key.
 /// After the final line, an error line counts the check-ins that failed when there are any.
 /// Stops with its error line, before making any account, when wallets.json exists but cannot
-/// be read or could not take them, and without check-ins when the save fails. A stop (Ctrl+C,
-/// SIGTERM, SIGHUP, a closed screen) or a key that cannot be made ends the making at once;
-/// what was made is saved, then the stop travels on as Interrupted. Raises only an interrupt.
+/// be read or could not take them, or the password does not open the key folder's files, and without
+/// check-ins when the save fails. A stop (Ctrl+C, SIGTERM, SIGHUP, a closed screen) or a key that cannot be
+/// made ends the making at once; what was made is saved, then the stop travels on as Interrupted. Raises only
+/// an interrupt.
 ///
 /// With `failures`, each new wallet left without a check-in is noted there (by its number in
 /// this run) and listed after those lines.
-CreationCounts create_wallets(const RunSettings& settings, std::int64_t count,
-                              WalletFailures* failures = nullptr);
+CreationCounts create_wallets(RunContext& run, std::int64_t count, WalletFailures* failures = nullptr);
 
 }  // namespace tarnwick

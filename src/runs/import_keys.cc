@@ -3,24 +3,30 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <memory>
 #include <set>
+#include <string_view>
 
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "eth/address.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "settings/key_account.h"
 #include "settings/keystore_folder.h"
+#include "text/utf8.h"
 
 namespace tarnwick {
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // The addresses of the keys the folder holds; nullopt, after the files' own error lines,
 // when one of them does not open.
-std::optional<std::set<eth::Address>> held_addresses(const std::string& folder) {
+std::optional<std::set<eth::Address>> held_addresses(const NamedPath& folder, KeyVault& vault) {
   std::set<eth::Address> held;
   bool all_open = true;
-  for (const PrivateKey& key : load_keystore_keys(folder)) {
+  for (const PrivateKey& key : load_keystore_keys(folder, vault)) {
     try {
       held.insert(account_of(key).address);
     } catch (const std::exception& e) {
@@ -34,7 +40,9 @@ std::optional<std::set<eth::Address>> held_addresses(const std::string& folder) 
 
 }  // namespace
 
-ImportCounts import_keys(const KeySource& keys, const std::string& path) {
+ImportCounts import_keys(RunContext& run, const std::string& path) {
+  const KeySource& keys = run.settings().keys;
+  const NamedPath file = run.files().named(path);
   ImportCounts counts;
   const std::string shown_path = safe_text(path);
   if (!keys.keystore_folder) {
@@ -42,15 +50,25 @@ ImportCounts import_keys(const KeySource& keys, const std::string& path) {
     ++counts.failed;
     return counts;
   }
-  if (!platform::path_exists(path)) {
+  if (!platform::path_exists(file.path)) {
     logger.error(fmt::format("找不到账户文件 {}", shown_path));
     ++counts.failed;
     return counts;
   }
-  const std::string& folder = *keys.keystore_folder;
+  const NamedPath& folder = *keys.keystore_folder;
+  // Held to the end: a second import beside this one reads the folder only once this one's
+  // files are in it, so it stores no key twice.
+  std::unique_ptr<platform::FileLock> lock;
   std::optional<std::set<eth::Address>> held;
   try {
-    held = held_addresses(folder);
+    lock = lock_keystore_folder(folder);
+    // One folder, one password: keys written under another would not open with the rest.
+    if (!password_fits_folder(folder, run.keys())) {
+      logger.error("密码与密钥文件夹中已有的文件不符，未写入");
+      ++counts.failed;
+      return counts;
+    }
+    held = held_addresses(folder, run.keys());
   } catch (const std::exception& e) {
     logger.error(fmt::format("读取密钥文件目录失败: {}", safe_text(e.what())));
   }
@@ -59,8 +77,13 @@ ImportCounts import_keys(const KeySource& keys, const std::string& path) {
     ++counts.failed;
     return counts;
   }
-  for (const auto& [number, line] : read_numbered_lines(path)) {
+  for (auto [number, line] : read_numbered_lines(file)) {
     const std::string place = fmt::format("{} 第 {} 行", shown_path, number);
+    // Some editors begin a UTF-8 file with a byte-order mark, which is no part of the key.
+    if (number == 1 && line.starts_with(kByteOrderMark)) {
+      line = text::trim_unicode(std::string_view(line).substr(kByteOrderMark.size()));
+      if (line.empty()) continue;
+    }
     eth::Account account;
     try {
       account = eth::account_from_key(line);
@@ -76,7 +99,7 @@ ImportCounts import_keys(const KeySource& keys, const std::string& path) {
       continue;
     }
     try {
-      const std::string name = write_keystore_file(folder, account, keys.new_file_cost);
+      const std::string name = write_keystore_file(folder, account, keys.new_file_cost, run.keys());
       logger.success(fmt::format("{}: {} 已写入密钥文件 {}", place, address, safe_text(name)));
       held->insert(account.address);
       ++counts.written;
@@ -87,7 +110,9 @@ ImportCounts import_keys(const KeySource& keys, const std::string& path) {
       return counts;
     }
   }
-  logger.warn(fmt::format("{} 未被删除：确认新的密钥文件可用后，请自行安全删除该文件", shown_path));
+  // The advice only where FILE holds nothing the folder lacks.
+  if (counts.failed == 0 && counts.written + counts.skipped > 0)
+    logger.warn(fmt::format("{} 未被删除：确认新的密钥文件可用后，请自行安全删除该文件", shown_path));
   return counts;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "settings/keys.h"
+#include "runs/run_context.h"
 
 namespace tarnwick {
 
@@ -15,12 +15,14 @@ struct ImportCounts {
   std::int64_t failed = 0;
 };
 
-/// Writes the key of each key line of `path` (read as the accounts file is read) as a key
-/// file into the key folder, one line per key line naming it by its place, never by its
-/// text. Keys the folder already holds are skipped; so is a key's second line. Stops before
-/// writing anything when there is no key folder, or when a file in it does not open with
-/// the run's password (one folder, one password); stops at the first file it cannot write.
-/// Never deletes `path`, and says so last. Raises only an interrupt.
-ImportCounts import_keys(const KeySource& keys, const std::string& path);
+/// Writes the key of each key line of `path` (read as the accounts file is read, a
+/// byte-order mark before line 1 aside) as a key file into the key folder, one line per key
+/// line naming it by its place, never by its text. Holds the folder's lock throughout, so two
+/// imports side by side take turns. Keys the folder already holds are skipped; so is a key's
+/// second line. Stops before writing anything when there is no key folder, when the run's
+/// password does not open the folder's files (one folder, one password) or a file in it does
+/// not open; stops at the first file it cannot write. Never deletes `path`; advises deleting
+/// it last when every key of it is in the folder. Raises only an interrupt.
+ImportCounts import_keys(RunContext& run, const std::string& path);
 
 }  // namespace tarnwick

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <stdexcept>
 
 #include "console/logger.h"
@@ -15,12 +14,6 @@
 
 namespace tarnwick {
 namespace {
-
-// Pauses only need to look irregular; one generator for the whole process.
-double uniform_draw() {
-  static std::mt19937_64 generator{std::random_device{}()};
-  return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
-}
 
 // Far beyond any pause asked for, and exact as a double.
 constexpr double kLongestPauseMs = 9e15;
@@ -49,11 +42,11 @@ std::string pause_seconds_text(std::int64_t pause_ms) {
   return buffer;
 }
 
-void random_pause(const PauseSetting& pause, std::string_view message) {
+void random_pause(const PauseSetting& pause, std::string_view message, platform::PseudoRandom& random) {
   // A pause follows a finished step: where a closed screen's stop is taken.
   platform::throw_if_stopping();
   const auto [min, max] = pause.range.get();
-  const double drawn = std::trunc(min + uniform_draw() * (max - min));
+  const double drawn = std::trunc(min + random.uniform(0.0, 1.0) * (max - min));
   if (!std::isfinite(drawn) || std::fabs(drawn) > kLongestPauseMs)
     throw std::runtime_error(fmt::format("配置项 runtime.{} 的暂停时长超出范围", pause.name));
   const auto pause_ms = static_cast<std::int64_t>(drawn);

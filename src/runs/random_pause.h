@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pseudo_random.h"
 #include "runs/run_settings.h"
 
 namespace tarnwick {
@@ -16,12 +17,11 @@ namespace tarnwick {
 void delay(double ms);
 
 /// Draws a pause from `pause`'s range: min + u * (max - min) milliseconds, u uniform in
-/// [0, 1), truncated toward zero; writes the info line `message` with "{seconds}" replaced
-/// by pause_seconds_text, then sleeps through delay(). Fails when the setting is no object
-/// with numbers under min and max, or the draw is negative (after its line). A stop asked
-/// for before it (a closed screen included) ends it first, and Ctrl+C breaks the sleep, both
-/// with platform::Interrupted.
-void random_pause(const PauseSetting& pause, std::string_view message);
+/// [0, 1) drawn from `random`, truncated toward zero; writes the info line `message` with "{seconds}"
+/// replaced by pause_seconds_text, then sleeps through delay(). Fails when the setting is no object with
+/// numbers under min and max, or the draw is negative (after its line). A stop asked for before it (a closed
+/// screen included) ends it first, and Ctrl+C breaks the sleep, both with platform::Interrupted.
+void random_pause(const PauseSetting& pause, std::string_view message, platform::PseudoRandom& random);
 
 /// Why some draw from `range` (the setting runtime.`name`) would fail: one that comes out
 /// negative or beyond any sleep; nothing when every draw is usable. A range whose ends are

@@ -6,6 +6,8 @@
 
 #include "chain/chain_client.h"
 #include "chain/open_client.h"
+#include "chain/token_balance.h"
+#include "console/exact_json.h"
 #include "console/logger.h"
 #include "console/safe_text.h"
 #include "eth/address.h"
@@ -16,10 +18,10 @@ namespace tarnwick {
 namespace {
 
 std::optional<eth::uint256> read_balance(const eth::Address& address, const NetworkSettings& network,
-                                         const NetSettings& net, const char* label,
+                                         const CallContext& calls, const char* label,
                                          std::vector<std::string>& errors) {
   try {
-    ChainClient client = open_network_client(network, net);
+    ChainClient client = open_network_client(network, calls);
     return client.get_balance(address);
   } catch (const std::exception& e) {
     errors.push_back(fmt::format("{} 余额读取失败: {}", label, safe_text(e.what())));
@@ -27,22 +29,35 @@ std::optional<eth::uint256> read_balance(const eth::Address& address, const Netw
   }
 }
 
-std::optional<Json> read_points(const std::string& address, const PointsSettings& settings,
-                                const NetSettings& net, std::vector<std::string>& errors) {
+std::optional<TokenBalance> read_wbtc(const eth::Address& address, const ChainSettings& chain,
+                                      const CallContext& calls, std::vector<std::string>& errors) {
   try {
-    return fetch_checkin_status(address, api_headers(settings), settings, net);
+    const eth::Address token = chain.wbtc.get();
+    ChainClient client = open_network_client(chain.sova, calls);
+    return read_token_balance(client, token, address);
+  } catch (const std::exception& e) {
+    errors.push_back(fmt::format("wBTC 余额读取失败: {}", safe_text(e.what())));
+    return std::nullopt;
+  }
+}
+
+std::optional<Json> read_points(const std::string& address, const PointsSettings& settings,
+                                const CallContext& calls, std::vector<std::string>& errors) {
+  try {
+    return fetch_checkin_status(address, api_headers(settings, calls.random), settings, calls);
   } catch (const std::exception& e) {
     errors.push_back(fmt::format("积分查询失败: {}", safe_text(e.what())));
     return std::nullopt;
   }
 }
 
-WalletReading read_wallet(const RunSettings& settings, const Checked<eth::Account>& wallet,
-                          std::size_t position) {
+WalletReading read_wallet(const WalletView& wallet, bool with_wbtc) {
+  const RunSettings& settings = wallet.settings();
   WalletReading reading;
+  reading.position = wallet.position();
   eth::Address account{};
   try {
-    account = wallet.get().address;
+    account = wallet.account().get().address;
   } catch (const std::exception& e) {
     reading.errors.push_back(e.what());
     logger.error(e.what());
@@ -50,11 +65,12 @@ WalletReading read_wallet(const RunSettings& settings, const Checked<eth::Accoun
   }
   const std::string address = eth::checksum_address(account);
   reading.address = address;
-  logger.loading(fmt::format("正在加载钱包 {}: {}", position, address));
+  logger.loading(fmt::format("正在加载钱包 {}: {}", wallet.position(), address));
   reading.sepolia_wei =
-      read_balance(account, settings.chain.sepolia, settings.net, "Sepolia", reading.errors);
-  reading.sova_wei = read_balance(account, settings.chain.sova, settings.net, "Sova", reading.errors);
-  reading.points = read_points(address, settings.points, settings.net, reading.errors);
+      read_balance(account, settings.chain.sepolia, wallet.calls(), "Sepolia", reading.errors);
+  reading.sova_wei = read_balance(account, settings.chain.sova, wallet.calls(), "Sova", reading.errors);
+  if (with_wbtc) reading.wbtc = read_wbtc(account, settings.chain, wallet.calls(), reading.errors);
+  reading.points = read_points(address, settings.points, wallet.calls(), reading.errors);
   PointsStatus points = points_failure_record();
   if (reading.points) {
     points = points_status_from_answer(*reading.points);
@@ -109,19 +125,24 @@ std::string with_display_controls_escaped(const std::string& json) {
 
 }  // namespace
 
-std::vector<WalletReading> read_wallet_report(const RunSettings& settings) {
+std::vector<WalletReading> read_wallet_report(RunContext& run, bool with_wbtc,
+                                              const std::function<void()>& started) {
   std::vector<WalletReading> readings;
-  for_each_reported_wallet(settings, [&](const Checked<eth::Account>& account, std::size_t position) {
-    readings.push_back(read_wallet(for_wallet(settings, position), account, position));
-  });
+  for_each_reported_wallet(
+      run, [&](const WalletView& wallet) { readings.push_back(read_wallet(wallet, with_wbtc)); }, started);
   return readings;
+}
+
+std::string error_text(const WalletReading& reading) {
+  std::string error;
+  for (const std::string& part : reading.errors) error += (error.empty() ? "" : "；") + part;
+  return error;
 }
 
 std::string wallet_report_json(const std::vector<WalletReading>& readings) {
   Json array = Json::array();
   for (const WalletReading& reading : readings) {
-    std::string error;
-    for (const std::string& part : reading.errors) error += (error.empty() ? "" : "；") + part;
+    const std::string error = error_text(reading);
     array.push_back(Json{
         {"address", reading.address ? Json(*reading.address) : Json()},
         {"sepolia_wei", wei_text(reading.sepolia_wei)},
@@ -131,7 +152,7 @@ std::string wallet_report_json(const std::vector<WalletReading>& readings) {
     });
   }
   // A service text that is not UTF-8 must not cost the operator the whole array.
-  return with_display_controls_escaped(array.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
+  return with_display_controls_escaped(dump_exact(array, 2, Json::error_handler_t::replace)) + "\n";
 }
 
 }  // namespace tarnwick

@@ -1,8 +1,7 @@
 #include "runs/report_values.h"
 
-#include <cmath>
-#include <limits>
-
+#include "chain/units.h"
+#include "console/exact_json.h"
 #include "console/value_text.h"
 #include "text/numbers.h"
 #include "text/utf8.h"
@@ -26,24 +25,22 @@ PointsStatus points_failure_record() {
   return record;
 }
 
-std::optional<std::int64_t> whole_points_number(const Json* value) {
-  if (value == nullptr) return 0;
-  // is_number_integer() holds for unsigned numbers too, so those are told apart first.
-  if (value->is_number_unsigned()) {
-    const auto number = value->get<std::uint64_t>();
-    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(number);
-  }
-  if (value->is_number_integer()) return value->get<std::int64_t>();
-  if (value->is_number_float()) {
-    const double number = std::trunc(value->get<double>());
-    // 2^63 is the first double past the range; -2^63 itself still fits.
-    if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0)) return std::nullopt;
-    return static_cast<std::int64_t>(number);
-  }
-  if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
-  if (value->is_string()) return text::parse_count(text::trim_unicode(value->get_ref<const std::string&>()));
-  return std::nullopt;
+std::optional<std::string> whole_points_number(const Json* value) {
+  if (value == nullptr) return "0";
+  if (value->is_boolean()) return value->get<bool>() ? "1" : "0";
+  if (value->is_string())
+    return text::whole_number_digits(text::trim_unicode(value->get_ref<const std::string&>()));
+  // Every number is taken by its written value, never through a double: a kept number by its
+  // text, any other by the text nlohmann writes for it, which is the one it was read from.
+  const std::optional<std::string_view> kept = kept_number_text(*value);
+  if (!kept && !value->is_number()) return std::nullopt;
+  const std::string written = kept ? std::string(*kept) : value->dump();
+  // An integer's digits are taken whatever their number, as the answer holds them already; an
+  // exponent may not blow a few bytes up into more digits than anyone counts points in.
+  if (written.find_first_of(".eE") == std::string::npos) return text::whole_number_digits(written);
+  const std::optional<text::DecimalValue> number = text::parse_json_number(written);
+  if (!number) return std::nullopt;
+  return text::truncated_whole(*number, kMaxExpandedDigits);
 }
 
 PointsStatus points_status_from_answer(const Json& answer) {
@@ -60,12 +57,12 @@ PointsStatus points_status_from_answer(const Json& answer) {
   return record;
 }
 
-std::string eth_text(const eth::uint256& wei) {
-  static const eth::uint256 kWeiPerEth("1000000000000000000");
-  std::string fraction = eth::to_decimal(wei % kWeiPerEth);
-  fraction.insert(0, 18 - fraction.size(), '0');
-  while (fraction.size() > 1 && fraction.back() == '0') fraction.pop_back();
-  return eth::to_decimal(wei / kWeiPerEth) + "." + fraction;
+std::string decimal_text(const eth::uint256& units, unsigned decimals) {
+  std::string text = exact_decimal(units, decimals);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
 }
+
+std::string eth_text(const eth::uint256& wei) { return decimal_text(wei, 18); }
 
 }  // namespace tarnwick

@@ -8,10 +8,10 @@
 #include "chain/bridge.h"
 #include "chain/pipeline.h"
 #include "console/logger.h"
-#include "console/safe_text.h"
 #include "console/value_text.h"
 #include "eth/address.h"
-#include "platform/http.h"
+#include "net/proxy_line.h"
+#include "net/shown_url.h"
 #include "points/checkin.h"
 #include "runs/countdown.h"
 #include "runs/random_pause.h"
@@ -19,39 +19,55 @@
 #include "settings/keys.h"
 
 namespace tarnwick {
-std::string proxy_display_text(const std::optional<std::string>& proxy) {
+std::string proxy_display_text(const std::optional<std::string>& proxy, std::size_t number) {
   if (!proxy || proxy->empty()) return "未使用代理";
   if (looks_like_private_key(*proxy)) return "（代理行形似私钥，未显示）";
-  // The proxy file is text the terminal must not act on either.
-  return safe_text(platform::redact_userinfo(*proxy));
+  const std::optional<std::string> url = proxy_url(*proxy);
+  if (!url) return fmt::format("代理第 {} 行无法识别", number);
+  return shown_url(*url);
 }
 
-PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amount, std::int64_t tx_count,
-                                  WalletFailures* failures) {
-  PassCounts counts;
-  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
+namespace {
+
+// The line wallet `position`'s calls go through, as the file reads now, with its number.
+std::string wallet_proxy_text(const NetSettings& net, std::size_t position) {
+  const std::vector<std::string> lines = proxy_lines(net);
+  if (lines.empty()) return proxy_display_text(std::nullopt);
+  const std::size_t number = active_proxy_number(net, position, lines.size());
+  return proxy_display_text(lines[number - 1], number);
+}
+
+// The pass itself, counting into `counts` as it goes.
+void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, WalletFailures* failures,
+              PassCounts& counts) {
+  const RunSettings& settings = run.settings();
+  const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
-    return counts;
+    return;
   }
+  const WalletSelection chosen = choose_wallets(run, keys);
+  // Only now: a choice that names what is not there leaves the last run's record as it was.
+  if (failures != nullptr) failures->start_pass();
   const std::size_t n = keys.size();
-  const bool dry_run = settings.chain.dry_run != nullptr;
+  const bool dry_run = run.dry_run();
   logger.info(fmt::format("按钱包顺序执行全部功能（桥接→打卡），钱包数: {}", n));
   const bool per_wallet = settings.net.proxy_mode == ProxyMode::kPerWallet;
   const std::size_t proxies = per_wallet ? proxy_lines(settings.net).size() : 0;
   const std::string proxy = proxies > 0 ? fmt::format("每个钱包各用一个（共 {} 个）", proxies)
-                                        : proxy_display_text(get_active_proxy(settings.net));
+                                        : proxy_display_text(get_active_proxy(settings.net, 0));
 
   const WalletWalk walk = for_each_wallet(
-      keys,
-      [&](const PrivateKey&, const Checked<eth::Account>& account, std::size_t position) {
-        const RunSettings wallet = for_wallet(settings, position);
+      run, keys, chosen,
+      [&](const PrivateKey&, const WalletView& wallet) {
+        const std::size_t position = wallet.position();
+        const Checked<eth::Account>& account = wallet.account();
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(fmt::format("使用代理: {}", proxy));
         // The file is read again here: a line changed since the pass began is the one used.
         if (proxies > 0)
-          logger.info(fmt::format("代理: {}", proxy_display_text(get_active_proxy(wallet.net))));
+          logger.info(fmt::format("代理: {}", wallet_proxy_text(settings.net, wallet.calls().wallet)));
         logger.info(kRuleLine);
         // A key without an address is not one wallet's trouble: it ends the whole cycle.
         const std::string address = eth::checksum_address(account.get().address);
@@ -63,7 +79,7 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
         for (std::int64_t j = 1; j <= tx_count; ++j) {
           logger.info(fmt::format("[桥接] 第 {}/{} 笔", j, tx_count));
           try {
-            bridge_to_sova(wallet.chain, wallet.net, account, bridge_amount);
+            bridge_to_sova(settings.chain, wallet.chain(), account, bridge_amount);
             ++counts.bridges.succeeded;
           } catch (const TransactionUnconfirmed& e) {
             ++counts.bridges.unconfirmed;  // the bridge has written its warning
@@ -75,13 +91,13 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
           }
           // Outside the catch: a broken pause setting must stop the cycle, not repeat every bridge.
           if (j < tx_count && !dry_run)
-            random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...");
+            random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...", run.random());
         }
 
         bool checked = false;
         std::string why;
         try {
-          checked = !checkin_failed(daily_checkin(address, wallet.points, wallet.net, &why, dry_run));
+          checked = !checkin_failed(daily_checkin(address, settings.points, wallet.calls(), &why, dry_run));
         } catch (const std::exception& e) {
           logger.error("打卡失败，继续...");
           why = e.what();
@@ -92,7 +108,9 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
       },
       [&] {
         // A dry run sends nothing, so there is nothing to space out.
-        if (!dry_run) random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包...");
+        if (!dry_run)
+          random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包...",
+                       run.random());
       });
   // A wallet without its key made none of its bridges and no check-in.
   counts.bridges.failed += walk.unusable * std::max<std::int64_t>(tx_count, 0);
@@ -104,19 +122,28 @@ PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amo
         fmt::format("失败: {} 笔交易，{} 个钱包打卡", counts.bridges.failed, counts.checkins.failed));
   report_unconfirmed(counts.bridges.unconfirmed);
   if (failures != nullptr) failures->report();
+}
+
+}  // namespace
+
+PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::int64_t tx_count,
+                                  WalletFailures* failures) {
+  PassCounts counts;
+  report_unconfirmed_on_stop(counts.bridges.unconfirmed,
+                             [&] { run_pass(run, bridge_amount, tx_count, failures, counts); });
   return counts;
 }
 
-void run_all_cycle(const RunSettings& settings, double amount, std::int64_t count, LoopOwner owner,
-                   PassCounts* totals, WalletFailures* failures) {
+void run_all_cycle(RunContext& run, double amount, std::int64_t count, LoopOwner owner, PassCounts* totals,
+                   WalletFailures* failures) {
   const bool menu = owner == LoopOwner::kMenu;
-  const double hours = settings.delays.auto_run_interval_hours.get();
+  const double hours = run.settings().delays.auto_run_interval_hours.get();
   const std::int64_t seconds = countdown_seconds(hours);
   logger.info(fmt::format("将按每 {} 小时循环运行全部功能。按 Ctrl+C 可停止循环{}。", float_text(hours),
                           menu ? "并返回菜单" : ""));
   repeat_until_interrupted(
       [&] {
-        const PassCounts pass = execute_all_per_wallet(settings, amount, count, failures);
+        const PassCounts pass = execute_all_per_wallet(run, amount, count, failures);
         if (totals == nullptr) return;
         totals->bridges.succeeded += pass.bridges.succeeded;
         totals->bridges.failed += pass.bridges.failed;

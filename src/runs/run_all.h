@@ -6,14 +6,15 @@
 #include <string>
 
 #include "runs/countdown.h"
-#include "runs/run_settings.h"
+#include "runs/run_context.h"
 #include "runs/runner.h"
 
 namespace tarnwick {
 
-/// The proxy as the pass shows it: without any "user:password@" before the host, or
-/// "未使用代理" when there is none; a line that looks like a private key is not shown.
-std::string proxy_display_text(const std::optional<std::string>& proxy);
+/// The proxy line numbered `number` as the pass shows it: the URL proxy_url makes of it as
+/// shown_url shows it (scheme, host and port), or "未使用代理" when there is none. A line that
+/// is no proxy is shown by its number alone, and one that looks like a private key as such.
+std::string proxy_display_text(const std::optional<std::string>& proxy, std::size_t number = 1);
 
 /// What one pass did: bridges sent, failed and unconfirmed; wallets whose check-in is held (new or
 /// earlier) and wallets left without one.
@@ -28,14 +29,14 @@ struct PassCounts {
 /// failure when there are any, and a warn line the unconfirmed bridges. A bad key (named by
 /// its source) or a failing pause travels out. With `failures`, each wallet with a failed or
 /// unconfirmed bridge or a failed check-in is noted there and listed after those lines.
-PassCounts execute_all_per_wallet(const RunSettings& settings, double bridge_amount, std::int64_t tx_count,
+PassCounts execute_all_per_wallet(RunContext& run, double bridge_amount, std::int64_t tx_count,
                                   WalletFailures* failures = nullptr);
 
 /// Repeats the pass with a one-line countdown of runtime.auto_run_interval_hours between
 /// passes until Ctrl+C, then returns. A bad interval fails before the first pass. With
 /// `totals`, each pass's counts are added to it; with `failures`, each pass lists its own.
 /// `owner` picks the lines that say where Ctrl+C leads.
-void run_all_cycle(const RunSettings& settings, double amount, std::int64_t count, LoopOwner owner,
+void run_all_cycle(RunContext& run, double amount, std::int64_t count, LoopOwner owner,
                    PassCounts* totals = nullptr, WalletFailures* failures = nullptr);
 
 }  // namespace tarnwick

@@ -3,38 +3,75 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
 #include <utility>
 
 #include "console/value_text.h"
 #include "eth/address.h"
+#include "platform/url_host.h"
 #include "runs/countdown.h"
 #include "runs/random_pause.h"
 #include "settings/config.h"
+#include "text/ascii.h"
 
 namespace tarnwick {
 namespace {
 
+// The values whose fault refuses start-up, in the order start-up names the first of them. They
+// guard what a transaction is signed for and may cost, whether a call may leave without the
+// proxy, and where keys come from: a value that cannot be one must not quietly leave its guard
+// off for a run.
+enum class Guard {
+  kSepoliaChainId,
+  kSovaChainId,
+  kSepoliaGasPrice,
+  kSovaGasPrice,
+  kSepoliaTxType,
+  kSovaTxType,
+  kProxyRequired,
+  kMaxFee,
+  kProxyMode,
+  kRpcRetries,
+  kScryptCost,
+  kKeyFolder,
+};
+
+// A value as a start-up error shows it: short primitives as written, anything else by type.
+std::string shown_value(const Json& value) {
+  const std::string shown = value.is_primitive() ? value.dump() : value.type_name();
+  return shown.size() <= 80 ? shown : value.type_name();
+}
+
 // One pass over the document. Every value that a run may fail on is read through value(), so
-// that its failure is both kept for the run and named among the findings.
+// that its failure is both kept for the run and named among the findings; one that refuses
+// start-up is named as the refusal too.
 class Reader {
  public:
-  explicit Reader(const Json& document) : document_(document) {}
+  Reader(const Json& document, const RunFiles& files) : document_(document), files_(files) {}
 
   const Json& document() const { return document_; }
+  const RunFiles& files() const { return files_; }
   const Json* find(std::initializer_list<std::string_view> path) const { return find_in(document_, path); }
   const Json& require(std::initializer_list<std::string_view> path) const {
     return require_in(document_, path);
   }
 
   template <class T, class Read>
-  Checked<T> value(Read&& read) {
+  Checked<T> value(Read&& read, std::optional<Guard> guard = std::nullopt) {
     Checked<T> checked = Checked<T>::capture(std::forward<Read>(read));
-    if (const std::string* failure = checked.failure()) fault(*failure);
+    if (const std::string* failure = checked.failure()) {
+      fault(*failure);
+      if (guard) refuse(*guard, *failure);
+    }
     return checked;
+  }
+
+  // Start-up names the first refusal in Guard's order, whatever the order of reading.
+  void refuse(Guard guard, const std::string& text) {
+    if (!refusal_ || guard < refusal_->first) refusal_.emplace(guard, text);
   }
 
   // Several values can fall back on one setting (the deposit contract, api_base): its fault is
@@ -42,14 +79,19 @@ class Reader {
   void fault(const std::string& text) { add(findings_.faults, text); }
   void warn(const std::string& text) { add(findings_.warnings, text); }
 
-  SettingsFindings findings() && { return std::move(findings_); }
+  SettingsFindings findings() && {
+    if (refusal_) findings_.refusal = std::move(refusal_->second);
+    return std::move(findings_);
+  }
 
  private:
   static void add(std::vector<std::string>& list, const std::string& text) {
     if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
   }
   const Json& document_;
+  const RunFiles& files_;
   SettingsFindings findings_;
+  std::optional<std::pair<Guard, std::string>> refusal_;
 };
 
 std::optional<std::string> text_setting(const Reader& reader, std::initializer_list<std::string_view> path) {
@@ -68,25 +110,26 @@ bool runtime_flag(const Reader& reader, std::string_view key, bool fallback) {
 
 // files.<key> as a path; a run treats anything but a non-empty text as no file at all, which
 // is worth a word, since the operator surely meant one.
-std::optional<std::string> file_setting(Reader& reader, std::string_view key, std::string_view without) {
-  std::optional<std::string> path = text_setting(reader, {"files", key});
-  if (!path || path->empty()) reader.warn(fmt::format("配置项 files.{} 不是非空文本，{}", key, without));
+std::optional<NamedPath> named_file(const Reader& reader, std::string_view key) {
+  const std::optional<std::string> written = text_setting(reader, {"files", key});
+  if (!written) return std::nullopt;
+  return reader.files().named(*written);
+}
+
+std::optional<NamedPath> file_setting(Reader& reader, std::string_view key, std::string_view without) {
+  std::optional<NamedPath> path = named_file(reader, key);
+  if (!path || path->written.empty())
+    reader.warn(fmt::format("配置项 files.{} 不是非空文本，{}", key, without));
   return path;
 }
 
 // The example settings name their services under .invalid, a name that never resolves: a
 // document still holding one has not been filled in, and saying so beats "could not resolve".
 std::string filled_in(std::string url, std::string_view name, std::string_view what) {
-  std::string_view host = url;
-  if (const auto scheme = host.find("://"); scheme != std::string_view::npos) host.remove_prefix(scheme + 3);
-  host = host.substr(0, host.find_first_of("/?#"));
-  if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-  host = host.substr(0, host.find(':'));
-  if (host.ends_with('.')) host.remove_suffix(1);
-  std::string lowered(host);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lowered == "invalid" || lowered.ends_with(".invalid"))
+  // The host as libcurl, which makes the calls, reads it; host names know no letter case.
+  std::string host = text::ascii_lower(platform::url_host(url).value_or(""));
+  if (host.ends_with('.')) host.pop_back();
+  if (host == "invalid" || host.ends_with(".invalid"))
     throw std::invalid_argument(fmt::format("配置项 {} 仍是示例中的地址，请填写实际的{}", name, what));
   return url;
 }
@@ -101,17 +144,31 @@ NetSettings net_settings(Reader& reader) {
     return seconds;
   });
   net.proxy_file = file_setting(reader, "proxy", "不使用代理");
-  const Json* required = reader.find({"runtime", "proxy_required"});
-  net.proxy_required = required != nullptr && required->is_boolean() && required->get<bool>();
-  net.retries = reader.value<std::int64_t>([&]() -> std::int64_t {
-    const Json* value = reader.find({"runtime", "rpc_retries"});
-    if (value == nullptr || value->is_null()) return 0;
-    const std::int64_t retries = whole_number(*value, "runtime.rpc_retries");
-    if (retries < 0) throw std::invalid_argument("配置项 runtime.rpc_retries 应为不小于 0 的整数");
-    return retries;
-  });
-  // Start-up has refused every other value.
-  if (runtime_text(reader, "proxy_mode", "first") == "per_wallet") net.proxy_mode = ProxyMode::kPerWallet;
+  // Its type is checked, so that a typo ("yes", "true" in quotes) cannot quietly leave the
+  // guard off.
+  if (const Json* required = reader.find({"runtime", "proxy_required"})) {
+    if (required->is_boolean())
+      net.proxy_required = required->get<bool>();
+    else
+      reader.refuse(Guard::kProxyRequired, "配置项 runtime.proxy_required 应为 true 或 false");
+  }
+  // A JSON integer only: "3", true or 1.5 read as a count would be a guess at what was meant,
+  // and a resent claim or transaction is what the count decides on.
+  net.retries = reader.value<std::int64_t>(
+      [&]() -> std::int64_t {
+        const Json* value = reader.find({"runtime", "rpc_retries"});
+        if (value == nullptr || value->is_null()) return 0;
+        if (value->is_number_unsigned() && value->get<std::uint64_t>() <= INT64_MAX)
+          return value->get<std::int64_t>();
+        throw std::invalid_argument("配置项 runtime.rpc_retries 应为不小于 0 的整数");
+      },
+      Guard::kRpcRetries);
+  if (const Json* mode = reader.find({"runtime", "proxy_mode"})) {
+    if (*mode == "per_wallet")
+      net.proxy_mode = ProxyMode::kPerWallet;
+    else if (*mode != "first")
+      reader.refuse(Guard::kProxyMode, "配置项 runtime.proxy_mode 应为 \"first\" 或 \"per_wallet\"");
+  }
   net.health_url = reader.value<std::string>(
       [&] { return filled_in(api_base_text(reader.document()), "api_base", "积分服务地址") + "/health"; });
   net.ip_echo_url = runtime_text(reader, "ip_echo_url", net.ip_echo_url);
@@ -130,17 +187,21 @@ std::string network_text(const Reader& reader, std::string_view network, std::st
   return value.get<std::string>();
 }
 
-// An optional fee bound: absent or null for none, else a number above 0.
-std::optional<double> positive_bound(const Json* value, const std::string& name) {
+// An optional fee bound: absent or null for none, else a number above 0. It guards what a node
+// may make a transaction cost, so a bound that cannot be one refuses start-up rather than
+// leave every fee unbounded.
+std::optional<double> positive_bound(const Json* value, std::string_view name, std::string_view unit) {
   if (value == nullptr || value->is_null()) return std::nullopt;
-  // Start-up has already refused anything else; checked again for documents made elsewhere.
   const std::optional<double> bound = positive_decimal(*value);
-  if (!bound) throw std::runtime_error(fmt::format("配置项 {} 应为大于 0 的数", name));
+  if (!bound)
+    throw std::runtime_error(fmt::format("配置文件格式错误: {} 应为大于 0 的数（{}），实际为 {}", name, unit,
+                                         shown_value(*value)));
   return bound;
 }
 
 NetworkSettings network_settings(Reader& reader, std::string_view network) {
   NetworkSettings settings;
+  settings.name = network;
   settings.rpc = reader.value<std::string>([&] {
     return filled_in(network_text(reader, network, "rpc"), fmt::format("networks.{}.rpc", network),
                      "节点地址");
@@ -161,19 +222,37 @@ NetworkSettings network_settings(Reader& reader, std::string_view network) {
     return urls;
   });
   settings.chain_id_setting = fmt::format("networks.{}.chain_id", network);
-  settings.chain_id = reader.value<std::optional<std::uint64_t>>([&]() -> std::optional<std::uint64_t> {
-    const Json* wanted = reader.find({"networks", network, "chain_id"});
-    if (wanted == nullptr || wanted->is_null()) return std::nullopt;
-    // Start-up has already refused anything else; checked again for documents made elsewhere.
-    const std::optional<std::uint64_t> id = positive_chain_id(*wanted);
-    if (!id) throw std::runtime_error(fmt::format("配置项 {} 应为正整数", settings.chain_id_setting));
-    return id;
-  });
+  // The chain id guards what every transaction is signed for, so a value that could not be one
+  // refuses start-up instead of letting the run sign for whatever a node says.
+  const bool sepolia = network == "sepolia";
+  settings.chain_id = reader.value<std::optional<std::uint64_t>>(
+      [&]() -> std::optional<std::uint64_t> {
+        const Json* wanted = reader.find({"networks", network, "chain_id"});
+        if (wanted == nullptr || wanted->is_null()) return std::nullopt;
+        const std::optional<std::uint64_t> id = positive_chain_id(*wanted);
+        if (!id)
+          throw std::runtime_error(fmt::format("配置文件格式错误: {} 应为正整数（链 ID），实际为 {}",
+                                               settings.chain_id_setting, shown_value(*wanted)));
+        return id;
+      },
+      sepolia ? Guard::kSepoliaChainId : Guard::kSovaChainId);
   settings.max_gas_price_setting = fmt::format("networks.{}.max_gas_price_gwei", network);
-  settings.max_gas_price_gwei = reader.value<std::optional<double>>([&] {
-    return positive_bound(reader.find({"networks", network, "max_gas_price_gwei"}),
-                          settings.max_gas_price_setting);
-  });
+  settings.max_gas_price_gwei = reader.value<std::optional<double>>(
+      [&] {
+        return positive_bound(reader.find({"networks", network, "max_gas_price_gwei"}),
+                              settings.max_gas_price_setting, "gwei");
+      },
+      sepolia ? Guard::kSepoliaGasPrice : Guard::kSovaGasPrice);
+  // What every transaction of the network is signed as: a misspelt type must not quietly
+  // leave the network on the other one.
+  settings.tx_type_setting = fmt::format("networks.{}.tx_type", network);
+  if (const Json* type = reader.find({"networks", network, "tx_type"})) {
+    if (*type == "eip1559")
+      settings.tx_type = TxType::kEip1559;
+    else if (*type != "legacy")
+      reader.refuse(sepolia ? Guard::kSepoliaTxType : Guard::kSovaTxType,
+                    fmt::format("配置项 {} 应为 \"legacy\" 或 \"eip1559\"", settings.tx_type_setting));
+  }
   return settings;
 }
 
@@ -290,27 +369,33 @@ Checked<double> interval_hours(Reader& reader) {
 
 KeySource key_source(Reader& reader) {
   KeySource keys;
-  // Start-up has refused a key folder or a cost of any other form.
-  keys.keystore_folder = text_setting(reader, {"files", "keystore"});
-  if (const Json* n = reader.find({"runtime", "keystore_scrypt_n"}); n && n->is_number_unsigned())
-    keys.new_file_cost.n = n->get<std::uint64_t>();
+  // A key folder replaces every other key source, so a value that names none must not quietly
+  // leave the run with the accounts file instead.
+  if (const Json* folder = reader.find({"files", "keystore"}); folder != nullptr && !folder->is_null()) {
+    if (folder->is_string() && !folder->get_ref<const std::string&>().empty())
+      keys.keystore_folder = reader.files().named(folder->get<std::string>());
+    else
+      reader.refuse(Guard::kKeyFolder, "配置项 files.keystore 应为密钥文件目录的路径（非空文本）");
+  }
+  // Only lower than the standard cost, and never so low that a stolen file is cheap to try.
+  if (const Json* n = reader.find({"runtime", "keystore_scrypt_n"}); n != nullptr && !n->is_null()) {
+    const std::uint64_t value = n->is_number_unsigned() ? n->get<std::uint64_t>() : 0;
+    if ((value & (value - 1)) != 0 || value < 4096 || value > 262144)
+      reader.refuse(Guard::kScryptCost, "配置项 runtime.keystore_scrypt_n 应为 4096 到 262144 之间的 2 的幂");
+    else
+      keys.new_file_cost.n = value;
+  }
   // With a key folder the accounts file is not read, so its form is worth no word.
   keys.accounts_file = keys.keystore_folder
-                           ? text_setting(reader, {"files", "accounts"})
+                           ? named_file(reader, "accounts")
                            : file_setting(reader, "accounts", "私钥只取自环境变量 PRIVATE_KEY_n");
   return keys;
 }
 
 }  // namespace
 
-RunSettings for_wallet(const RunSettings& settings, std::size_t position) {
-  RunSettings wallet = settings;
-  wallet.net.wallet = position;
-  return wallet;
-}
-
-RunSettings run_settings_from(const Json& document) {
-  Reader reader(document);
+RunSettings run_settings_from(const Json& document, const RunFiles& files) {
+  Reader reader(document, files);
   RunSettings settings;
   settings.points.api_base = reader.value<std::string>(
       [&] { return filled_in(api_base_text(document), "api_base", "积分服务地址"); });
@@ -323,9 +408,11 @@ RunSettings run_settings_from(const Json& document) {
   settings.chain.wbtc = network_contract(reader, "sova", "wbtc");
   settings.chain.deposit = network_contract(reader, "sova", "deposit");
   settings.chain.receipt_timeout = receipt_timeout(reader);
-  settings.chain.max_fee_eth = reader.value<std::optional<double>>([&] {
-    return positive_bound(reader.find({"runtime", "max_fee_eth"}), "runtime.max_fee_eth");
-  });
+  settings.chain.max_fee_eth = reader.value<std::optional<double>>(
+      [&] {
+        return positive_bound(reader.find({"runtime", "max_fee_eth"}), "runtime.max_fee_eth", "ETH");
+      },
+      Guard::kMaxFee);
 
   settings.net = net_settings(reader);
 

@@ -14,6 +14,7 @@
 #include "points/service.h"
 #include "settings/checked.h"
 #include "settings/keys.h"
+#include "settings/run_files.h"
 
 namespace tarnwick {
 
@@ -42,9 +43,13 @@ struct DelaySettings {
 
 /// What reading the settings found, in reading order and each text once: `faults` are the
 /// values a run fails on where it uses them, `warnings` those it quietly does without.
+/// `refusal`, when set, is the error line of a value that refuses start-up (a chain id, a fee
+/// bound, a proxy guard, a key folder or key-file cost of the wrong form): the program ends
+/// with it, status 1, before any run.
 struct SettingsFindings {
   std::vector<std::string> faults;
   std::vector<std::string> warnings;
+  std::optional<std::string> refusal;
 };
 
 /// Everything below the runs takes from the settings.
@@ -62,13 +67,11 @@ struct RunSettings {
   SettingsFindings findings;
 };
 
-/// Reads `document` once, without failing: each value that cannot be used keeps the failure
-/// that reading it gives, to be thrown where the value is first needed, and is named among
-/// the findings, which are all `check` reports of the settings.
-RunSettings run_settings_from(const Json& document);
-
-/// `settings` for the calls made for wallet `position` (from 1): with runtime.proxy_mode
-/// "per_wallet", they go through that wallet's proxy line.
-RunSettings for_wallet(const RunSettings& settings, std::size_t position);
+/// The one reading of the settings document (whose shape check_config_text has checked):
+/// never fails; each value that cannot be used keeps the failure that reading it gives, to be
+/// thrown where the value is first needed, and is named among the findings, which are all
+/// `check` reports of the settings; a value whose fault refuses start-up is the refusal. The
+/// files it names are taken from `files`' folder.
+RunSettings run_settings_from(const Json& document, const RunFiles& files = RunFiles());
 
 }  // namespace tarnwick

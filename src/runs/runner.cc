@@ -11,6 +11,7 @@
 #include "chain/mint.h"
 #include "chain/pipeline.h"
 #include "console/logger.h"
+#include "platform/interrupt.h"
 #include "runs/random_pause.h"
 #include "runs/wallet_loop.h"
 #include "settings/keys.h"
@@ -19,42 +20,41 @@ namespace tarnwick {
 namespace {
 
 // Calls the action of that name; false for a name that is none of them.
-bool run_action(const RunSettings& settings, const std::string& action, const Checked<eth::Account>& account,
-                double amount) {
+bool run_action(const WalletView& wallet, const std::string& action, double amount) {
+  const RunSettings& settings = wallet.settings();
   if (action == "bridge") {
-    bridge_to_sova(settings.chain, settings.net, account, amount);
+    bridge_to_sova(settings.chain, wallet.chain(), wallet.account(), amount);
   } else if (action == "mint") {
-    mint_wbtc(settings.chain, settings.net, account, amount);
+    mint_wbtc(settings.chain, wallet.chain(), wallet.account(), amount);
   } else if (action == "deposit") {
-    deposit_wbtc(settings.chain, settings.net, settings.deposit, account, amount);
+    deposit_wbtc(settings.chain, wallet.chain(), settings.deposit, wallet.account(), amount);
   } else {
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-void report_unconfirmed(std::int64_t unconfirmed) {
-  if (unconfirmed > 0) logger.warn(fmt::format("未确认: {} 笔交易", unconfirmed));
-}
-
-RunCounts execute_transactions(const RunSettings& settings, const std::string& action, double amount,
-                               std::int64_t tx_count, WalletFailures* failures) {
-  RunCounts counts;
-  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
+// The run itself, counting into `counts` as it goes.
+void run_transactions(RunContext& run, const std::string& action, double amount, std::int64_t tx_count,
+                      WalletFailures* failures, RunCounts& counts) {
+  const RunSettings& settings = run.settings();
+  const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.error("未找到任何私钥");
-    return counts;
+    return;
   }
+  const WalletSelection chosen = choose_wallets(run, keys);
+  // Only now: a choice that names what is not there leaves the last run's record as it was.
+  if (failures != nullptr) failures->start_pass();
   const std::size_t n = keys.size();
-  const bool dry_run = settings.chain.dry_run != nullptr;
+  const bool dry_run = run.dry_run();
   logger.info(fmt::format("找到 {} 个钱包", n));
   logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
   const WalletWalk walk = for_each_wallet(
-      keys,
-      [&](const PrivateKey& key, const Checked<eth::Account>& account, std::size_t position) {
-        const RunSettings wallet = for_wallet(settings, position);
+      run, keys, chosen,
+      [&](const PrivateKey& key, const WalletView& wallet) {
+        const std::size_t position = wallet.position();
+        const Checked<eth::Account>& account = wallet.account();
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(kRuleLine);
@@ -64,7 +64,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
           try {
             try {
               // The name is looked at per transaction, so a count below 1 never judges it.
-              if (!run_action(wallet, action, account, amount)) {
+              if (!run_action(wallet, action, amount)) {
                 logger.warn("未知操作");
                 return false;
               }
@@ -78,7 +78,7 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
             sent = true;
             // A dry run sends nothing, so there is nothing to space out.
             if (j < tx_count && !dry_run)
-              random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...");
+              random_pause(settings.delays.between_txs, "等待 {seconds}s 后继续...", run.random());
           } catch (const std::exception& e) {
             // The action has written its own line; the next transaction starts without a pause.
             // A pause that failed after the action went through leaves the transaction counted
@@ -94,15 +94,43 @@ RunCounts execute_transactions(const RunSettings& settings, const std::string& a
       },
       // Outside every handler: a bad range here ends the program through the top level.
       [&] {
-        if (!dry_run) random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包...");
+        if (!dry_run)
+          random_pause(settings.delays.between_wallets, "\n等待 {seconds}s 后处理下一个钱包...",
+                       run.random());
       });
   // A wallet without its key sent none of its transactions.
   counts.failed += walk.unusable * std::max<std::int64_t>(tx_count, 0);
-  if (!walk.finished) return counts;
+  if (!walk.finished) return;
   logger.success("全部交易已完成！");
   if (counts.failed > 0) logger.error(fmt::format("失败: {} 笔交易", counts.failed));
   report_unconfirmed(counts.unconfirmed);
   if (failures != nullptr) failures->report();
+}
+
+}  // namespace
+
+void report_unconfirmed(std::int64_t unconfirmed) {
+  if (unconfirmed > 0) logger.warn(fmt::format("未确认: {} 笔交易", unconfirmed));
+}
+
+void report_unconfirmed_on_stop(std::int64_t& unconfirmed, const std::function<void()>& walk) {
+  try {
+    walk();
+  } catch (const UnconfirmedStop&) {
+    ++unconfirmed;
+    report_unconfirmed(unconfirmed);
+    throw;
+  } catch (const platform::Interrupted&) {
+    report_unconfirmed(unconfirmed);
+    throw;
+  }
+}
+
+RunCounts execute_transactions(RunContext& run, const std::string& action, double amount,
+                               std::int64_t tx_count, WalletFailures* failures) {
+  RunCounts counts;
+  report_unconfirmed_on_stop(counts.unconfirmed,
+                             [&] { run_transactions(run, action, amount, tx_count, failures, counts); });
   return counts;
 }
 

@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
-#include "runs/run_settings.h"
+#include "runs/run_context.h"
 #include "runs/wallet_failures.h"
 
 namespace tarnwick {
@@ -20,6 +21,12 @@ struct RunCounts {
 /// The warn line "未确认: {u} 笔交易" when `unconfirmed` is above 0.
 void report_unconfirmed(std::int64_t unconfirmed);
 
+/// Runs `walk`, the work of a run whose unconfirmed transactions `unconfirmed` counts. A stop
+/// that breaks it travels on once what is outstanding is said: the transaction whose receipt
+/// wait it broke (an UnconfirmedStop, whose line the wait wrote) is counted, and
+/// report_unconfirmed writes the count, so both come before the stop line.
+void report_unconfirmed_on_stop(std::int64_t& unconfirmed, const std::function<void()>& walk);
+
 /// Runs `action` ("bridge", "mint", "deposit") `tx_count` times for every wallet that
 /// load_private_keys gives, with the random pauses between transactions and between
 /// wallets. A failed transaction writes "交易失败，继续下一笔..." and the next one starts; an
@@ -31,7 +38,7 @@ void report_unconfirmed(std::int64_t unconfirmed);
 ///
 /// With `failures`, each wallet with a failed or unconfirmed transaction is noted there and
 /// listed after those lines.
-RunCounts execute_transactions(const RunSettings& settings, const std::string& action, double amount,
+RunCounts execute_transactions(RunContext& run, const std::string& action, double amount,
                                std::int64_t tx_count, WalletFailures* failures = nullptr);
 
 }  // namespace tarnwick

@@ -31,6 +31,10 @@ void WalletFailures::add(std::size_t position, std::string_view wallet, std::str
   }
 }
 
+void WalletFailures::start_pass() {
+  if (listener_.pass_started) listener_.pass_started();
+}
+
 void WalletFailures::report() {
   const std::size_t shown = std::min(wallets_.size(), kShownAtMost);
   for (std::size_t i = 0; i < shown; ++i) {
@@ -44,6 +48,12 @@ void WalletFailures::report() {
     }
   }
   if (wallets_.size() > shown) logger.error(fmt::format("…另有 {} 个", wallets_.size() - shown));
+  if (listener_.pass_listed) {
+    std::vector<ListedFailure> failed;
+    for (const Wallet& w : wallets_)
+      if (!w.unconfirmed) failed.push_back({w.position, w.shown});
+    listener_.pass_listed(failed);
+  }
   wallets_.clear();
 }
 

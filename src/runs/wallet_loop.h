@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "eth/account.h"
+#include "runs/run_context.h"
+#include "runs/wallet_selection.h"
 #include "settings/checked.h"
 #include "settings/keys.h"
 
@@ -24,17 +26,22 @@ struct WalletWalk {
 /// meets the fault where it first needs the account) or skipped after its error line.
 enum class UnusableKeys { kSkip, kVisit };
 
-/// What a visit is given: the wallet's key as read, its account (derived here, once per
-/// wallet and walk, as account_of derives it; a key that gives none holds that failure, which
-/// get() throws where the account is first needed) and its position (from 1).
-using WalletVisit =
-    std::function<bool(const PrivateKey& key, const Checked<eth::Account>& account, std::size_t position)>;
+/// What a visit is given: the wallet's key as read, and its view of `run`: its position (from
+/// 1) in the whole list, its proxy slot, and its account (derived here, once per wallet and
+/// walk, as account_of derives it; a key that gives none holds that failure, which get()
+/// throws where the account is first needed).
+using WalletVisit = std::function<bool(const PrivateKey& key, const WalletView& wallet)>;
 
-/// Calls `visit` for each key in order, and `between` after each wallet but the last, so no
-/// pause follows the last wallet. `visit` returns false to end the walk at once. A key with
-/// a fault writes that fault as an error line in its place and counts as unusable, unless
-/// `unusable` is kVisit. Failures travel out.
-WalletWalk for_each_wallet(const std::vector<PrivateKey>& keys, const WalletVisit& visit,
+/// Writes a warn line for each address that two or more keys give (warn_repeated_wallets),
+/// then calls `visit` for the key at each position of `selection` (of `keys`, the whole list),
+/// in order, and `between` after each visited wallet but the last, so no pause follows the last
+/// one. A walk over a chosen part of the list opens with its info line (selection_line), before
+/// the repeats. With per_wallet proxies, each wallet's calls go through its kept line
+/// (proxy_slots, whose file it may update first). `visit` returns false to end the walk at
+/// once. A key with a fault writes that fault as an error line in its place and counts as
+/// unusable, unless `unusable` is kVisit. Failures travel out.
+WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys,
+                           const WalletSelection& selection, const WalletVisit& visit,
                            const std::function<void()>& between, UnusableKeys unusable = UnusableKeys::kSkip);
 
 }  // namespace tarnwick

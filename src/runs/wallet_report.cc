@@ -16,18 +16,19 @@
 namespace tarnwick {
 
 PointsStatus get_points_and_status(const std::string& address, const PointsSettings& settings,
-                                   const NetSettings& net) {
+                                   const CallContext& calls) {
   try {
-    const platform::Headers headers = api_headers(settings);
-    return points_status_from_answer(fetch_checkin_status(address, headers, settings, net));
+    const platform::Headers headers = api_headers(settings, calls.random);
+    return points_status_from_answer(fetch_checkin_status(address, headers, settings, calls));
   } catch (const std::exception&) {
     return points_failure_record();
   }
 }
 
-std::string get_balance(const eth::Address& address, const NetworkSettings& network, const NetSettings& net) {
+std::string get_balance(const eth::Address& address, const NetworkSettings& network,
+                        const CallContext& calls) {
   try {
-    ChainClient client = open_network_client(network, net);
+    ChainClient client = open_network_client(network, calls);
     return eth_text(client.get_balance(address));
   } catch (const std::exception&) {
     return "0.0";
@@ -44,32 +45,33 @@ void write_wallet_lines(const std::string& address, const std::string& sepolia, 
   write_plain_logged(fmt::format("今日可打卡: {}\n\n", points.canCheckIn ? "是" : "否"));
 }
 
-void for_each_reported_wallet(
-    const RunSettings& settings,
-    const std::function<void(const Checked<eth::Account>& account, std::size_t position)>& visit) {
-  const std::vector<PrivateKey> keys = load_private_keys(settings.keys);
+void for_each_reported_wallet(RunContext& run, const std::function<void(const WalletView& wallet)>& visit,
+                              const std::function<void()>& started) {
+  const std::vector<PrivateKey> keys = run.load_keys();
   if (keys.empty()) {
     logger.warn("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）");
     return;
   }
+  const WalletSelection chosen = choose_wallets(run, keys);
+  if (started) started();
   for_each_wallet(
-      keys,
-      [&](const PrivateKey&, const Checked<eth::Account>& account, std::size_t position) {
-        visit(account, position);
+      run, keys, chosen,
+      [&](const PrivateKey&, const WalletView& wallet) {
+        visit(wallet);
         return true;
       },
-      [&] { delay(static_cast<double>(settings.delays.info_ms.get())); }, UnusableKeys::kVisit);
+      [&] { delay(static_cast<double>(run.settings().delays.info_ms.get())); }, UnusableKeys::kVisit);
 }
 
-void display_wallet_info(const RunSettings& settings) {
-  for_each_reported_wallet(settings, [&](const Checked<eth::Account>& account, std::size_t position) {
-    const RunSettings wallet = for_wallet(settings, position);
-    const eth::Address owner = account.get().address;
+void display_wallet_info(RunContext& run) {
+  const RunSettings& settings = run.settings();
+  for_each_reported_wallet(run, [&](const WalletView& wallet) {
+    const eth::Address owner = wallet.account().get().address;
     const std::string address = eth::checksum_address(owner);
-    logger.loading(fmt::format("正在加载钱包 {}: {}", position, address));
-    const std::string sepolia = get_balance(owner, wallet.chain.sepolia, wallet.net);
-    const std::string sova = get_balance(owner, wallet.chain.sova, wallet.net);
-    const PointsStatus points = get_points_and_status(address, wallet.points, wallet.net);
+    logger.loading(fmt::format("正在加载钱包 {}: {}", wallet.position(), address));
+    const std::string sepolia = get_balance(owner, settings.chain.sepolia, wallet.calls());
+    const std::string sova = get_balance(owner, settings.chain.sova, wallet.calls());
+    const PointsStatus points = get_points_and_status(address, settings.points, wallet.calls());
     write_wallet_lines(address, sepolia, sova, points);
   });
 }

@@ -4,12 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
 #include "console/bounded_json.h"
-#include "console/logger.h"
 #include "console/platform_text.h"
 #include "platform/files.h"
 #include "text/numbers.h"
@@ -17,11 +15,7 @@
 
 namespace tarnwick {
 
-Json CONFIG = Json::object();
-
 namespace {
-
-constexpr const char* kConfigPath = "config/config.json";
 
 // The required keys in the order they are checked.
 const std::vector<std::vector<std::string_view>> kRequired = {
@@ -48,68 +42,6 @@ const std::vector<std::vector<std::string_view>> kRequired = {
 };
 
 std::string quoted_key(std::string_view key) { return fmt::format("'{}'", key); }
-
-// A value as a start-up error shows it: short primitives as written, anything else by type.
-std::string shown_value(const Json& value) {
-  const std::string shown = value.is_primitive() ? value.dump() : value.type_name();
-  return shown.size() <= 80 ? shown : value.type_name();
-}
-
-// A fee bound that is there but no number above 0, shown as the error line names it.
-std::string fee_bound_error(const Json& holder, std::string_view key, std::string_view name,
-                            std::string_view unit) {
-  auto value = holder.find(key);
-  if (value == holder.end() || value->is_null() || positive_decimal(*value)) return {};
-  return fmt::format("配置文件格式错误: {} 应为大于 0 的数（{}），实际为 {}", name, unit,
-                     shown_value(*value));
-}
-
-// The optional chain ids guard what every transaction is signed for, so a value that could
-// not be one stops the program here instead of letting it sign for whatever a node says.
-std::string optional_key_error(const Json& document) {
-  for (const char* network : {"sepolia", "sova"}) {
-    const Json& settings = document.at("networks").at(network);
-    auto value = settings.find("chain_id");
-    if (value == settings.end() || value->is_null()) continue;
-    if (positive_chain_id(*value)) continue;
-    return fmt::format("配置文件格式错误: networks.{}.chain_id 应为正整数（链 ID），实际为 {}", network,
-                       shown_value(*value));
-  }
-  // The fee bounds guard what a node may make a transaction cost; a bound that cannot be one
-  // must not quietly leave every fee unbounded.
-  for (const char* network : {"sepolia", "sova"}) {
-    const std::string error = fee_bound_error(document.at("networks").at(network), "max_gas_price_gwei",
-                                              fmt::format("networks.{}.max_gas_price_gwei", network), "gwei");
-    if (!error.empty()) return error;
-  }
-  // Optional flags are checked for their type here, so a typo ("yes", "true" in quotes)
-  // cannot quietly leave a guard off.
-  if (auto runtime = document.find("runtime"); runtime != document.end() && runtime->is_object()) {
-    if (auto flag = runtime->find("proxy_required"); flag != runtime->end() && !flag->is_boolean())
-      return "配置项 runtime.proxy_required 应为 true 或 false";
-    if (std::string error = fee_bound_error(*runtime, "max_fee_eth", "runtime.max_fee_eth", "ETH");
-        !error.empty())
-      return error;
-    if (auto mode = runtime->find("proxy_mode");
-        mode != runtime->end() && *mode != "first" && *mode != "per_wallet")
-      return "配置项 runtime.proxy_mode 应为 \"first\" 或 \"per_wallet\"";
-    // Only lower than the standard cost, and never so low that a stolen file is cheap to try.
-    if (auto n = runtime->find("keystore_scrypt_n"); n != runtime->end() && !n->is_null()) {
-      const std::uint64_t value = n->is_number_unsigned() ? n->get<std::uint64_t>() : 0;
-      if ((value & (value - 1)) != 0 || value < 4096 || value > 262144)
-        return "配置项 runtime.keystore_scrypt_n 应为 4096 到 262144 之间的 2 的幂";
-    }
-  }
-  // A key folder replaces every other key source, so a value that names none must not
-  // quietly leave the run with the accounts file instead.
-  if (auto files = document.find("files"); files != document.end() && files->is_object()) {
-    if (auto folder = files->find("keystore");
-        folder != files->end() && !folder->is_null() &&
-        (!folder->is_string() || folder->get_ref<const std::string&>().empty()))
-      return "配置项 files.keystore 应为密钥文件目录的路径（非空文本）";
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -146,37 +78,28 @@ ConfigCheck check_config_text(const std::string& text) {
       node = &*found;
     }
   }
-  result.error = optional_key_error(document);
-  if (result.error.empty()) result.document = std::move(document);
+  result.document = std::move(document);
   return result;
 }
 
-Json load_config(std::string_view missing_hint) {
-  if (!platform::path_exists(kConfigPath)) {
-    logger.error("缺少配置文件 config/config.json，请先创建并填写必需字段。");
-    if (!missing_hint.empty()) logger.info(missing_hint);
-    std::exit(1);
+ConfigCheck load_config(const RunFiles& files) {
+  const std::string path = files.config();
+  if (!platform::path_exists(path)) {
+    ConfigCheck missing;
+    missing.error = "缺少配置文件 config/config.json，请先创建并填写必需字段。";
+    missing.missing = true;
+    return missing;
   }
   std::string text;
   try {
-    text = with_program_text([] { return platform::read_utf8_file(kConfigPath); });
+    text = with_program_text([&] { return platform::read_utf8_file(path); });
   } catch (const std::exception& e) {
-    logger.error(fmt::format("读取配置文件失败: {}", e.what()));
-    std::exit(1);
+    ConfigCheck unread;
+    unread.error = fmt::format("读取配置文件失败: {}", e.what());
+    return unread;
   }
-  ConfigCheck check = check_config_text(text);
-  if (!check.document) {
-    logger.error(check.error);
-    std::exit(1);
-  }
-  return std::move(*check.document);
+  return check_config_text(text);
 }
-
-void install_config(Json document) { CONFIG = std::move(document); }
-
-const Json* find_setting(std::initializer_list<std::string_view> path) { return find_in(CONFIG, path); }
-
-const Json& require_setting(std::initializer_list<std::string_view> path) { return require_in(CONFIG, path); }
 
 const Json* find_in(const Json& document, std::initializer_list<std::string_view> path) {
   const Json* node = &document;

@@ -1,4 +1,4 @@
-// The settings document: loading and checking it, and the lookups every run uses.
+// The settings document: loading it, checking its shape, and the helpers of its one reading.
 #pragma once
 
 #include <cstdint>
@@ -8,40 +8,32 @@
 #include <string_view>
 
 #include "console/bounded_json.h"
+#include "settings/run_files.h"
 
 namespace tarnwick {
 
-/// The whole settings document as read; read-only after start-up. Runs take what they need
-/// from it once, when they start; only the key sources and the banner look here later.
-extern Json CONFIG;
-
-/// What checking a settings text found: the document, or the one error line to show.
+/// What reading the settings file found: the document, or the one error line to show.
 struct ConfigCheck {
   std::optional<Json> document;
   std::string error;
+  /// There is no file at all (so a command's hint on where it looked may follow the line).
+  bool missing = false;
 };
 
-/// Parses and checks a settings text: JSON, no byte-order mark, an object on top, and the
-/// twenty required keys in order (the first missing one is reported).
+/// Parses and checks a settings text for presence and shape only: JSON, no byte-order mark, an
+/// object on top, and the twenty required keys in order (the first missing one, or a parent
+/// that is no object, is reported). What the values mean is for run_settings_from, the one
+/// reading of the document, to judge.
 ConfigCheck check_config_text(const std::string& text);
 
-/// Reads config/config.json; on any failure writes its error line and exits with status 1.
-/// When the file is missing and `missing_hint` is not empty, an info line with it follows the
-/// error line.
-Json load_config(std::string_view missing_hint = {});
+/// Reads the run's config/config.json and checks it as check_config_text does. Writes nothing
+/// and never ends the program: the caller shows the error line and ends with status 1.
+ConfigCheck load_config(const RunFiles& files);
 
-/// Sets CONFIG from a checked document.
-void install_config(Json document);
-
-/// The value at `path` inside CONFIG, or nullptr when a key is missing or a value on the
+/// The value at `path` inside `document`, or nullptr when a key is missing or a value on the
 /// way is not an object.
-const Json* find_setting(std::initializer_list<std::string_view> path);
-
-/// The value at `path`, or a failure naming the missing key.
-const Json& require_setting(std::initializer_list<std::string_view> path);
-
-/// find_setting and require_setting inside `document` rather than CONFIG.
 const Json* find_in(const Json& document, std::initializer_list<std::string_view> path);
+/// The value at `path` inside `document`, or a failure naming the missing key.
 const Json& require_in(const Json& document, std::initializer_list<std::string_view> path);
 
 /// A settings value read as a whole number: numbers truncated toward zero, texts that hold

@@ -35,6 +35,14 @@ eth::Account account_of(const PrivateKey& key) {
   }
 }
 
+std::optional<eth::Address> address_of(const PrivateKey& key) {
+  try {
+    return account_of(key).address;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 eth::Account new_account() {
   try {
     return eth::fresh_account();

@@ -1,6 +1,7 @@
 // Accounts of the configured keys and of new wallets, with faults in the program's words.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "eth/account.h"
@@ -17,6 +18,9 @@ std::string account_fault_text(const eth::Error& fault);
 /// {reason}", naming the key's source (file line or variable), never the key's text. A key
 /// file that gave no key fails with its fault.
 eth::Account account_of(const PrivateKey& key);
+
+/// The address of `key`'s account; nullopt where account_of fails.
+std::optional<eth::Address> address_of(const PrivateKey& key);
 
 /// A new random account; fails with account_fault_text of the library's fault.
 eth::Account new_account();

@@ -24,8 +24,9 @@ std::string reason_without_path(const std::string& reason, const std::string& pa
   return reason;
 }
 
-// Lines end at LF, CR LF or a lone CR; a final line without an end still counts.
-std::vector<std::pair<std::size_t, std::string>> kept_lines(std::string_view text) {
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::string>> numbered_lines(std::string_view text) {
   std::vector<std::pair<std::size_t, std::string>> lines;
   std::size_t start = 0;
   for (std::size_t number = 1; start <= text.size(); ++number) {
@@ -39,33 +40,31 @@ std::vector<std::pair<std::size_t, std::string>> kept_lines(std::string_view tex
   return lines;
 }
 
-}  // namespace
-
-std::vector<std::string> read_lines_stripped(const std::string& file_path) {
+std::vector<std::string> read_lines_stripped(const NamedPath& file) {
   std::vector<std::string> lines;
-  for (auto& numbered : read_numbered_lines(file_path)) lines.push_back(std::move(numbered.second));
+  for (auto& numbered : read_numbered_lines(file)) lines.push_back(std::move(numbered.second));
   return lines;
 }
 
-std::vector<std::pair<std::size_t, std::string>> read_numbered_lines(const std::string& file_path) {
-  if (!platform::path_exists(file_path)) return {};
+std::vector<std::pair<std::size_t, std::string>> read_numbered_lines(const NamedPath& file) {
+  if (!platform::path_exists(file.path)) return {};
   try {
-    return kept_lines(with_program_text([&] { return platform::read_utf8_file(file_path); }));
+    return numbered_lines(with_program_text([&] { return platform::read_utf8_file(file.path); }));
   } catch (const std::exception& e) {
-    logger.warn(fmt::format("读取 {} 失败: {}", file_path, reason_without_path(e.what(), file_path)));
+    logger.warn(fmt::format("读取 {} 失败: {}", file.written, reason_without_path(e.what(), file.path)));
     return {};
   }
 }
 
-std::vector<PrivateKey> load_private_keys(const KeySource& source) {
+std::vector<PrivateKey> load_private_keys(const KeySource& source, KeyVault& vault) {
   if (source.keystore_folder) {
-    logger.info(fmt::format("私钥来源: 密钥文件目录 {}", safe_text(*source.keystore_folder)));
-    return load_keystore_keys(*source.keystore_folder);
+    logger.info(fmt::format("私钥来源: 密钥文件目录 {}", safe_text(source.keystore_folder->written)));
+    return load_keystore_keys(*source.keystore_folder, vault);
   }
   std::vector<PrivateKey> keys;
   if (source.accounts_file) {
-    const std::string& path = *source.accounts_file;
-    for (auto& [number, line] : read_numbered_lines(path))
+    const std::string& path = source.accounts_file->written;
+    for (auto& [number, line] : read_numbered_lines(*source.accounts_file))
       keys.push_back({std::move(line), fmt::format("{} 第 {} 行", path, number), {}});
     if (!keys.empty()) return keys;
   }

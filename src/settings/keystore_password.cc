@@ -3,74 +3,111 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <optional>
 #include <stdexcept>
 
-#include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
 #include "platform/files.h"
-#include "platform/line_input.h"
+#include "platform/secret_prompt.h"
+#include "text/utf8.h"
 
 namespace tarnwick {
 namespace {
 
 constexpr const char* kPasswordFileVariable = "TARNWICK_PASSWORD_FILE";
+constexpr const char* kPrompt = "请输入密钥文件密码: ";
+constexpr const char* kAgainPrompt = "请再次输入密钥文件密码: ";
 
-struct Password {
-  std::string text;
-  bool typed = false;
-  bool confirmed = false;
-};
-
-std::optional<Password>& kept() {
-  static std::optional<Password> password;
-  return password;
+const char* password_file() {
+  const char* path = std::getenv(kPasswordFileVariable);
+  return path != nullptr && *path != '\0' ? path : nullptr;
 }
 
-std::string first_line(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+std::string no_password_text() {
+  return fmt::format("没有密码：请用环境变量 {} 指定密码文件", kPasswordFileVariable);
+}
 
-std::string typed_answer(std::string_view prompt) {
-  write_plain(prompt);
-  std::string answer = with_program_text(platform::read_line_without_echo);
-  // The operator's Enter was not echoed either.
-  write_plain("\n");
-  return answer;
+// The first line without the white space at its end: an editor or `echo` may leave spaces
+// there, and cast, which reads the same files, trims them too, so a file opens in both or in
+// neither. White space in front is kept, as cast keeps it.
+std::string password_line(const std::string& text) {
+  return text::trim_unicode_end(text.substr(0, text.find_first_of("\r\n")));
+}
+
+std::string read_password_file(const char* path) {
+  try {
+    return password_line(platform::read_regular_utf8_file(path));
+  } catch (const platform::FileError& e) {
+    throw std::runtime_error(fmt::format("无法读取密码文件 {}: {}", safe_text(path), file_reason(e)));
+  }
+}
+
+// The terminal with its echo off, for the prompts of one need of the password.
+platform::SecretPrompt terminal() {
+  try {
+    return with_program_text([] { return platform::SecretPrompt(); });
+  } catch (const std::exception&) {
+    throw std::runtime_error(no_password_text());
+  }
+}
+
+std::string ask(platform::SecretPrompt& prompt, const char* text) {
+  return with_program_text([&] { return prompt.ask(text); });
 }
 
 }  // namespace
 
-const std::string& keystore_password() {
-  if (kept()) return kept()->text;
-  if (const char* path = std::getenv(kPasswordFileVariable); path != nullptr && *path != '\0') {
-    std::string text;
-    try {
-      text = with_program_text([&] { return platform::read_utf8_file(path); });
-    } catch (const std::exception& e) {
-      throw std::runtime_error(fmt::format("无法读取密码文件 {}: {}", safe_text(path), safe_text(e.what())));
-    }
-    kept() = Password{first_line(text), false, true};
-  } else if (platform::input_is_terminal()) {
-    kept() = Password{typed_answer("请输入密钥文件密码: "), true, false};
-  } else {
-    throw std::runtime_error(fmt::format("没有密码：请用环境变量 {} 指定密码文件", kPasswordFileVariable));
-  }
-  return kept()->text;
+std::optional<std::string> keystore_password_file() {
+  if (const char* path = password_file()) return std::string(path);
+  return std::nullopt;
 }
 
-const std::string& keystore_password_for_writing() {
-  const std::string& password = keystore_password();
-  if (kept()->confirmed) return password;
-  if (typed_answer("请再次输入密钥文件密码: ") != password) {
-    kept().reset();
+const KeystorePassword::Kept& KeystorePassword::kept_locked() {
+  if (kept_) return *kept_;
+  if (const char* path = password_file()) {
+    kept_ = Kept{read_password_file(path), true};
+  } else {
+    platform::SecretPrompt prompt = terminal();
+    kept_ = Kept{ask(prompt, kPrompt), false};
+  }
+  return *kept_;
+}
+
+std::string KeystorePassword::get() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return kept_locked().text;
+}
+
+std::string KeystorePassword::for_writing() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!kept_ && password_file() == nullptr) {
+    // Both answers in one stretch of the terminal with its echo off.
+    platform::SecretPrompt prompt = terminal();
+    std::string first = ask(prompt, kPrompt);
+    if (ask(prompt, kAgainPrompt) != first) throw std::runtime_error("两次输入的密码不一致");
+    kept_ = Kept{std::move(first), true};
+    return kept_->text;
+  }
+  const Kept& kept = kept_locked();
+  if (kept.confirmed) return kept.text;
+  platform::SecretPrompt prompt = terminal();
+  if (ask(prompt, kAgainPrompt) != kept.text) {
+    kept_.reset();
     throw std::runtime_error("两次输入的密码不一致");
   }
-  kept()->confirmed = true;
-  return password;
+  kept_->confirmed = true;
+  return kept_->text;
 }
 
-void keystore_password_opened_a_file() {
-  if (kept()) kept()->confirmed = true;
+void KeystorePassword::opened_a_file() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (kept_) kept_->confirmed = true;
+}
+
+std::optional<std::string> KeystorePassword::missing() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (kept_ || password_file() != nullptr || platform::SecretPrompt::available()) return std::nullopt;
+  return no_password_text();
 }
 
 }  // namespace tarnwick

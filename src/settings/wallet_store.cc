@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "console/bounded_json.h"
+#include "console/exact_json.h"
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "platform/atomic_file.h"
@@ -14,7 +14,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr const char* kWalletsPath = "wallets.json";
 // Long enough for any honest save of another run to finish, short enough that a stuck one
 // does not hold this run forever.
 constexpr int kLockWaitMs = 30000;
@@ -37,7 +36,7 @@ Json parse_wallets_text(const std::string& text) {
   // The JSON reader would skip a byte-order mark without a word; this file must not have one.
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) throw std::runtime_error("文件以 UTF-8 BOM 开头，无法解析为 JSON");
   try {
-    return parse_bounded_json(text);
+    return parse_exact_json(text);
   } catch (const Json::parse_error& failure) {
     throw std::runtime_error(fmt::format("JSON 解析失败: {}", parse_failure_reason(failure)));
   }
@@ -49,10 +48,10 @@ Json parse_wallets_text(const std::string& text) {
 // file (a link from another folder too) takes the same lock, and no lock file is left in
 // the operator's folder.
 template <class ContentFor>
-bool locked_save(std::string_view failure_line, ContentFor content_for) {
+bool locked_save(const std::string& path, std::string_view failure_line, ContentFor content_for) {
   try {
     with_program_text([&] {
-      const std::string target = platform::write_target(kWalletsPath);
+      const std::string target = platform::write_target(path);
       platform::FileLock lock(platform::folder_of(target), kLockWaitMs);
       // Under the lock no other run of this program is in the middle of a save, so any
       // temporary file of ours left here is from one that was killed; without it, one may be.
@@ -75,11 +74,11 @@ bool locked_save(std::string_view failure_line, ContentFor content_for) {
 
 }  // namespace
 
-LoadedWallets load_wallets() {
+LoadedWallets load_wallets(const std::string& path) {
   LoadedWallets loaded;
-  if (!platform::path_exists(kWalletsPath)) return loaded;
+  if (!platform::path_exists(path)) return loaded;
   try {
-    loaded.document = parse_wallets_text(read_wallets_file(kWalletsPath));
+    loaded.document = parse_wallets_text(read_wallets_file(path));
   } catch (const std::exception& failure) {
     loaded.document = Json::array();
     loaded.unreadable = true;
@@ -89,13 +88,13 @@ LoadedWallets load_wallets() {
   return loaded;
 }
 
-bool save_wallets(const Json& wallets) {
-  return locked_save("保存钱包失败: {}", [&](const std::string&) { return wallets; });
+bool save_wallets(const std::string& path, const Json& wallets) {
+  return locked_save(path, "保存钱包失败: {}", [&](const std::string&) { return wallets; });
 }
 
-bool append_wallets(const Json& new_records) {
+bool append_wallets(const std::string& path, const Json& new_records) {
   // The records were shown as they were made; unsaved, their keys exist nowhere else.
-  return locked_save("钱包未保存，以上地址不可使用，请勿转入资金: {}", [&](const std::string& target) {
+  return locked_save(path, "钱包未保存，以上地址不可使用，请勿转入资金: {}", [&](const std::string& target) {
     // What the file holds now, not what this run loaded: another run may have saved since.
     Json current = Json::array();
     try {
@@ -125,7 +124,8 @@ std::string wallet_file_text(const Json& wallets) {
   // dump(2) is this layout exactly: two-space indent, "[]" and "{}" for empty containers,
   // members in held order, and with ensure_ascii off only '"', '\\' and the characters
   // below U+0020 are escaped (short forms where JSON has them, else lower-case \u00xx).
-  return wallets.dump(2, ' ', false, Json::error_handler_t::strict);
+  // Numbers go back as they were read.
+  return dump_exact(wallets, 2, Json::error_handler_t::strict);
 }
 
 }  // namespace tarnwick

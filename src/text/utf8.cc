@@ -9,6 +9,9 @@ bool is_unicode_space(char32_t cp) {
          cp == 0x205F || cp == 0x3000;
 }
 
+// Where `text` ends once the white space after `begin` is taken off its end.
+std::size_t end_without_space(std::string_view text, std::size_t begin);
+
 }  // namespace
 
 std::size_t utf8_sequence(std::string_view text, std::size_t i, char32_t& cp) {
@@ -62,6 +65,16 @@ std::string trim_unicode(std::string_view text) {
     if (len == 0 || !is_unicode_space(cp)) break;
     begin += len;
   }
+  return std::string(text.substr(begin, end_without_space(text, begin) - begin));
+}
+
+std::string trim_unicode_end(std::string_view text) {
+  return std::string(text.substr(0, end_without_space(text, 0)));
+}
+
+namespace {
+
+std::size_t end_without_space(std::string_view text, std::size_t begin) {
   std::size_t end = text.size();
   while (end > begin) {
     std::size_t start = end - 1;
@@ -71,7 +84,9 @@ std::string trim_unicode(std::string_view text) {
     if (len == 0 || start + len != end || !is_unicode_space(cp)) break;
     end = start;
   }
-  return std::string(text.substr(begin, end - begin));
+  return end;
 }
+
+}  // namespace
 
 }  // namespace tarnwick::text

@@ -25,4 +25,7 @@ std::string_view utf8_prefix(std::string_view text, std::size_t limit);
 /// UTF-8 is white space: an overlong form such as C0 A0 is a bad byte, and stays.
 std::string trim_unicode(std::string_view text);
 
+/// The same white space trimmed from the end alone.
+std::string trim_unicode_end(std::string_view text);
+
 }  // namespace tarnwick::text

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "eth/address.h"
+#include "eth/transaction.h"
 #include "platform/http.h"
 #include "support/address.h"
 #include "support/child_process.h"
@@ -37,15 +38,23 @@ TEST(ChainClientTest, ReadsARealNodeOverOneKeptAliveConnection) {
   AnvilChain chain;
   RpcRelay relay(chain.rpc_url());
   ChainClient client(relay.url(), direct());
+  EndpointBook book;
+  client.join_chain("sepolia", book);
   const std::string address(kDevAccounts[1].address);
   const eth::Address sender = testing::to_address(address);
 
   EXPECT_EQ(client.chain_id(), testing::kSepoliaChainId);
+  // The run keeps the chain id its chain answered first.
+  EXPECT_EQ(book.chain_id("sepolia"), std::optional<std::uint64_t>(testing::kSepoliaChainId));
+  EXPECT_EQ(client.chain(), "sepolia");
   EXPECT_EQ(client.get_transaction_count(sender), 0);
   EXPECT_GT(client.gas_price(), 0);
   EXPECT_EQ(eth::to_decimal(client.get_balance(sender)), "10000000000000000000000");
   EXPECT_EQ(client.get_transaction_receipt(eth::Hash{{0x11}}), std::nullopt);
-  CallRequest transfer{sender, testing::to_address(kDevAccounts[2].address), {}, eth::uint256(1), {}, {}, {}};
+  CallRequest transfer;
+  transfer.from = sender;
+  transfer.to = testing::to_address(kDevAccounts[2].address);
+  transfer.value = 1;
   EXPECT_EQ(client.estimate_gas(transfer), 21000);
   EXPECT_EQ(client.call(transfer), eth::Bytes{});
 
@@ -90,12 +99,16 @@ TEST(ChainClientTest, EachFaultyReplyIsAFailureNamingTheMethod) {
   }
 }
 
-TEST(ChainClientTest, ASentHashMustBeTheTransactionsOwn) {
+// A node that answers with another transaction's hash took the bytes and said nothing usable of
+// them: the transaction is the hash of its own bytes, and the chain tells what came of it.
+TEST(ChainClientTest, ASentHashThatIsNotTheTransactionsOwnIsALostAnswer) {
   RpcRelay relay;
   relay.answer("eth_sendRawTransaction",
                R"({"jsonrpc":"2.0","id":{id},"result":"0x)" + std::string(64, 'a') + "\"}");
   ChainClient client(relay.url(), direct());
-  EXPECT_NE(failure_of([&] { client.send_raw_transaction({0xc0}); }).find("与交易的哈希"), std::string::npos);
+  const SendResult sent = client.send_raw_transaction({0xc0});
+  EXPECT_TRUE(sent.answer_lost);
+  EXPECT_EQ(sent.hash, eth::transaction_hash(eth::Bytes{0xc0}));
 }
 
 TEST(ChainClientTest, NoNodeOrASilentOneIsATransportFailure) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "chain/pipeline.h"
@@ -31,8 +32,9 @@ using testing::rpc_call;
 constexpr const char* kDeposit = "depositTransaction(address,uint256,uint64,bool,bytes)";
 constexpr std::uint64_t kFallback = 123457;  // no estimate ever gives this
 
-// The bounds the settings of the test in hand give.
+// The bounds the settings of the test in hand give, and what its transactions share.
 TransactionRules rules;
+std::unique_ptr<ChainRun> chain_run;
 
 void use_settings(nlohmann::json runtime_extra = nlohmann::json::object()) {
   Json config = testing::base_config();
@@ -57,7 +59,10 @@ void wait_until_pending(const std::string& url) {
 
 class PipelineTest : public ::testing::Test {
  protected:
-  void SetUp() override { use_settings(); }
+  void SetUp() override {
+    chain_run = std::make_unique<ChainRun>();
+    use_settings();
+  }
   std::string deploy_portal(AnvilChain& chain, const char* kind = "portal") {
     return testing::deploy(chain.rpc_url(), {{kind, nlohmann::json::object()}})[kind].get<std::string>();
   }
@@ -72,14 +77,17 @@ TEST_F(PipelineTest, EachTransactionAsksAnewInOrderAndIsSentAsBuilt) {
 
   ::testing::internal::CaptureStdout();
   const std::string first =
-      eth::to_hex_prefixed(send_transaction(client, account, deposit_call(portal, account, 10),
+      eth::to_hex_prefixed(send_transaction(client, *chain_run, account, deposit_call(portal, account, 10),
                                             eth::uint256(10), kFallback, true, rules)
                                .value());
   const std::string second =
-      eth::to_hex_prefixed(send_transaction(client, account, deposit_call(portal, account, 0),
+      eth::to_hex_prefixed(send_transaction(client, *chain_run, account, deposit_call(portal, account, 0),
                                             eth::uint256(0), kFallback, false, rules)
                                .value());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), testing::loading("交易已发送: " + first));
+  // The run keeps the last nonce it sent from the wallet on that chain.
+  EXPECT_EQ(chain_run->nonces.last(client.chain(), account.address), std::optional<eth::uint256>(1));
+  EXPECT_EQ(chain_run->nonces.last(client.chain(), sender(2).address), std::nullopt);
 
   const std::vector<std::string> one = {
       "eth_getTransactionCount", "eth_gasPrice",           "eth_chainId",
@@ -119,7 +127,7 @@ TEST_F(PipelineTest, AFailedEstimateGivesTheFallbackAndTheTransactionStillGoes) 
   ChainClient client(relay.url(), {10, std::nullopt});
   const eth::Account account = sender();
   const std::string hash =
-      eth::to_hex_prefixed(send_transaction(client, account, deposit_call(portal, account, 5),
+      eth::to_hex_prefixed(send_transaction(client, *chain_run, account, deposit_call(portal, account, 5),
                                             eth::uint256(5), kFallback, false, rules)
                                .value());
   const nlohmann::json tx = rpc_call(chain.rpc_url(), "eth_getTransactionByHash", {hash});
@@ -134,8 +142,8 @@ TEST_F(PipelineTest, AMinedButRevertedTransactionIsAFailureNamingItsHash) {
   const eth::Account account = sender();
   std::string message;
   try {
-    send_transaction(client, account, deposit_call(portal, account, 1), eth::uint256(1), kFallback, false,
-                     rules);
+    send_transaction(client, *chain_run, account, deposit_call(portal, account, 1), eth::uint256(1),
+                     kFallback, false, rules);
     ADD_FAILURE() << "a reverted transaction passed";
   } catch (const std::runtime_error& e) {
     message = e.what();
@@ -158,7 +166,7 @@ TEST_F(PipelineTest, ANodeThatNeverMinesRunsTheWaitOut) {
                               {account.address, eth::uint256(1)}};
   std::string message;
   try {
-    send_transaction(client, account, transfer, std::nullopt, 60000, false, rules);
+    send_transaction(client, *chain_run, account, transfer, std::nullopt, 60000, false, rules);
   } catch (const std::runtime_error& e) {
     message = e.what();
   }
@@ -172,7 +180,7 @@ TEST_F(PipelineTest, ABadReceiptLimitFailsBeforeAnythingIsAsked) {
   for (const nlohmann::json& bad : {nlohmann::json(-1), nlohmann::json("soon"), nlohmann::json::object()}) {
     use_settings({{"receipt_timeout_s", bad}});
     ChainClient client(relay.url(), {10, std::nullopt});
-    EXPECT_THROW(send_transaction(client, sender(),
+    EXPECT_THROW(send_transaction(client, *chain_run, sender(),
                                   {testing::to_address(kDevAccounts[2].address),
                                    "mint(address,uint256)",
                                    {testing::to_address(kDevAccounts[1].address), eth::uint256(1)}},
@@ -205,7 +213,7 @@ TEST_F(PipelineTest, TheReceiptWaitEndsWhenTheNodeDiesOrCtrlCIsPressed) {
     bool interrupted = false;
     std::string message;
     try {
-      send_transaction(client, account, transfer, std::nullopt, 60000, false, rules);
+      send_transaction(client, *chain_run, account, transfer, std::nullopt, 60000, false, rules);
     } catch (const platform::Interrupted&) {
       interrupted = true;
     } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 #include "support/devnet.h"
 #include "support/expected_text.h"
 #include "support/rpc_relay.h"
+#include "support/test_run.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -35,11 +36,11 @@ struct Outcome {
 
 template <typename Action>
 Outcome run(const Json& config, Action action) {
-  const RunSettings settings = run_settings_from(config);
+  testing::TestRun test(config);
   Outcome outcome;
   ::testing::internal::CaptureStdout();
   try {
-    action(settings);
+    action(test.settings, test.wallet(1));
     outcome.failure = "none";
   } catch (const std::exception& e) {
     outcome.failure = e.what();
@@ -66,8 +67,8 @@ TEST(ContractGuardsTest, AMintToAZeroOrPlaceholderTokenFailsNamingTheSettingWith
     config["networks"]["sova"]["wbtc"] = wbtc;
     const std::string reason =
         wbtc == kPlaceholder ? not_an_address("networks.sova.wbtc") : zero("networks.sova.wbtc");
-    const Outcome outcome = run(config, [](const RunSettings& s) {
-      mint_wbtc(s.chain, s.net, eth::account_from_key(kWallet.private_key), 0.5);
+    const Outcome outcome = run(config, [](const RunSettings& s, const WalletView& wallet) {
+      mint_wbtc(s.chain, wallet.chain(), eth::account_from_key(kWallet.private_key), 0.5);
     });
     EXPECT_EQ(outcome.output, kMintHeads + error("铸造失败: " + reason)) << wbtc;
     EXPECT_EQ(outcome.failure, reason) << wbtc;
@@ -114,8 +115,8 @@ TEST(ContractGuardsTest, EveryAddressADepositMaySendToIsCheckedBeforeAnyRequestW
         for (const std::string& key : path) node = &(*node)[key];
         *node = value;
       }
-      const Outcome outcome = run(config, [](const RunSettings& s) {
-        deposit_wbtc(s.chain, s.net, s.deposit, eth::account_from_key(kWallet.private_key), 0.5);
+      const Outcome outcome = run(config, [](const RunSettings& s, const WalletView& wallet) {
+        deposit_wbtc(s.chain, wallet.chain(), s.deposit, eth::account_from_key(kWallet.private_key), 0.5);
       });
       const std::string loud = silent ? "" : error("存入失败: " + c.reason);
       EXPECT_EQ(outcome.output, kDepositHeads + error(c.reason) + loud) << c.name << (silent ? "" : ", loud");
@@ -137,14 +138,14 @@ TEST(ContractGuardsTest, ASovaNodeOfAnotherChainIdGetsNoMintAndNoApprovalSigned)
       "节点的链 ID 为 " + std::to_string(kSovaChainId) + "，配置项 networks.sova.chain_id 要求 7，交易未签名";
   const std::size_t before = all_transactions(chain.rpc_url()).size();
 
-  const Outcome minted = run(config, [](const RunSettings& s) {
-    mint_wbtc(s.chain, s.net, eth::account_from_key(kWallet.private_key), 0.5);
+  const Outcome minted = run(config, [](const RunSettings& s, const WalletView& wallet) {
+    mint_wbtc(s.chain, wallet.chain(), eth::account_from_key(kWallet.private_key), 0.5);
   });
   EXPECT_EQ(minted.output, kMintHeads + error("铸造失败: " + reason));
   EXPECT_EQ(minted.failure, reason);
   // The deposit reads first (no signature needed) and stops at the approval.
-  const Outcome deposited = run(config, [](const RunSettings& s) {
-    deposit_wbtc(s.chain, s.net, s.deposit, eth::account_from_key(kWallet.private_key), 0.5);
+  const Outcome deposited = run(config, [](const RunSettings& s, const WalletView& wallet) {
+    deposit_wbtc(s.chain, wallet.chain(), s.deposit, eth::account_from_key(kWallet.private_key), 0.5);
   });
   EXPECT_EQ(deposited.output, kDepositHeads + loading("授权 wBTC 中..."));
   EXPECT_EQ(deposited.failure, reason);

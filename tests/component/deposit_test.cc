@@ -21,6 +21,7 @@
 #include "support/devnet.h"
 #include "support/expected_text.h"
 #include "support/files.h"
+#include "support/test_run.h"
 #include "support/text.h"
 
 namespace tarnwick::testing {
@@ -55,9 +56,9 @@ struct DepositRun {
 };
 
 // Runs `body` in a forked child, so its standard output can be taken whole through a pipe and
-// the settings it sees are exactly `config`; `body` returns how it ended.
-DepositRun run_forked(const Json& config, const std::string& workdir,
-                      const std::function<std::string(const RunSettings&)>& body) {
+// the run it is given has exactly `config`, its files in `folder`; `body` returns how it ended.
+DepositRun run_forked(const Json& config, const std::string& folder,
+                      const std::function<std::string(testing::TestRun&)>& body) {
   std::fflush(nullptr);
   int out[2];
   int result[2];
@@ -71,9 +72,8 @@ DepositRun run_forked(const Json& config, const std::string& workdir,
     close(out[1]);
     std::string outcome;
     try {
-      if (chdir(workdir.c_str()) != 0) throw std::runtime_error("chdir failed");
-      install_config(config);  // for the keys a run reads
-      outcome = body(run_settings_from(config));
+      testing::TestRun test(config, folder);
+      outcome = body(test);
     } catch (const std::exception& e) {
       outcome = std::string("failure ") + e.what();
     } catch (const platform::Interrupted&) {
@@ -94,10 +94,11 @@ DepositRun run_forked(const Json& config, const std::string& workdir,
   return run;
 }
 
-DepositRun run_deposit(const Json& config, const std::string& workdir, std::string_view key, double amount) {
-  return run_forked(config, workdir, [&](const RunSettings& settings) {
-    return "hash " + eth::to_hex_prefixed(deposit_wbtc(settings.chain, settings.net, settings.deposit,
-                                                       eth::account_from_key(key), amount)
+DepositRun run_deposit(const Json& config, const std::string& folder, std::string_view key, double amount) {
+  return run_forked(config, folder, [&](testing::TestRun& test) {
+    const RunSettings& settings = test.settings;
+    return "hash " + eth::to_hex_prefixed(deposit_wbtc(settings.chain, test.wallet(1).chain(),
+                                                       settings.deposit, eth::account_from_key(key), amount)
                                               .value());
   });
 }
@@ -432,8 +433,8 @@ TEST_F(DepositTest, TheRunnersDepositActionAddsItsLineToEachFailureAndGoesOn) {
   deploy_and_fund(wallet, {{"kind", "wbtc"}, {"decimals", 8}}, 0, "100000000", "100000000");
   dir.write("accounts.txt", std::string(wallet.private_key) + "\n");
 
-  const DepositRun run = run_forked(config(), dir.path(), [](const RunSettings& settings) {
-    execute_transactions(settings, "deposit", 0.5, 2);
+  const DepositRun run = run_forked(config(), dir.path(), [](testing::TestRun& test) {
+    execute_transactions(test.run, "deposit", 0.5, 2);
     return std::string("returned");
   });
 

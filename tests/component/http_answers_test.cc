@@ -1,142 +1,52 @@
 // What the client makes of each way a peer can frame its answer: against a server that answers
 // with the bytes each case gives, two calls on one kept client come back with the status and
 // body, or fail with the program's text, and go on the connections the framing allows.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <mutex>
+#include <cctype>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/http.h"
 #include "platform/http_connections.h"
+#include "support/canned_server.h"
 
 namespace tarnwick::platform {
 namespace {
 
-// Answers every request on 127.0.0.1 with `reply`, then keeps the connection or closes it.
-// Records each request's bytes and which connection it came on.
-class CannedServer {
- public:
-  // On 127.0.0.1, or on ::1 with `ipv6`; throws when it cannot listen there.
-  CannedServer(std::string reply, bool close_after, bool ipv6 = false)
-      : reply_(std::move(reply)), close_after_(close_after) {
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    if (ipv6) {
-      auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-      v6->sin6_family = AF_INET6;
-      v6->sin6_addr = in6addr_loopback;
-      length = sizeof *v6;
-    } else {
-      auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-      v4->sin_family = AF_INET;
-      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      length = sizeof *v4;
-    }
-    listener_ = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        pipe2(wake_, O_CLOEXEC) != 0) {
-      if (listener_ >= 0) close(listener_);
-      throw std::runtime_error("CannedServer: cannot listen");
-    }
-    port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                       : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~CannedServer() {
-    const char byte = 'q';
-    static_cast<void>(write(wake_[1], &byte, 1));
-    thread_.join();
-    close(listener_);
-    close(wake_[0]);
-    close(wake_[1]);
-  }
-  int port() const { return port_; }
-  struct Request {
-    std::string bytes;
-    int connection = 0;
-  };
-  std::vector<Request> requests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
-  }
-  /// From now on every connection's first request is answered and its second read whole and
-  /// left unanswered, the connection closed: a peer that took a request and then went away.
-  void answer_first_only() { first_only_ = true; }
+using testing::CannedServer;
 
- private:
-  // Reads one whole request (head and Content-Length body) from `fd`; empty at its end.
-  static std::string read_request(int fd, std::string& pending) {
-    for (;;) {
-      const std::size_t head_end = pending.find("\r\n\r\n");
-      if (head_end != std::string::npos) {
-        std::size_t length = 0;
-        const std::size_t at = pending.find("Content-Length: ");
-        if (at != std::string::npos && at < head_end) length = std::stoul(pending.substr(at + 16));
-        if (pending.size() >= head_end + 4 + length) {
-          std::string request = pending.substr(0, head_end + 4 + length);
-          pending.erase(0, request.size());
-          return request;
-        }
-      }
-      char chunk[4096];
-      const ssize_t got = read(fd, chunk, sizeof chunk);
-      if (got <= 0) return {};
-      pending.append(chunk, static_cast<std::size_t>(got));
-    }
+// The kind's name as the tables below write it.
+std::string kind_name(HttpFault fault) {
+  switch (fault) {
+    case HttpFault::kCouldNotResolve:
+      return "could not resolve";
+    case HttpFault::kCouldNotConnect:
+      return "could not connect";
+    case HttpFault::kTimedOutBeforeSending:
+      return "timed out before sending";
+    case HttpFault::kLostBeforeSending:
+      return "lost before sending";
+    case HttpFault::kLostAfterSending:
+      return "lost after sending";
+    case HttpFault::kTimedOutAfterSending:
+      return "timed out after sending";
+    case HttpFault::kTls:
+      return "TLS";
+    case HttpFault::kProxyRefused:
+      return "proxy refused";
+    case HttpFault::kTooLarge:
+      return "too large";
+    case HttpFault::kOther:
+      return "other";
+    case HttpFault::kHttpStatus:
+      return "HTTP status";
+    default:
+      return "a fault of the call";
   }
-  void serve(int fd, int connection) {
-    std::string pending;
-    for (int answered = 0;; ++answered) {
-      const std::string request = read_request(fd, pending);
-      if (request.empty()) break;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back({request, connection});
-      }
-      if (first_only_ && answered == 1) break;
-      static_cast<void>(write(fd, reply_.data(), reply_.size()));
-      if (close_after_) break;
-    }
-    close(fd);
-  }
-  void run() {
-    int connections = 0;
-    std::vector<std::thread> workers;
-    for (;;) {
-      pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      poll(fds, 2, -1);
-      if (fds[1].revents != 0) break;
-      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      workers.emplace_back([this, fd, id = ++connections] { serve(fd, id); });
-    }
-    // Clients have all closed their ends by now, so every worker is at its end of stream.
-    for (std::thread& worker : workers) worker.join();
-  }
-
-  std::string reply_;
-  bool close_after_;
-  std::atomic<bool> first_only_ = false;
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<Request> requests_;
-};
+}
 
 // What a call came back with, with the target's host:port spelled "<where>".
 std::string outcome(HttpClient& client, const std::string& url, const std::string& where, bool post,
@@ -153,7 +63,7 @@ std::string outcome(HttpClient& client, const std::string& url, const std::strin
     std::string text = error.what();
     for (std::size_t at = text.find(where); at != std::string::npos; at = text.find(where))
       text.replace(at, where.size(), "<where>");
-    return "fault " + std::to_string(static_cast<int>(error.fault())) + ": " + text;
+    return kind_name(error.fault()) + ": " + text;
   }
 }
 
@@ -222,26 +132,27 @@ TEST(HttpAnswers, EveryFramingGivesItsOutcomeAndItsConnections) {
       {"connection close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", true, big,
        "200 ok | 200 ok"},
       {"length over the cap", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world", false, 10,
-       "fault 5: response larger than 10 bytes | fault 5: response larger than 10 bytes"},
+       "too large: response larger than 10 bytes | too large: response larger than 10 bytes"},
       {"chunks over the cap",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb\r\nhello world\r\n0\r\n\r\n", false, 10,
-       "fault 5: response larger than 10 bytes | fault 5: response larger than 10 bytes"},
+       "too large: response larger than 10 bytes | too large: response larger than 10 bytes"},
       {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, big,
-       "fault 0: Transferred a partial file (<where>) | fault 0: Transferred a partial file (<where>)"},
+       "lost after sending: Transferred a partial file (<where>) | "
+       "lost after sending: Transferred a partial file (<where>)"},
       {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", true, big,
-       "fault 0: Unsupported protocol (<where>) | fault 0: Unsupported protocol (<where>)"},
+       "other: Unsupported protocol (<where>) | other: Unsupported protocol (<where>)"},
       {"no status code", "HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\nok", true, big,
-       "fault 0: Unsupported protocol (<where>) | fault 0: Unsupported protocol (<where>)"},
+       "other: Unsupported protocol (<where>) | other: Unsupported protocol (<where>)"},
       {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n",
        true, big,
-       "fault 0: Failure when receiving data from the peer (<where>) | "
-       "fault 0: Failure when receiving data from the peer (<where>)"},
+       "lost after sending: Failure when receiving data from the peer (<where>) | "
+       "lost after sending: Failure when receiving data from the peer (<where>)"},
       // The last length counts.
       {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", true, big,
        "200 abc | 200 abc"},
       {"nothing", "", true, big,
-       "fault 0: Server returned nothing (no headers, no data) (<where>) | "
-       "fault 0: Server returned nothing (no headers, no data) (<where>)"},
+       "lost after sending: Server returned nothing (no headers, no data) (<where>) | "
+       "lost after sending: Server returned nothing (no headers, no data) (<where>)"},
   };
   for (const auto& c : cases) {
     for (const bool post : {false, true}) {
@@ -255,7 +166,7 @@ TEST(HttpAnswers, EveryFramingGivesItsOutcomeAndItsConnections) {
       }
       // The second call goes on the first one's connection unless the server closed it or the
       // first call broke off in the middle of an answer.
-      const bool broken_off = std::string_view(c.expected).starts_with("fault");
+      const bool broken_off = !std::isdigit(static_cast<unsigned char>(c.expected[0]));
       EXPECT_EQ(result.requests[1].connection == result.requests[0].connection, !c.close_after && !broken_off)
           << c.name << " (" << method << ")";
     }
@@ -264,24 +175,26 @@ TEST(HttpAnswers, EveryFramingGivesItsOutcomeAndItsConnections) {
 
 // libcurl sends a request again on a new connection when a kept one closes before any byte
 // of the answer, a POST with its body as much as a GET, though the peer may have taken it. A
-// call that asks for no resend fails instead, and the peer sees the request once.
+// call made at most once fails instead, saying the peer may have it, and the peer sees it once.
 TEST(HttpAnswers, ARequestTakenButUnansweredIsSentAgainOnlyWhenAllowed) {
   struct TestCase {
     bool post;
     std::optional<std::string> body;
-    bool resend;
+    bool at_most_once;
     const char* second_call;  // its outcome
-    std::size_t requests;     // all the server saw
+    std::size_t copies;       // of the second call's request that the server saw
   };
-  const char* refused = "fault 7: connection closed before an answer, request not sent again (<where>)";
+  const char* refused =
+      "lost after sending, may have reached, stale: connection closed before an answer, "
+      "request not sent again (<where>)";
   const TestCase cases[] = {
-      {false, std::nullopt, true, "200 ok", 3}, {true, std::nullopt, true, "200 ok", 3},
-      {true, R"({"id":1})", true, "200 ok", 3}, {false, std::nullopt, false, refused, 2},
-      {true, std::nullopt, false, refused, 2},  {true, R"({"id":1})", false, refused, 2},
+      {false, std::nullopt, false, "200 ok", 2}, {true, std::nullopt, false, "200 ok", 2},
+      {true, R"({"id":1})", false, "200 ok", 2}, {false, std::nullopt, true, refused, 1},
+      {true, std::nullopt, true, refused, 1},    {true, R"({"id":1})", true, refused, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.post ? "POST" : "GET") + (c.body ? " with a body" : "") +
-                 (c.resend ? ", resend allowed" : ", no resend"));
+                 (c.at_most_once ? ", at most once" : ", resend allowed"));
     CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
     server.answer_first_only();
     const std::string where = "127.0.0.1:" + std::to_string(server.port());
@@ -290,7 +203,7 @@ TEST(HttpAnswers, ARequestTakenButUnansweredIsSentAgainOnlyWhenAllowed) {
     HttpClient client(&connections);
     HttpOptions options;
     options.timeout_s = 5;
-    options.resend_unanswered = c.resend;
+    options.at_most_once = c.at_most_once;
     const auto call = [&]() -> std::string {
       try {
         const HttpResponse response =
@@ -298,16 +211,90 @@ TEST(HttpAnswers, ARequestTakenButUnansweredIsSentAgainOnlyWhenAllowed) {
         return std::to_string(response.status) + " " + response.body;
       } catch (const HttpError& error) {
         std::string text = error.what();
-        text.replace(text.find(where), where.size(), "<where>");
-        return "fault " + std::to_string(static_cast<int>(error.fault())) + ": " + text;
+        if (const std::size_t at = text.find(where); at != std::string::npos)
+          text.replace(at, where.size(), "<where>");
+        return kind_name(error.fault()) + (error.may_have_reached_peer() ? ", may have reached" : "") +
+               (error.facts().stale_connection ? ", stale" : "") + ": " + text;
       }
     };
     EXPECT_EQ(call(), "200 ok");
     EXPECT_EQ(call(), c.second_call);
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), c.requests);
+    ASSERT_EQ(requests.size(), 1 + c.copies);
     EXPECT_EQ(requests[1].connection, requests[0].connection);
+    // The body read through the callback goes out as the one given from memory does.
     for (const auto& request : requests) EXPECT_EQ(request.bytes, requests[0].bytes);
+  }
+}
+
+// Each fate of a transfer against a real peer: the kind the client tells, and whether the peer
+// may have the request, which is what retries and "never sent" decide on.
+TEST(HttpAnswers, EachFateOfATransferGivesItsKindAndWhetherThePeerMayHaveTheRequest) {
+  using Conduct = CannedServer::Conduct;
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  struct TestCase {
+    const char* name;
+    Conduct conduct;
+    const char* reply;
+    bool tls;            // an https:// target (on the server, or through it as a proxy)
+    bool through_proxy;  // the server is the proxy; the target a name only it would reach
+    bool dead;           // nothing listens on the server's port any more
+    HttpFault fault;
+    bool reached;
+    long status;  // the proxy's, for a refusal
+    bool auth;
+  };
+  const TestCase cases[] = {
+      {"nothing listens", Conduct::kAnswer, "", false, false, true, HttpFault::kCouldNotConnect, false, 0,
+       false},
+      {"no proxy listens", Conduct::kAnswer, "", true, true, true, HttpFault::kCouldNotConnect, false, 0,
+       false},
+      {"no answer within the limit", Conduct::kHold, "", false, false, false,
+       HttpFault::kTimedOutAfterSending, true, 0, false},
+      {"no TLS handshake within the limit", Conduct::kHold, "", true, false, false,
+       HttpFault::kTimedOutBeforeSending, false, 0, false},
+      {"no answer to CONNECT within the limit", Conduct::kHold, "", true, true, false,
+       HttpFault::kTimedOutBeforeSending, false, 0, false},
+      {"read, then closed", Conduct::kCloseAfterReading, "", false, false, false,
+       HttpFault::kLostAfterSending, true, 0, false},
+      {"closed unread", Conduct::kCloseUnread, "", false, false, false, HttpFault::kLostAfterSending, true, 0,
+       false},
+      {"an answer cut short", Conduct::kAnswer, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc", false,
+       false, false, HttpFault::kLostAfterSending, true, 0, false},
+      {"plain HTTP where TLS was asked for", Conduct::kGreet, ok.c_str(), true, false, false, HttpFault::kTls,
+       false, 0, false},
+      {"a proxy asking for a login", Conduct::kAnswer,
+       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+       "Content-Length: 0\r\n\r\n",
+       true, true, false, HttpFault::kProxyRefused, false, 407, true},
+      {"a proxy whose upstream is down", Conduct::kAnswer,
+       "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n", true, true, false,
+       HttpFault::kProxyRefused, false, 503, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<CannedServer> server(std::in_place, c.reply, true);
+    server->behave(c.conduct);
+    const std::string where = "127.0.0.1:" + std::to_string(server->port());
+    if (c.dead) server.reset();
+    HttpOptions options;
+    options.timeout_s = 1;
+    std::string url = std::string(c.tls ? "https://" : "http://") + where + "/";
+    if (c.through_proxy) {
+      options.proxy = "http://" + where;
+      url = "https://target.invalid/";
+    }
+    HttpClient client;
+    try {
+      const HttpResponse response = client.post(url, {}, options, std::string(R"({"id":1})"));
+      ADD_FAILURE() << "answered " << response.status;
+    } catch (const HttpError& error) {
+      EXPECT_EQ(kind_name(error.fault()), kind_name(c.fault)) << error.what();
+      EXPECT_EQ(error.may_have_reached_peer(), c.reached) << error.what();
+      EXPECT_EQ(error.status(), c.status) << error.what();
+      EXPECT_EQ(error.facts().proxy_auth, c.auth) << error.what();
+      EXPECT_FALSE(error.facts().stale_connection) << error.what();
+    }
   }
 }
 

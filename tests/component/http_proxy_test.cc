@@ -91,26 +91,57 @@ TEST_F(HttpProxyTest, DeadProxyFailsAndNothingGoesOutDirectly) {
 TEST_F(HttpProxyTest, ProxyCredentialsAreSentToTheProxyOnly) {
   Tinyproxy proxy(with_auth());
   const std::string bare = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const std::string wrong =
+      "http://" + std::string(kUser) + ":wrong@127.0.0.1:" + std::to_string(proxy.port());
   struct TestCase {
     const char* name;
     std::string proxy;
+    const char* target_status;  // what the service answers, when not its usual 200
     long status;
+    bool proxy_refused;
   };
   const TestCase cases[] = {
-      {"right password", proxy.url(), 200},
-      // A refusal by the proxy is an answer, not a transport failure. (tinyproxy answers a
-      // wrong password with 401 and a missing one with 407.)
-      {"wrong password", "http://" + std::string(kUser) + ":wrong@127.0.0.1:" + std::to_string(proxy.port()),
-       401},
-      {"no credentials", bare, 407},
+      {"right password", proxy.url(), nullptr, 200, false},
+      // A refusal by the proxy is an answer, not a transport failure, and says whose it is.
+      // (tinyproxy answers a wrong password with a 401 of its own and a missing one with 407.)
+      {"wrong password", wrong, nullptr, 401, true},
+      {"no credentials", bare, nullptr, 407, true},
+      // The target's own 401 comes through the proxy that took the password.
+      {"the target refuses", proxy.url(), "401", 401, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(client_.get(url("/health"), {}, via(c.proxy)).status, c.status) << c.name;
+    standin_->control(c.target_status ? std::string("reset&health_status=") + c.target_status : "reset");
+    const HttpResponse response = client_.get(url("/health"), {}, via(c.proxy));
+    EXPECT_EQ(response.status, c.status) << c.name;
+    EXPECT_EQ(response.proxy_refused, c.proxy_refused) << c.name;
+    // Only a call the proxy took reaches the service, and without the proxy's credentials.
+    const auto seen = standin_->requests();
+    ASSERT_EQ(seen.size(), c.proxy_refused ? 0u : 1u) << c.name;
+    for (const auto& request : seen) {
+      EXPECT_FALSE(header_values(request, "via").empty()) << c.name;
+      EXPECT_TRUE(header_values(request, "proxy-authorization").empty()) << request.dump();
+    }
   }
-  const auto seen = standin_->requests();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_FALSE(header_values(seen[0], "via").empty());
-  EXPECT_TRUE(header_values(seen[0], "proxy-authorization").empty()) << seen[0].dump();
+}
+
+// Through a tunnel the proxy's refusal is a failure of the call, which names the answer.
+TEST_F(HttpProxyTest, ATunnelRefusedForItsCredentialsSaysSo) {
+  Tinyproxy proxy(with_auth());
+  const std::string port = std::to_string(proxy.port());
+  const std::string target = "https://127.0.0.1:" + std::to_string(standin_->port()) + "/health";
+  for (const auto& [proxy_url, answer] :
+       {std::pair<std::string, std::string>{"http://127.0.0.1:" + port, "407"},
+        {"http://" + std::string(kUser) + ":wrong@127.0.0.1:" + port, "401"}}) {
+    try {
+      client_.get(target, {}, via(proxy_url));
+      ADD_FAILURE() << "a refused tunnel returned";
+    } catch (const HttpError& error) {
+      EXPECT_EQ(error.fault(), HttpFault::kProxyRefused) << error.what();
+      EXPECT_TRUE(error.facts().proxy_auth);
+      EXPECT_EQ(std::to_string(error.status()), answer);
+      EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("wrong")));
+    }
+  }
 }
 
 TEST_F(HttpProxyTest, FailureMessagesNeverShowCredentials) {
@@ -136,7 +167,7 @@ TEST_F(HttpProxyTest, FailureMessagesNeverShowCredentials) {
       {std::nullopt, "http://" + secret + dead + "/health"},   // credentials in the target itself
   };
   for (const auto& c : cases) {
-    const std::string shown = redact_userinfo(c.proxy.value_or(c.target));
+    const std::string shown = "case " + std::to_string(&c - cases);
     HttpOptions options;
     options.proxy = c.proxy;
     try {

@@ -30,6 +30,7 @@
 #include "support/files.h"
 #include "support/rpc_relay.h"
 #include "support/standin_suite.h"
+#include "support/test_run.h"
 #include "support/text.h"
 #include "support/tinyproxy.h"
 
@@ -248,15 +249,15 @@ class BridgeRun : public ::testing::Test {
     Json config = testing::base_config("http://127.0.0.1:9", rpc);
     config["networks"]["sepolia"]["bridge"] = portal_;
     config["files"]["proxy"] = dir_.path() + "/no-proxy.txt";
-    install_config(config);
-    settings_ = run_settings_from(config);
+    run_.emplace(config);
   }
   // Bridges `count` times; each must go through.
   void bridge(int count) {
     ::testing::internal::CaptureStdout();
     try {
       const Checked<eth::Account> account = account_of(kKey);
-      for (int i = 0; i < count; ++i) bridge_to_sova(settings_.chain, settings_.net, account, 0.0001);
+      const WalletView wallet = run_->wallet();
+      for (int i = 0; i < count; ++i) bridge_to_sova(run_->settings.chain, wallet.chain(), account, 0.0001);
     } catch (...) {
       ::testing::internal::GetCapturedStdout();
       throw;
@@ -266,7 +267,7 @@ class BridgeRun : public ::testing::Test {
   AnvilChain chain_;
   testing::TempDir dir_;
   std::string portal_;
-  RunSettings settings_;
+  std::optional<testing::TestRun> run_;
 };
 
 TEST_F(BridgeRun, SuccessiveBridgesShareOneConnection) {
@@ -308,24 +309,28 @@ TEST_F(BridgeRun, AConnectionThePeerClosedIsReplacedWithoutAFailure) {
 
 class CheckinRun : public testing::StandinSuite {
  protected:
-  RunSettings configure(const std::string& api_base, const std::vector<std::string>& proxy_lines = {}) {
+  testing::TestRun& configure(const std::string& api_base, const std::vector<std::string>& proxy_lines = {}) {
     Json config = testing::base_config(api_base);
     std::string accounts;
     for (const auto& account : kDevAccounts) accounts += std::string(account.private_key) + "\n";
     config["files"]["accounts"] = dir_.write("accounts.txt", accounts);
+    config["files"]["proxy"] = use_proxies(proxy_lines);
+    return run_.emplace(config);
+  }
+  // Writes the proxy file anew; every call reads it again.
+  std::string use_proxies(const std::vector<std::string>& proxy_lines) {
     std::string proxies;
     for (const auto& line : proxy_lines) proxies += line + "\n";
-    config["files"]["proxy"] = dir_.write("proxy.txt", proxies);
-    install_config(config);
-    return run_settings_from(config);
+    return dir_.write("proxy.txt", proxies);
   }
   testing::TempDir dir_;
+  std::optional<testing::TestRun> run_;
 };
 
 TEST_F(CheckinRun, APassOfManyWalletsUsesOneConnection) {
-  const RunSettings settings = configure(standin_->base_url());
+  testing::TestRun& test = configure(standin_->base_url());
   ::testing::internal::CaptureStdout();
-  const CheckinTally tally = perform_daily_checkins(settings);
+  const CheckinTally tally = perform_daily_checkins(test.run);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(tally.checked_in, kDevAccounts.size());
   const auto requests = standin_->requests();
@@ -353,11 +358,12 @@ TEST_F(CheckinRun, AClaimLostOnAKeptConnectionIsSettledByTheStatusAndNeverMadeTw
     const TestCase& c = cases[wallet];
     SCOPED_TRACE(c.what);
     CountingForwarder forwarder(port_of(standin_->base_url()));
-    const RunSettings settings = configure(forwarder.url());
+    testing::TestRun& test = configure(forwarder.url());
     const std::string address(kDevAccounts[wallet].address);
     (forwarder.*c.lose)();
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(daily_checkin(address, settings.points, settings.net), CheckinOutcome::kCheckedIn);
+    EXPECT_EQ(daily_checkin(address, test.settings.points, test.wallet().calls()),
+              CheckinOutcome::kCheckedIn);
     const std::string lines = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
     EXPECT_EQ(lines.find("打卡失败"), std::string::npos) << lines;
@@ -384,10 +390,12 @@ TEST_F(CheckinRun, ANewProxyBetweenCallsCarriesTheNextCall) {
   Tinyproxy first;
   Tinyproxy second;
   const std::string address(kDevAccounts[0].address);
+  // One run, so the connection kept through the first proxy is there when the line changes.
+  testing::TestRun& test = configure(standin_->base_url(), {first.url()});
   ::testing::internal::CaptureStdout();
   for (const Tinyproxy* proxy : {&first, &second, &first}) {
-    const RunSettings settings = configure(standin_->base_url(), {proxy->url()});
-    daily_checkin(address, settings.points, settings.net);
+    use_proxies({proxy->url()});
+    daily_checkin(address, test.settings.points, test.wallet().calls());
   }
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status_requests(first.log()), 2u) << first.log();

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <stdexcept>
+#include <vector>
 
 #include "points/checkin.h"
 #include "runs/checkin_pass.h"
@@ -12,20 +14,26 @@
 #include "settings/config.h"
 #include "support/child_process.h"
 #include "support/expected_text.h"
+#include "support/fault_relay.h"
 #include "support/files.h"
 #include "support/points_standin.h"
 #include "support/standin_suite.h"
+#include "support/test_run.h"
 
 namespace tarnwick {
 namespace {
 
 using testing::error;
+using testing::Fault;
+using testing::FaultRelay;
 using testing::header_values;
 using testing::info;
+using testing::loading;
 using testing::PointsStandin;
 using testing::success;
 using testing::warn;
 
+const std::string kKey = "ac0974bec39a17e36ba4a6b4d238ff944bacb478cbed5efcae784d7bf4f2ff80";
 const std::string kAddress = "0xf39Fd6e51aad88F6F4ce6aB8827279cffFb92266";
 const std::string kLower = "0xf39fd6e51aad88f6f4ce6ab8827279cfffb92266";
 const std::string kOpening = info("执行每日打卡: " + kAddress);
@@ -43,26 +51,25 @@ std::string captured(const std::function<void()>& run) {
 }
 
 // Settings pointing at `api_base` (null when empty), with no proxy and the given runtime
-// overrides; installed too, for the keys the pass reads.
-RunSettings configure(const testing::TempDir& dir, const std::string& api_base,
-                      const Json& runtime = Json::object()) {
+// overrides.
+Json configure(const testing::TempDir& dir, const std::string& api_base,
+               const Json& runtime = Json::object()) {
   Json config = testing::base_config(api_base);
   if (api_base.empty()) config["api_base"] = nullptr;
   config["files"]["proxy"] = dir.path() + "/no-proxy.txt";
   config["files"]["accounts"] = dir.path() + "/accounts.txt";
   config["runtime"].update(runtime);
-  install_config(config);
-  return run_settings_from(config);
+  return config;
 }
 
 class CheckinTest : public testing::StandinSuite {
  protected:
   void SetUp() override {
     StandinSuite::SetUp();
-    settings_ = configure(dir_, standin_->base_url());
+    run_.emplace(configure(dir_, standin_->base_url()));
   }
   testing::TempDir dir_;
-  RunSettings settings_;
+  std::optional<testing::TestRun> run_;
 };
 
 TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
@@ -120,7 +127,7 @@ TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
     if (!c.checkin_answer.empty()) standin_->preset_checkin(kLower, c.checkin_answer);
     CheckinOutcome result{};
     const std::string out =
-        captured([&] { result = daily_checkin(kAddress, settings_.points, settings_.net); });
+        captured([&] { result = daily_checkin(kAddress, run_->settings.points, run_->wallet().calls()); });
     EXPECT_EQ(result, c.outcome) << c.name;
     ASSERT_EQ(out.rfind(kOpening, 0), 0u) << c.name << ": " << out;
     const std::string rest = out.substr(kOpening.size());
@@ -136,8 +143,9 @@ TEST_F(CheckinTest, JudgesTheAnswersByTheirBodies) {
 }
 
 TEST_F(CheckinTest, BothCallsCarryTheLoweredAddressAndTheSameHeaders) {
-  ASSERT_TRUE(captured([&] { daily_checkin(kAddress, settings_.points, settings_.net); }).find(kAddress) !=
-              std::string::npos);
+  ASSERT_TRUE(captured([&] {
+                daily_checkin(kAddress, run_->settings.points, run_->wallet().calls());
+              }).find(kAddress) != std::string::npos);
   const auto seen = standin_->requests();
   ASSERT_EQ(seen.size(), 2u) << seen.dump();
   EXPECT_EQ(seen[0]["method"], "GET");
@@ -179,10 +187,10 @@ TEST_F(CheckinTest, ServicesThatCannotBeUsedGiveTheFailureLine) {
   };
   for (const auto& c : cases) {
     standin_->control("reset" + (c.control.empty() ? "" : "&" + c.control));
-    settings_ = configure(dir_, c.api_base, {{"request_timeout_s", 1}});
+    run_.emplace(configure(dir_, c.api_base, {{"request_timeout_s", 1}}));
     CheckinOutcome result{};
     const std::string out =
-        captured([&] { result = daily_checkin(kAddress, settings_.points, settings_.net); });
+        captured([&] { result = daily_checkin(kAddress, run_->settings.points, run_->wallet().calls()); });
     EXPECT_EQ(result, CheckinOutcome::kFailed) << c.name;
     ASSERT_EQ(out.rfind(kOpening + kFailureHead, 0), 0u) << c.name << ": " << out;
     EXPECT_EQ(out.find('\n', kOpening.size()), out.size() - 1) << c.name << ": " << out;
@@ -192,7 +200,7 @@ TEST_F(CheckinTest, ServicesThatCannotBeUsedGiveTheFailureLine) {
 
 TEST_F(CheckinTest, ThePassPausesOnlyBetweenWallets) {
   // A pause length that cannot be used shows where the pass pauses: it fails there.
-  const std::string key1 = "ac0974bec39a17e36ba4a6b4d238ff944bacb478cbed5efcae784d7bf4f2ff80";
+  const std::string& key1 = kKey;
   const std::string key2 = "59c6995e998f97a5a0044966f0945389dc9e86dae88c7a8412f4603b6b78690d";
   struct TestCase {
     const char* name;
@@ -206,11 +214,11 @@ TEST_F(CheckinTest, ThePassPausesOnlyBetweenWallets) {
   for (const auto& c : cases) {
     standin_->control("reset");
     dir_.write("accounts.txt", c.accounts);
-    settings_ = configure(dir_, standin_->base_url(), {{"delay_checkin_ms", "soon"}});
+    run_.emplace(configure(dir_, standin_->base_url(), {{"delay_checkin_ms", "soon"}}));
     std::string out;
     bool failed = false;
     try {
-      out = captured([&] { perform_daily_checkins(settings_); });
+      out = captured([&] { perform_daily_checkins(run_->run); });
     } catch (const std::runtime_error&) {
       failed = true;
     }
@@ -224,6 +232,153 @@ TEST_F(CheckinTest, ThePassPausesOnlyBetweenWallets) {
           << c.name << ": " << out;
     }
     EXPECT_EQ(standin_->requests().size(), c.accounts.empty() ? 0u : 2u) << c.name;
+  }
+}
+
+// The claim reaches the service at most once for each time the program decides to claim. One
+// that cannot have arrived (a 429 or 503 in its place) is tried again as runtime.rpc_retries
+// allows; one that may have arrived and whose answer was lost is never sent again by itself,
+// and the status says what became of it: done, or still open (then one more claim goes out,
+// and no more), or unknown when the status answers with anything but a valid status.
+TEST_F(CheckinTest, AClaimReachesTheServiceAtMostOnceAndALostOneIsSettledByTheStatus) {
+  dir_.write("accounts.txt", kKey + "\n");
+  const std::string done =
+      success("打卡成功！") + info("本次获得积分: 10") + info("总积分: 10") + info("连续天数: 1");
+  const std::string lost_done =
+      success("打卡成功！（应答在途中丢失，状态显示今天已打卡）") + info("连续: 1 天 | 总积分: 10");
+  const auto unknown = [](const std::string& reason) {
+    return error("打卡结果未知（应答丢失，状态查询失败: " + reason + "），请稍后用 check 或 report 查看");
+  };
+  const auto retry = [](const std::string& reason, int n) {
+    return warn("请求失败（" + reason + "），{s} 秒后重试（第 " + std::to_string(n) + "/2 次）");
+  };
+  // {port}: the relay's.
+  const std::string nothing = "与 127.0.0.1:{port} 的连接在应答完成前中断（请求可能已送达）";
+  struct TestCase {
+    const char* name;
+    std::vector<Fault> claims;    // the fates of the claims in turn; later ones are forwarded
+    std::vector<Fault> statuses;  // the same for the status calls after the first, which lets the claim go
+    std::string lines;            // between the wallet's line and the summary, with rpc_retries 0
+    std::string lines_retried;    // the same with rpc_retries 2, when they differ
+    int claims_taken;             // by the service, with rpc_retries 0
+    int claims_taken_retried;     // the same with rpc_retries 2
+    bool checked_in;              // with rpc_retries 0; with 2 every row but the unknown ones is
+  } cases[] = {
+      {"forwarded, then the connection dropped",
+       {Fault::kCloseAfterForwarding},
+       {},
+       lost_done,
+       "",
+       1,
+       1,
+       true},
+      {"forwarded, then a gateway's 502", {Fault::k502AfterForwarding}, {}, lost_done, "", 1, 1, true},
+      {"forwarded, then a gateway's 504", {Fault::k504AfterForwarding}, {}, lost_done, "", 1, 1, true},
+      {"forwarded, then no answer within the limit",
+       {Fault::kLateAfterForwarding},
+       {},
+       lost_done,
+       "",
+       1,
+       1,
+       true},
+      // Most often the lost claim never arrived: the status shows the check-in open.
+      {"the kept connection closed as the claim went out",
+       {Fault::kCloseUnforwarded},
+       {},
+       done,
+       "",
+       1,
+       1,
+       true},
+      {"429 in its place", {Fault::kBusy429}, {}, "", retry("HTTP 429", 1) + done, 0, 1, false},
+      {"503 in its place",
+       {Fault::kBusy503},
+       {},
+       error("打卡失败: 响应不是有效的 JSON（HTTP 503 Service Unavailable）"),
+       retry("HTTP 503", 1) + done,
+       0,
+       1,
+       false},
+      {"lost twice, the second one taken",
+       {Fault::kCloseUnforwarded, Fault::kCloseAfterForwarding},
+       {},
+       lost_done,
+       "",
+       1,
+       1,
+       true},
+      {"lost twice, the status still open",
+       {Fault::kCloseUnforwarded, Fault::kCloseUnforwarded},
+       {},
+       error("打卡失败: " + nothing + "（应答丢失，状态显示仍未打卡）"),
+       "",
+       0,
+       0,
+       false},
+      {"the status after the loss answers 429",
+       {Fault::kCloseAfterForwarding},
+       {Fault::kBusy429, Fault::kBusy429, Fault::kBusy429},
+       unknown("HTTP 429 Too Many Requests"),
+       retry("HTTP 429", 1) + retry("HTTP 429", 2) + unknown("HTTP 429 Too Many Requests"),
+       1,
+       1,
+       false},
+      {"the status after the loss answers 500",
+       {Fault::kCloseAfterForwarding},
+       {Fault::kServerError500},
+       unknown("HTTP 500 Internal Server Error"),
+       "",
+       1,
+       1,
+       false},
+      {"the status after the loss is no JSON",
+       {Fault::kCloseAfterForwarding},
+       {Fault::kHtmlAfterForwarding},
+       unknown("响应不是有效的 JSON（HTTP 200 OK）"),
+       "",
+       1,
+       1,
+       false},
+      {"the status after the loss is another object",
+       {Fault::kCloseAfterForwarding},
+       {Fault::kLimitError},
+       unknown("状态应答中没有有效的 canCheckIn、streak 与 totalPoints"),
+       "",
+       1,
+       1,
+       false},
+  };
+  const std::string opening = loading("开始每日打卡流程") + info("处理钱包 1/1: " + kAddress);
+  for (const auto& c : cases) {
+    // Unsigned, as a settings file's 0 and 2 are read.
+    for (const unsigned retries : {0u, 2u}) {
+      SCOPED_TRACE(std::string(c.name) + ", rpc_retries " + std::to_string(retries));
+      standin_->control("reset");
+      // A relay of its own for each run, so no fault is left over for the next.
+      FaultRelay relay(standin_->base_url());
+      for (const Fault fault : c.claims) relay.inject("/checkin/simple", fault);
+      for (std::size_t k = 0; k < c.statuses.size(); ++k)
+        relay.inject("/checkin/status/simple", c.statuses[k], 1, k == 0 ? 1 : 0);
+      run_.emplace(configure(dir_, relay.url(), {{"request_timeout_s", 1}, {"rpc_retries", retries}}));
+      const std::string out = std::regex_replace(captured([&] { perform_daily_checkins(run_->run); }),
+                                                 std::regex("[0-9]+\\.[0-9] 秒后重试"), "{s} 秒后重试");
+      const bool retried = retries > 0 && !c.lines_retried.empty();
+      const bool checked_in =
+          retried ? c.lines_retried.find("打卡结果未知") == std::string::npos : c.checked_in;
+      std::string lines = retried ? c.lines_retried : c.lines;
+      const std::string port = relay.url().substr(relay.url().rfind(':') + 1);
+      for (std::size_t at; (at = lines.find("{port}")) != std::string::npos;) lines.replace(at, 6, port);
+      EXPECT_EQ(out, opening + lines +
+                         (checked_in ? success("打卡汇总: 新增 1，已打卡 0")
+                                     : success("打卡汇总: 新增 0，已打卡 0") + error("失败: 1 个钱包")) +
+                         "\n");
+      const auto seen = standin_->requests();
+      EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                              [](const auto& request) { return request["path"] == "/checkin/simple"; }),
+                retries > 0 ? c.claims_taken_retried : c.claims_taken)
+          << seen.dump();
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include "support/expected_text.h"
 #include "support/files.h"
 #include "support/points_standin.h"
+#include "support/test_run.h"
 #include "support/tinyproxy.h"
 
 namespace tarnwick {
@@ -50,20 +51,20 @@ class RequestOptionsTest : public ::testing::Test {
     config["files"]["accounts"] = dir_.path() + "/none.txt";
     config["runtime"]["ip_echo_url"] = echo_->base_url() + "/ip";
     config["runtime"].update(runtime);
-    settings_ = run_settings_from(config);
+    run_.emplace(config);
   }
 
   // get_request_options() and everything it wrote.
   std::pair<RequestOptions, std::string> options_and_output() const {
     ::testing::internal::CaptureStdout();
-    RequestOptions options = get_request_options(settings_.net);
+    RequestOptions options = get_request_options(run_->settings.net, 0);
     return {options, ::testing::internal::GetCapturedStdout()};
   }
 
   static PointsStandin* service_;
   static PointsStandin* echo_;
   testing::TempDir dir_;
-  RunSettings settings_;
+  std::optional<testing::TestRun> run_;
 };
 
 PointsStandin* RequestOptionsTest::service_ = nullptr;
@@ -77,7 +78,7 @@ TEST_F(RequestOptionsTest, AWorkingProxyCarriesTheBareProbeAndThenTheCall) {
   EXPECT_EQ(output, "");
   EXPECT_EQ(options.timeout, 30);
   ASSERT_EQ(options.proxies, std::optional<std::string>(proxy.url()));
-  EXPECT_EQ(get_active_proxy(settings_.net), options.proxies);
+  EXPECT_EQ(get_active_proxy(run_->settings.net, 0), options.proxies);
 
   auto seen = service_->requests();
   ASSERT_EQ(seen.size(), 1u) << seen.dump();
@@ -90,7 +91,8 @@ TEST_F(RequestOptionsTest, AWorkingProxyCarriesTheBareProbeAndThenTheCall) {
   // The points-service call made with these options goes through the proxy too.
   service_->clear_requests();
   ::testing::internal::CaptureStdout();
-  fetch_checkin_status(kAddress, api_headers(settings_.points), settings_.points, settings_.net);
+  fetch_checkin_status(kAddress, api_headers(run_->settings.points, run_->run.random()),
+                       run_->settings.points, run_->wallet().calls());
   ::testing::internal::GetCapturedStdout();
   seen = service_->requests();
   ASSERT_EQ(seen.size(), 2u) << seen.dump();  // its own probe, then the status call
@@ -150,8 +152,8 @@ TEST_F(RequestOptionsTest, AnUnusableProxyFallsBackToADirectCallWithoutShowingCr
   } cases[] = {
       {"nothing listens", dead_proxy("alice:hunter2@"), false},
       {"not a URL curl can use", "http://alice:hunter2@[::1", false},
-      // A refusal of the proxy itself (407) is a status below 500: the proxy counts as usable.
-      {"wrong password", "http://tarnuser:wrongPw@127.0.0.1:" + std::to_string(guarded.port()), true},
+      // A proxy that refuses the password is no more usable than one that does not answer.
+      {"wrong password", "http://tarnuser:wrongPw@127.0.0.1:" + std::to_string(guarded.port()), false},
   };
   for (const auto& c : cases) {
     service_->control("reset");
@@ -161,7 +163,7 @@ TEST_F(RequestOptionsTest, AnUnusableProxyFallsBackToADirectCallWithoutShowingCr
     EXPECT_EQ(output, c.proxied ? "" : kFallback) << c.name;
     ::testing::internal::CaptureStdout();
     const bool checked_in =
-        daily_checkin(kAddress, settings_.points, settings_.net) == CheckinOutcome::kCheckedIn;
+        daily_checkin(kAddress, run_->settings.points, run_->wallet().calls()) == CheckinOutcome::kCheckedIn;
     const std::string lines = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(checked_in, !c.proxied) << c.name << ": " << lines;
     for (const char* secret : {"alice", "hunter2", "wrongPw"})
@@ -190,7 +192,7 @@ TEST_F(RequestOptionsTest, CtrlCDuringAProbeReachesTheCaller) {
   configure(proxy.url());
   ASSERT_FALSE(platform::install_interrupt_handler());
   platform::raise_interrupt();
-  EXPECT_THROW(get_request_options(settings_.net), platform::Interrupted);
+  EXPECT_THROW(get_request_options(run_->settings.net, 0), platform::Interrupted);
   platform::clear_interrupt();
   EXPECT_TRUE(service_->requests().empty());
 }

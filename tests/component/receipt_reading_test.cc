@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "support/devnet.h"
 #include "support/expected_text.h"
 #include "support/rpc_relay.h"
+#include "support/test_run.h"
 #include "support/text.h"
 
 namespace tarnwick {
@@ -28,8 +30,9 @@ using testing::RpcRelay;
 
 constexpr const char* kReceipt = "eth_getTransactionReceipt";
 
-// The bounds the settings of the test in hand give.
+// The bounds the settings of the test in hand give, and what its transactions share.
 TransactionRules rules;
+std::unique_ptr<ChainRun> chain_run;
 
 void use_settings(const json& runtime = json::object(), const std::string& sova_rpc = "http://127.0.0.1:9") {
   Json config = testing::base_config("http://127.0.0.1:9", "http://127.0.0.1:9", sova_rpc);
@@ -47,7 +50,7 @@ std::string bridge_once(const std::string& rpc, const std::string& portal, std::
                           {account.address, eth::uint256(1), eth::uint256(21000), false, eth::Bytes{}}};
   try {
     const eth::Hash sent =
-        send_transaction(client, account, call, eth::uint256(1), 100000, false, rules).value();
+        send_transaction(client, *chain_run, account, call, eth::uint256(1), 100000, false, rules).value();
     if (hash != nullptr) *hash = eth::to_hex_prefixed(sent);
     return "ok";
   } catch (const std::exception& e) {
@@ -57,7 +60,10 @@ std::string bridge_once(const std::string& rpc, const std::string& portal, std::
 
 class ReceiptReadingTest : public ::testing::Test {
  protected:
-  void SetUp() override { use_settings(); }
+  void SetUp() override {
+    chain_run = std::make_unique<ChainRun>();
+    use_settings();
+  }
   AnvilChain chain;
   std::string portal = testing::deploy(chain.rpc_url(), {{"portal", json::object()}})["portal"];
   RpcRelay relay{chain.rpc_url()};
@@ -173,7 +179,8 @@ TEST(ReceiptDepositTest, AnyStatusEndsTheSweepAfterOneDepositAndOnlyZeroIsAFailu
   Json config = testing::base_config("http://127.0.0.1:9", "http://127.0.0.1:9", relay.url());
   config["networks"]["sova"]["wbtc"] = token;
   config["networks"]["sova"]["deposit"] = vault;
-  const RunSettings settings = run_settings_from(config);
+  testing::TestRun test(config);
+  const RunSettings& settings = test.settings;
 
   struct TestCase {
     json status;
@@ -191,7 +198,7 @@ TEST(ReceiptDepositTest, AnyStatusEndsTheSweepAfterOneDepositAndOnlyZeroIsAFailu
     std::string result;
     ::testing::internal::CaptureStdout();
     try {
-      result = eth::to_hex_prefixed(deposit_wbtc(settings.chain, settings.net, settings.deposit,
+      result = eth::to_hex_prefixed(deposit_wbtc(settings.chain, test.wallet().chain(), settings.deposit,
                                                  eth::account_from_key(wallet.private_key), 0.5)
                                         .value());
     } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include "support/devnet.h"
 #include "support/expected_text.h"
 #include "support/files.h"
+#include "support/test_run.h"
 #include "support/text.h"
 
 namespace tarnwick {
@@ -37,10 +38,10 @@ class RunnerTest : public ::testing::Test {
   }
   // Runs the runner with the settings of `config` and returns what it wrote.
   std::string run(const std::string& action, double amount, std::int64_t count) {
-    install_config(config);  // for the keys
+    testing::TestRun test(config);
     ::testing::internal::CaptureStdout();
     try {
-      execute_transactions(run_settings_from(config), action, amount, count);
+      execute_transactions(test.run, action, amount, count);
     } catch (...) {
       escaped = true;
     }
@@ -93,8 +94,9 @@ TEST_F(RunnerTest, RandomPauseDrawsWithinTheRangeAndRefusesBadOnes) {
       with["runtime"].erase("delay_between_txs_ms");
     return run_settings_from(with).delays.between_txs;
   };
+  platform::PseudoRandom random(3);
   ::testing::internal::CaptureStdout();
-  random_pause(pause(Json{{"min", 100}, {"max", 300}}), "等待 {seconds}s 后继续...");
+  random_pause(pause(Json{{"min", 100}, {"max", 300}}), "等待 {seconds}s 后继续...", random);
   const std::string line = ::testing::internal::GetCapturedStdout();
   // 100 to 299 ms, shown rounded to a tenth of a second.
   EXPECT_TRUE(line == info("等待 0.1s 后继续...") || line == info("等待 0.2s 后继续...") ||
@@ -105,13 +107,13 @@ TEST_F(RunnerTest, RandomPauseDrawsWithinTheRangeAndRefusesBadOnes) {
   for (const auto& [bad, range] : bad_ranges) {
     const PauseSetting setting = pause(range);
     ::testing::internal::CaptureStdout();
-    EXPECT_THROW(random_pause(setting, "x {seconds}"), std::exception) << bad;
+    EXPECT_THROW(random_pause(setting, "x {seconds}", random), std::exception) << bad;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << bad;
   }
   // A negative draw is announced, then refused by the sleep.
   const PauseSetting negative = pause(Json{{"min", -1500}, {"max", -1500}});
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(random_pause(negative, "x {seconds}"), std::exception);
+  EXPECT_THROW(random_pause(negative, "x {seconds}", random), std::exception);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), info("x -1.5"));
   EXPECT_THROW(delay(-1), std::invalid_argument);
   EXPECT_NO_THROW(delay(0));

@@ -16,6 +16,7 @@
 #include "support/expected_text.h"
 #include "support/files.h"
 #include "support/points_standin.h"
+#include "support/test_run.h"
 #include "support/text.h"
 
 namespace tarnwick {
@@ -45,16 +46,10 @@ class WalletReportTest : public ::testing::Test {
     standin_->control("reset");
     use(testing::base_config(standin_->base_url(), chain_->rpc_url(), dead_rpc_));
     for (int n = 1; n <= 9; ++n) unsetenv(("PRIVATE_KEY_" + std::to_string(n)).c_str());
-    previous_ = fs::current_path();
-    fs::current_path(dir_.path());
   }
-  void TearDown() override { fs::current_path(previous_); }
 
-  // The settings of `config`, installed too for the keys the report reads.
-  void use(const Json& config) {
-    install_config(config);
-    settings_ = run_settings_from(config);
-  }
+  // A run with the settings of `config`, its files (the accounts file) in the test's folder.
+  void use(const Json& config) { run_.emplace(config, dir_.path()); }
 
   static void set_balance(std::string_view address, const std::string& wei_quantity) {
     testing::rpc_call(chain_->rpc_url(), "anvil_setBalance", {std::string(address), wei_quantity});
@@ -64,8 +59,7 @@ class WalletReportTest : public ::testing::Test {
   static std::unique_ptr<PointsStandin> standin_;
   static std::string dead_rpc_;
   TempDir dir_;
-  fs::path previous_;
-  RunSettings settings_;
+  std::optional<testing::TestRun> run_;
 };
 
 std::unique_ptr<AnvilChain> WalletReportTest::chain_;
@@ -100,8 +94,8 @@ TEST_F(WalletReportTest, BalanceIsExactEthTextOrZeroOnAnyFailure) {
     ::testing::internal::CaptureStdout();
     Json config = testing::base_config();
     config["networks"]["sepolia"] = c.network;
-    const RunSettings settings = run_settings_from(config);
-    EXPECT_EQ(get_balance(c.address, settings.chain.sepolia, settings.net), c.text) << c.name;
+    testing::TestRun test(config);
+    EXPECT_EQ(get_balance(c.address, test.settings.chain.sepolia, test.wallet().calls()), c.text) << c.name;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
   }
 }
@@ -112,21 +106,23 @@ TEST_F(WalletReportTest, PointsStandingFromTheStatusAnswer) {
     const char* control;  // switches for the stand-in, or nullptr
     const char* answer;   // the preset status answer, or nullptr for the service's own
     bool can_check_in;
-    std::int64_t streak;
-    std::int64_t total;
+    const char* streak;
+    const char* total;
     bool error;
   } cases[] = {
-      {"a new wallet", nullptr, nullptr, true, 0, 0, false},
-      {"plain numbers", nullptr, R"({"canCheckIn":true,"streak":5,"totalPoints":320})", true, 5, 320, false},
-      {"streak null", nullptr, R"({"canCheckIn":true,"streak":null,"totalPoints":320})", false, 0, 0, true},
-      {"points as text, no streak", nullptr, R"({"canCheckIn":false,"totalPoints":"40"})", false, 0, 40,
+      {"a new wallet", nullptr, nullptr, true, "0", "0", false},
+      {"plain numbers", nullptr, R"({"canCheckIn":true,"streak":5,"totalPoints":320})", true, "5", "320",
        false},
-      {"fraction and true", nullptr, R"({"canCheckIn":1,"streak":true,"totalPoints":99.9})", true, 1, 99,
+      {"streak null", nullptr, R"({"canCheckIn":true,"streak":null,"totalPoints":320})", false, "0", "0",
+       true},
+      {"points as text, no streak", nullptr, R"({"canCheckIn":false,"totalPoints":"40"})", false, "0", "40",
        false},
-      {"status 500 with an object", "status_status=500", R"({"canCheckIn":true,"streak":2})", true, 2, 0,
+      {"fraction and true", nullptr, R"({"canCheckIn":1,"streak":true,"totalPoints":99.9})", true, "1", "99",
        false},
-      {"an HTML page", "status_body=html", nullptr, false, 0, 0, true},
-      {"a JSON array", "status_body=array", nullptr, false, 0, 0, true},
+      {"status 500 with an object", "status_status=500", R"({"canCheckIn":true,"streak":2})", true, "2", "0",
+       false},
+      {"an HTML page", "status_body=html", nullptr, false, "0", "0", true},
+      {"a JSON array", "status_body=array", nullptr, false, "0", "0", true},
   };
   const std::string address(kDevAccounts[5].address);
   for (const auto& c : cases) {
@@ -134,7 +130,7 @@ TEST_F(WalletReportTest, PointsStandingFromTheStatusAnswer) {
     if (c.control) standin_->control(c.control);
     if (c.answer) standin_->preset_status(lowered(address), c.answer);
     ::testing::internal::CaptureStdout();
-    const PointsStatus record = get_points_and_status(address, settings_.points, settings_.net);
+    const PointsStatus record = get_points_and_status(address, run_->settings.points, run_->wallet().calls());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
     EXPECT_EQ(record.canCheckIn, c.can_check_in) << c.name;
     EXPECT_EQ(record.streak, c.streak) << c.name;
@@ -146,7 +142,7 @@ TEST_F(WalletReportTest, PointsStandingFromTheStatusAnswer) {
     EXPECT_EQ(seen[0]["query"], "wallet_address=" + lowered(address)) << c.name;
   }
   use(testing::base_config(dead_rpc_, chain_->rpc_url(), dead_rpc_));
-  EXPECT_TRUE(get_points_and_status(address, settings_.points, settings_.net).error)
+  EXPECT_TRUE(get_points_and_status(address, run_->settings.points, run_->wallet().calls()).error)
       << "service not listening";
 }
 
@@ -161,7 +157,7 @@ TEST_F(WalletReportTest, ReportShowsEachWalletAndSovaDownOnlyZeroesSova) {
                           R"({"canCheckIn":true,"streak":null,"totalPoints":7})");
   standin_->preset_status(lowered(kDevAccounts[8].address), R"({"canCheckIn":"", "totalPoints":"40"})");
   ::testing::internal::CaptureStdout();
-  display_wallet_info(settings_);
+  display_wallet_info(run_->run);
   const std::string out = ::testing::internal::GetCapturedStdout();
 
   auto block = [](int i, std::string_view address, const char* sepolia, const char* points,
@@ -183,7 +179,7 @@ TEST_F(WalletReportTest, ReportShowsEachWalletAndSovaDownOnlyZeroesSova) {
 
 TEST_F(WalletReportTest, NoKeysGiveOnlyTheWarnLine) {
   ::testing::internal::CaptureStdout();
-  display_wallet_info(settings_);
+  display_wallet_info(run_->run);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             testing::warn("未找到私钥（请在 accounts.txt 或环境变量 PRIVATE_KEY_1..N 中配置）"));
   EXPECT_EQ(standin_->requests().size(), 0u);
@@ -195,7 +191,7 @@ TEST_F(WalletReportTest, AKeyWithoutAnAddressStopsTheReportThere) {
   ::testing::internal::CaptureStdout();
   std::string message;
   try {
-    display_wallet_info(settings_);
+    display_wallet_info(run_->run);
   } catch (const std::runtime_error& e) {
     message = e.what();
   }
@@ -215,7 +211,7 @@ TEST_F(WalletReportTest, ABadPauseSettingStopsTheReportAfterTheFirstWallet) {
   dir_.write("accounts.txt", std::string(kDevAccounts[6].private_key) + "\n" +
                                  std::string(kDevAccounts[7].private_key) + "\n");
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(display_wallet_info(settings_), std::runtime_error);
+  EXPECT_THROW(display_wallet_info(run_->run), std::runtime_error);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("今日可打卡: "), std::string::npos) << out;
   EXPECT_EQ(out.find("正在加载钱包 2: "), std::string::npos) << out;

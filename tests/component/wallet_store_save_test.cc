@@ -42,22 +42,19 @@ void write(const std::string& path, const std::string& content, mode_t mode = 06
 
 class WalletSaveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    fs::current_path(dir_.path());
-    fs::create_directory("store");
-  }
-  void TearDown() override { fs::current_path(previous_); }
+  void SetUp() override { fs::create_directory(in("store")); }
+
+  // `name` inside the test's folder, which holds the store.
+  std::string in(const std::string& name) const { return dir_.path() + "/" + name; }
 
   bool save(const Json& wallets) {
     ::testing::internal::CaptureStdout();
-    const bool saved = save_wallets(wallets);
+    const bool saved = save_wallets(in("wallets.json"), wallets);
     output_ = ::testing::internal::GetCapturedStdout();
     return saved;
   }
 
   TempDir dir_;
-  fs::path previous_;
   std::string output_;
 };
 
@@ -74,31 +71,31 @@ TEST_F(WalletSaveTest, ALinkedStoreIsWrittenWhereTheLinkPoints) {
       {"dangling", {{"wallets.json", "store/keys.json"}}, false},
   };
   for (const auto& c : cases) {
-    for (const char* name : {"wallets.json", "store/hop", "store/keys.json"}) fs::remove(name);
+    for (const char* name : {"wallets.json", "store/hop", "store/keys.json"}) fs::remove(in(name));
     if (c.target_exists) write(target, "[]", 0644);
-    for (const auto& [link, points_to] : c.links) fs::create_symlink(points_to, link);
+    for (const auto& [link, points_to] : c.links) fs::create_symlink(points_to, in(link));
     ASSERT_TRUE(save(Json::parse(kSaved))) << c.name << ": " << output_;
     EXPECT_EQ(output_, testing::success("已保存到 wallets.json")) << c.name;
-    EXPECT_TRUE(fs::is_symlink("wallets.json")) << c.name;
+    EXPECT_TRUE(fs::is_symlink(in("wallets.json"))) << c.name;
     EXPECT_EQ(read_file(target), kSaved) << c.name;
     EXPECT_EQ(mode_of(target), 0600u) << c.name;
     // Nothing left beside either the link or the target.
-    EXPECT_EQ(names_in("."), (std::vector<std::string>{"store", "wallets.json"})) << c.name;
+    EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"store", "wallets.json"})) << c.name;
     const std::size_t expected_in_store = c.links.size() == 2 ? 2 : 1;
-    EXPECT_EQ(names_in("store").size(), expected_in_store) << c.name;
+    EXPECT_EQ(names_in(in("store")).size(), expected_in_store) << c.name;
   }
 }
 
 TEST_F(WalletSaveTest, ALoopOfLinksFailsTheSave) {
-  fs::create_symlink("b", "wallets.json");
-  fs::create_symlink("wallets.json", "b");
+  fs::create_symlink("b", in("wallets.json"));
+  fs::create_symlink("wallets.json", in("b"));
   EXPECT_FALSE(save(Json::array()));
   EXPECT_EQ(output_.rfind("\x1b[31m[✗] 保存钱包失败: ", 0), 0u) << output_;
-  EXPECT_TRUE(fs::is_symlink("wallets.json"));
+  EXPECT_TRUE(fs::is_symlink(in("wallets.json")));
 }
 
 TEST_F(WalletSaveTest, OnlyThisProgramsStaleTemporariesAreRemoved) {
-  write("wallets.json", "[]");
+  write(in("wallets.json"), "[]");
   struct TestCase {
     std::string name;
     mode_t mode;
@@ -118,20 +115,20 @@ TEST_F(WalletSaveTest, OnlyThisProgramsStaleTemporariesAreRemoved) {
       {"wallets.json.tarnwick-tmp-Ab3xZ9", 0600, false},
       {".other.json.tarnwick-tmp-Ab3xZ9", 0600, false},
   };
-  for (const auto& c : cases) write(c.name, "[{\"privateKey\": \"...\"}]", c.mode);
-  fs::create_symlink("wallets.json", ".wallets.json.tarnwick-tmp-L1nk00");
+  for (const auto& c : cases) write(in(c.name), "[{\"privateKey\": \"...\"}]", c.mode);
+  fs::create_symlink("wallets.json", in(".wallets.json.tarnwick-tmp-L1nk00"));
   ASSERT_TRUE(save(Json::array())) << output_;
-  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.name), !c.removed) << c.name;
-  EXPECT_TRUE(fs::is_symlink(".wallets.json.tarnwick-tmp-L1nk00"));
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(in(c.name)), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_symlink(in(".wallets.json.tarnwick-tmp-L1nk00")));
 }
 
 TEST_F(WalletSaveTest, BothWaysOfMakingTheTemporaryFileGiveTheSameResult) {
   for (bool unnamed : {true, false}) {
-    write("wallets.json", "[1]", 0644);
-    platform::replace_file_atomically("wallets.json", kSaved, 0600, unnamed);
-    EXPECT_EQ(read_file("wallets.json"), kSaved) << unnamed;
-    EXPECT_EQ(mode_of("wallets.json"), 0600u) << unnamed;
-    EXPECT_EQ(names_in("."), (std::vector<std::string>{"store", "wallets.json"})) << unnamed;
+    write(in("wallets.json"), "[1]", 0644);
+    platform::replace_file_atomically(in("wallets.json"), kSaved, 0600, unnamed);
+    EXPECT_EQ(read_file(in("wallets.json")), kSaved) << unnamed;
+    EXPECT_EQ(mode_of(in("wallets.json")), 0600u) << unnamed;
+    EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"store", "wallets.json"})) << unnamed;
   }
 }
 
@@ -154,13 +151,13 @@ TEST_F(WalletSaveTest, AppendingKeepsWhatAnotherRunSavedMeanwhile) {
       {"unreadable now", "[{\"privateKey\": \"cut", mine, false, "[{\"privateKey\": \"cut"},
   };
   for (const auto& c : cases) {
-    fs::remove("wallets.json");
-    if (c.now) write("wallets.json", c.now);
+    fs::remove(in("wallets.json"));
+    if (c.now) write(in("wallets.json"), c.now);
     ::testing::internal::CaptureStdout();
-    const bool saved = append_wallets(c.records);
+    const bool saved = append_wallets(in("wallets.json"), c.records);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(saved, c.saved) << c.name << ": " << out;
-    EXPECT_EQ(read_file("wallets.json"), c.after) << c.name;
+    EXPECT_EQ(read_file(in("wallets.json")), c.after) << c.name;
     const std::string line_start =
         c.saved ? "\x1b[32m" : "\x1b[31m[✗] 钱包未保存，以上地址不可使用，请勿转入资金: ";
     EXPECT_EQ(out.rfind(line_start, 0), 0u) << c.name << ": " << out;
@@ -168,20 +165,20 @@ TEST_F(WalletSaveTest, AppendingKeepsWhatAnotherRunSavedMeanwhile) {
 }
 
 TEST_F(WalletSaveTest, AHeldLockMakesTheSaveWaitAndCtrlCEndsTheWait) {
-  write("wallets.json", kSaved);
+  write(in("wallets.json"), kSaved);
   // flock locks belong to an open file description, so this one competes with the store's.
-  const int holder = ::open(".", O_RDONLY | O_CLOEXEC);
+  const int holder = ::open(dir_.path().c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  EXPECT_THROW(platform::FileLock(".", 100), std::runtime_error);
+  EXPECT_THROW(platform::FileLock(dir_.path(), 100), std::runtime_error);
   ASSERT_FALSE(platform::install_interrupt_handler());
   platform::raise_interrupt();
   EXPECT_THROW(save(Json::array()), platform::Interrupted);
   ::testing::internal::GetCapturedStdout();
   platform::clear_interrupt();
-  EXPECT_EQ(read_file("wallets.json"), kSaved);
+  EXPECT_EQ(read_file(in("wallets.json")), kSaved);
   ::close(holder);
   EXPECT_TRUE(save(Json::array())) << output_;
-  EXPECT_EQ(read_file("wallets.json"), "[]");
+  EXPECT_EQ(read_file(in("wallets.json")), "[]");
 }
 
 }  // namespace

@@ -39,25 +39,16 @@ std::vector<std::string> names_in(const std::string& folder) {
   return names;
 }
 
-// Runs each test inside a fresh working folder, since the store's file name is fixed.
+// Each test has a fresh folder, which holds the store it names.
 class WalletStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    tmpfs_.reset();
-  }
+  void TearDown() override { tmpfs_.reset(); }
 
-  // Mounts a tmpfs over the working folder; false, with the reason, where this process may
-  // not mount (outside a privileged container).
+  // Mounts a tmpfs over the folder; false, with the reason, where this process may not mount
+  // (outside a privileged container).
   bool mount_tmpfs(const std::string& options, std::string& why) {
-    fs::current_path(previous_);
     tmpfs_.emplace(dir_.path(), options);
     why = tmpfs_->why();
-    fs::current_path(dir_.path());  // enter the mounted file system, not the folder below it
     return tmpfs_->mounted();
   }
 
@@ -68,13 +59,13 @@ class WalletStoreTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  fs::path previous_;
+  const std::string store_ = dir_.path() + "/wallets.json";
   std::optional<TmpfsMount> tmpfs_;
 };
 
 TEST_F(WalletStoreTest, AbsentFileIsAnEmptyArrayWithoutAWord) {
   ::testing::internal::CaptureStdout();
-  LoadedWallets loaded = load_wallets();
+  LoadedWallets loaded = load_wallets(store_);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(loaded.document, Json::array());
   EXPECT_FALSE(loaded.unreadable);
@@ -91,9 +82,9 @@ TEST_F(WalletStoreTest, ValidDocumentsComeBackUnchanged) {
        "[{\"privateKey\":\"ab\",\"名字\":\"钱包一\",\"address\":\"0x1\"}]"},
   };
   for (const auto& c : cases) {
-    std::ofstream("wallets.json", std::ios::binary) << c.content;
+    std::ofstream(store_, std::ios::binary) << c.content;
     ::testing::internal::CaptureStdout();
-    LoadedWallets loaded = load_wallets();
+    LoadedWallets loaded = load_wallets(store_);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
     EXPECT_FALSE(loaded.unreadable) << c.name;
     EXPECT_EQ(loaded.document.dump(), Json::parse(c.content).dump()) << c.name;
@@ -114,13 +105,13 @@ TEST_F(WalletStoreTest, UnreadableFilesGiveTheErrorLineAndAnEmptyArray) {
       {"a folder", "", "wallets.json"},
   };
   for (const auto& c : cases) {
-    fs::remove_all("wallets.json");
+    fs::remove_all(store_);
     if (std::string(c.name) == "a folder")
-      fs::create_directory("wallets.json");
+      fs::create_directory(store_);
     else
-      std::ofstream("wallets.json", std::ios::binary) << c.content;
+      std::ofstream(store_, std::ios::binary) << c.content;
     ::testing::internal::CaptureStdout();
-    LoadedWallets loaded = load_wallets();
+    LoadedWallets loaded = load_wallets(store_);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, testing::error("加载钱包失败: " + loaded.reason)) << c.name;
     EXPECT_NE(loaded.reason.find(c.reason_part), std::string::npos) << c.name << ": " << loaded.reason;
@@ -133,39 +124,39 @@ TEST_F(WalletStoreTest, UnreadableFilesGiveTheErrorLineAndAnEmptyArray) {
 TEST_F(WalletStoreTest, SaveWritesTheLayoutWithModeSixHundredAndNoLeftovers) {
   // A loose umask must not widen the file holding the keys.
   const mode_t old_umask = umask(0);
-  std::ofstream("wallets.json", std::ios::binary) << "[1]";
-  chmod("wallets.json", 0644);
+  std::ofstream(store_, std::ios::binary) << "[1]";
+  chmod(store_.c_str(), 0644);
   ::testing::internal::CaptureStdout();
-  const bool saved = save_wallets(Json::parse(kRecordText));
+  const bool saved = save_wallets(store_, Json::parse(kRecordText));
   const std::string out = ::testing::internal::GetCapturedStdout();
   umask(old_umask);
   EXPECT_TRUE(saved);
   EXPECT_EQ(out, testing::success("已保存到 wallets.json"));
-  EXPECT_EQ(read_file("wallets.json"), kRecordText);
-  EXPECT_EQ(mode_of("wallets.json"), 0600u);
-  EXPECT_EQ(names_in("."), std::vector<std::string>{"wallets.json"});
+  EXPECT_EQ(read_file(store_), kRecordText);
+  EXPECT_EQ(mode_of(store_), 0600u);
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"wallets.json"});
 }
 
 TEST_F(WalletStoreTest, LoadThenSaveGivesTheSameBytes) {
   const std::string text =
       "[\n  {\n    \"address\": \"0x2\",\n    \"备注\": \"旧钱包\\n第二行\",\n"
       "    \"privateKey\": \"cd\",\n    \"mnemonic\": null,\n    \"extra\": {}\n  }\n]";
-  std::ofstream("wallets.json", std::ios::binary) << text;
+  std::ofstream(store_, std::ios::binary) << text;
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(save_wallets(load_wallets().document));
+  EXPECT_TRUE(save_wallets(store_, load_wallets(store_).document));
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(read_file("wallets.json"), text);
+  EXPECT_EQ(read_file(store_), text);
 }
 
 TEST_F(WalletStoreTest, SaveOntoAFolderFailsAndLeavesItAlone) {
-  fs::create_directories("wallets.json/inner");
+  fs::create_directories(store_ + "/inner");
   ::testing::internal::CaptureStdout();
-  const bool saved = save_wallets(Json::array());
+  const bool saved = save_wallets(store_, Json::array());
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(saved);
   EXPECT_EQ(out.rfind("\x1b[31m[✗] 保存钱包失败: ", 0), 0u) << out;
-  EXPECT_TRUE(fs::is_directory("wallets.json/inner"));
-  EXPECT_EQ(names_in("."), std::vector<std::string>{"wallets.json"});
+  EXPECT_TRUE(fs::is_directory(store_ + "/inner"));
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"wallets.json"});
 }
 
 TEST_F(WalletStoreTest, SaveInAReadOnlyFolderFailsAndKeepsTheOldFile) {
@@ -173,36 +164,36 @@ TEST_F(WalletStoreTest, SaveInAReadOnlyFolderFailsAndKeepsTheOldFile) {
   if (geteuid() == 0) {
     // Permission bits do not stop root; a read-only file system does.
     if (!mount_tmpfs("size=64k,mode=0700", why)) GTEST_SKIP() << why;
-    std::ofstream("wallets.json", std::ios::binary) << kRecordText;
+    std::ofstream(store_, std::ios::binary) << kRecordText;
     if (!remount_read_only(why)) GTEST_SKIP() << why;
   } else {
-    std::ofstream("wallets.json", std::ios::binary) << kRecordText;
-    chmod(".", 0500);
+    std::ofstream(store_, std::ios::binary) << kRecordText;
+    chmod(dir_.path().c_str(), 0500);
   }
   ::testing::internal::CaptureStdout();
-  const bool saved = save_wallets(Json::array({1, 2, 3}));
+  const bool saved = save_wallets(store_, Json::array({1, 2, 3}));
   const std::string out = ::testing::internal::GetCapturedStdout();
-  chmod(".", 0700);
+  chmod(dir_.path().c_str(), 0700);
   EXPECT_FALSE(saved);
   EXPECT_EQ(out.rfind("\x1b[31m[✗] 保存钱包失败: ", 0), 0u) << out;
-  EXPECT_EQ(read_file("wallets.json"), kRecordText);
-  EXPECT_EQ(names_in("."), std::vector<std::string>{"wallets.json"});
+  EXPECT_EQ(read_file(store_), kRecordText);
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"wallets.json"});
 }
 
 TEST_F(WalletStoreTest, SaveOnAFullDiskFailsAndKeepsTheOldFile) {
   std::string why;
   if (!mount_tmpfs("size=16k,mode=0700", why)) GTEST_SKIP() << why;
-  std::ofstream("wallets.json", std::ios::binary) << kRecordText;
+  std::ofstream(store_, std::ios::binary) << kRecordText;
   Json big = Json::array();
   for (int i = 0; i < 400; ++i) big.push_back(Json::parse(kRecordText)[0]);  // about 80 KB
   ::testing::internal::CaptureStdout();
-  const bool saved = save_wallets(big);
+  const bool saved = save_wallets(store_, big);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(saved);
   EXPECT_EQ(out.rfind("\x1b[31m[✗] 保存钱包失败: ", 0), 0u) << out;
   EXPECT_NE(out.find(std::strerror(ENOSPC)), std::string::npos) << out;
-  EXPECT_EQ(read_file("wallets.json"), kRecordText);
-  EXPECT_EQ(names_in("."), std::vector<std::string>{"wallets.json"});
+  EXPECT_EQ(read_file(store_), kRecordText);
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"wallets.json"});
 }
 
 }  // namespace

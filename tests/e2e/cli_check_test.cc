@@ -9,14 +9,18 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
+#include "support/fault_relay.h"
 #include "support/points_standin.h"
 #include "support/pty_session.h"
 #include "support/rpc_relay.h"
 #include "support/tinyproxy.h"
+#include "support/tls_relay.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -57,14 +61,33 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
     reply["result"] = "0x1";
     return reply;
   });
+  // The points service over TLS, its certificate signed by a CA of its own; another CA's file,
+  // which does not vouch for it.
+  TempDir certs;
+  const TestCertificates certificates = make_test_certificates(certs.path());
+  TempDir other_certs;
+  const std::string other_ca = make_test_certificates(other_certs.path()).ca_file;
+  TlsRelay tls_service(service.port(), certificates);
+  const std::string tls_endpoint = tls_service.url().substr(std::string("https://").size());
+  // A certificate its CA signed for another address.
+  TempDir misnamed_certs;
+  const TestCertificates misnamed = make_test_certificates(misnamed_certs.path(), "127.0.0.2");
+  TlsRelay misnamed_service(service.port(), misnamed);
+  const std::string missing_bundle = dir.path() + "/no-such-bundle.pem";
+  const std::string not_a_bundle = dir.write("not-a-bundle.pem", "no certificate here\n");
   struct TestCase {
     const char* what;
     std::function<void(Json&, std::string&)> fault;
     int status;
     std::string line;  // the fault's line (the good setup: the last item's)
+    // The CA bundle variables (none by default, whatever the test's own environment holds).
+    std::map<std::string, std::string> env = {};
+    std::string never = {};  // text no line may hold
+    int passed = 10;         // items passed and failed when something fails
+    int failed = 1;
   };
   const TestCase cases[] = {
-      {"good setup", [](Json&, std::string&) {}, 0, info("积分服务可用: " + service.base_url() + "/health")},
+      {"good setup", [](Json&, std::string&) {}, 0, info("积分服务可用: " + service.base_url() + "/…")},
       {"gas price above the bound",
        [](Json& c, std::string&) { c["networks"]["sova"]["max_gas_price_gwei"] = 0.5; }, 0,
        " gwei，高于配置项 networks.sova.max_gas_price_gwei 的 0.5 gwei：交易会在签名前失败"},
@@ -72,14 +95,68 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
        [&](Json& c, std::string&) { c["networks"]["sova"]["rpc"] = cheap_sova.url(); }, 3,
        "[✗] Sova 燃料价格 0.000000001 gwei，低于最新区块的基础费用 "},
       {"wrong chain id", [](Json& c, std::string&) { c["networks"]["sova"]["chain_id"] = 5; }, 3,
-       error("Sova RPC 的链 ID 为 120893，与配置项 networks.sova.chain_id 的 5 不符")},
+       error("Sova 节点的链 ID 为 120893，与配置项 networks.sova.chain_id 的 5 不符")},
       {"no code at the wBTC address", [&](Json& c, std::string&) { c["networks"]["sova"]["wbtc"] = nowhere; },
        3, error("networks.sova.wbtc 处没有合约代码: 0x00000000000000000000000000000000000000AA")},
       {"underivable key on line 2",
        [](Json&, std::string& a) { a = std::string(kDevAccounts[1].private_key) + "\nnot-a-key\n"; }, 3,
        "[✗] 无法从私钥导出地址（accounts.txt 第 2 行）"},
-      {"dead proxy", [&](Json&, std::string&) { dir.write("proxy.txt", dead_proxy + "\n"); }, 3,
-       error("代理不可用: " + dead_proxy)},
+      {"no key in the accounts file the settings name",
+       [&](Json& c, std::string&) {
+         c["files"]["accounts"] = "hot/keys.txt";
+         ::chmod(dir.write("hot/keys.txt", "\n").c_str(), 0600);
+       },
+       3, error("未找到私钥（请在 hot/keys.txt 或环境变量 PRIVATE_KEY_1..N 中配置）")},
+      // The item says the proxy is dead; the run's fallback warning would only say it again.
+      {"dead proxy",
+       [&](Json&, std::string&) { dir.write("proxy.txt", dead_proxy + "\n"); },
+       3,
+       error("代理不可用: " + dead_proxy),
+       {},
+       "已回退直连"},
+      {"a CA bundle that is not there",
+       [](Json&, std::string&) {},
+       3,
+       error("CA 证书文件 " + missing_bundle + " 不存在（由环境变量 CURL_CA_BUNDLE 指定）"),
+       {{"CURL_CA_BUNDLE", missing_bundle}},
+       "",
+       11},
+      {"a CA bundle that is not there, and the service over TLS",
+       [&](Json& c, std::string&) { c["api_base"] = tls_service.url(); },
+       3,
+       error("积分服务不可用: 无法载入 CA 证书（CA 证书文件 " + missing_bundle +
+             "，由环境变量 CURL_CA_BUNDLE 指定）"),
+       {{"CURL_CA_BUNDLE", missing_bundle}},
+       "",
+       10,
+       2},
+      {"a CA bundle without a certificate",
+       [](Json&, std::string&) {},
+       3,
+       error("CA 证书文件 " + not_a_bundle + " 中没有 PEM 格式的证书（由环境变量 SSL_CERT_FILE 指定）"),
+       {{"SSL_CERT_FILE", not_a_bundle}},
+       "",
+       11},
+      // What was wrong with the certificate comes first; the line then says which CA file was
+      // used and where it was named, or how to name one, where a CA would decide it.
+      {"a CA that does not vouch for the service",
+       [&](Json& c, std::string&) { c["api_base"] = tls_service.url(); },
+       3,
+       error("积分服务不可用: " + tls_endpoint + " 的证书未通过验证：签发者不是受信任的 CA（CA 证书文件 " +
+             other_ca + "，由环境变量 CURL_CA_BUNDLE 指定）"),
+       {{"CURL_CA_BUNDLE", other_ca}}},
+      {"the system's CAs, which do not vouch for the service",
+       [&](Json& c, std::string&) { c["api_base"] = tls_service.url(); }, 3,
+       error("积分服务不可用: " + tls_endpoint +
+             " 的证书未通过验证：签发者不是受信任的 CA（按系统的 CA 证书检查；私有 CA 可用环境变量 "
+             "CURL_CA_BUNDLE 或 SSL_CERT_FILE 指定）")},
+      {"a trusted certificate for another address",
+       [&](Json& c, std::string&) { c["api_base"] = misnamed_service.url(); },
+       3,
+       error("积分服务不可用: " + misnamed_service.url().substr(std::string("https://").size()) +
+             " 的证书未通过验证：证书与主机名不符"),
+       {{"CURL_CA_BUNDLE", misnamed.ca_file}},
+       "CA 证书"},
       // A check-in pass would fail on it after the first wallet: the check reads it the same way.
       {"a pause the runs cannot read",
        [](Json& c, std::string&) { c["runtime"]["delay_checkin_ms"] = "2.5"; }, 3,
@@ -98,15 +175,22 @@ TEST_F(CliCheckTest, OneLinePerItemAndAFailedItemGivesStatus3) {
     const std::size_t sova_txs = all_transactions(sova.rpc_url()).size();
     service.clear_requests();
 
-    const SplitRun run = run_split(dir.path(), {"check"});
+    std::map<std::string, std::string> env = {{"CURL_CA_BUNDLE", ""}, {"SSL_CERT_FILE", ""}};
+    for (const auto& [name, value] : test.env) env[name] = value;
+    const SplitRun run = run_split(dir.path(), {"check"}, env);
     EXPECT_EQ(run.exit_status, test.status) << run.out;
     EXPECT_NE(run.out.find(plain(test.line)), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("not-a-key"), std::string::npos);
+    if (!test.never.empty()) {
+      EXPECT_EQ(run.out.find(test.never), std::string::npos) << run.out;
+    }
     if (test.status == 0) {
       EXPECT_EQ(run.out.find("[✗]"), std::string::npos) << run.out;
       EXPECT_TRUE(run.out.ends_with(plain(success("完成: 成功 11，失败 0")))) << run.out;
     } else {
-      EXPECT_NE(run.out.find("[✗] 完成: 成功 10，失败 1"), std::string::npos) << run.out;
+      const std::string summary =
+          "[✗] 完成: 成功 " + std::to_string(test.passed) + "，失败 " + std::to_string(test.failed);
+      EXPECT_NE(run.out.find(summary), std::string::npos) << run.out;
     }
     // Nothing sent: no transaction, and at the service only the health probe.
     EXPECT_EQ(all_transactions(sepolia.rpc_url()).size(), sepolia_txs);
@@ -292,11 +376,11 @@ TEST_F(CliCheckTest, NoSecretIsShownAndAHastyIntervalIsPointedOut) {
   const TestCase cases[] = {
       {"user and password in api_base",
        [&](Json& c) { c["api_base"] = "http://apiuser:S3cretPass@" + base.substr(7); },
-       info("积分服务可用: " + base + "/health"),
+       info("积分服务可用: " + base + "/…"),
        {"S3cretPass", "apiuser"}},
       {"a proxy that echoes the request",
        [&](Json&) { dir.write("proxy.txt", echo.url("alice:Pw0rdSecret") + "\n"); },
-       error("Sepolia RPC 不可用: eth_chainId: 节点返回 HTTP 400 Bad Request"),
+       error("Sepolia 节点不可用: eth_chainId: 节点返回 HTTP 400 Bad Request"),
        {"Pw0rdSecret", "YWxpY2U6UHcwcmRTZWNyZXQ=", "Proxy-Authorization"}},
       {"the accounts file named as the proxy file",
        [](Json& c) { c["files"]["proxy"] = "accounts.txt"; },
@@ -322,6 +406,58 @@ TEST_F(CliCheckTest, NoSecretIsShownAndAHastyIntervalIsPointedOut) {
       EXPECT_EQ(run.out.find(secret), std::string::npos) << secret << " in " << run.out;
       EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in the log";
     }
+  }
+}
+
+// Providers put their keys in a node URL's path, its query or its user information: check's
+// lines, the switch to a fallback and the log show scheme, host and port only, and text that is
+// no URL not at all.
+TEST_F(CliCheckTest, NodeUrlsShowOnlySchemeHostAndPort) {
+  const std::string port = std::to_string(free_port());  // nothing listens there
+  const std::string dead = "http://127.0.0.1:" + port;
+  // Live fallbacks of the chain that are busy for the bridge's first request, so that the bridge
+  // walks from each to the next; the others nothing answers, and the walk passes them over.
+  FaultRelay busy[] = {FaultRelay(sepolia.rpc_url()), FaultRelay(sepolia.rpc_url()),
+                       FaultRelay(sepolia.rpc_url())};
+  for (FaultRelay& relay : busy) relay.inject("eth_getTransactionCount", Fault::kBusy503, 100);
+  struct TestCase {
+    std::string url;
+    std::string shown;
+    std::string secret;
+  };
+  const TestCase cases[] = {
+      {dead + "/v3/0123abcdInfuraId", dead + "/…", "0123abcdInfuraId"},
+      {busy[0].url() + "/v2/AlchemyKey99", busy[0].url() + "/…", "AlchemyKey99"},
+      {busy[1].url() + "/?apikey=QueryKey42", busy[1].url() + "/…", "QueryKey42"},
+      {"http://rpcuser:UserInfoPw7@" + busy[2].url().substr(std::string("http://").size()), busy[2].url(),
+       "UserInfoPw7"},
+      {"http://[::1]:" + port + "/v3/Ipv6KeyId", "http://[::1]:" + port + "/…", "Ipv6KeyId"},
+      {"http://user:p@ss@127.0.0.1:" + port + "/UnparsedKey", "（无法识别的地址）", "UnparsedKey"},
+  };
+  // The switches the bridge makes: from the dead primary through the three busy fallbacks.
+  constexpr std::size_t kSwitches = 3;
+  Json settings = config;
+  settings["networks"]["sepolia"]["rpc"] = cases[0].url;
+  for (std::size_t i = 1; i < std::size(cases); ++i)
+    settings["networks"]["sepolia"]["rpc_fallbacks"].push_back(cases[i].url);
+  dir.write("config/config.json", settings.dump(2));
+  ::chmod(dir.write("accounts.txt", accounts).c_str(), 0600);
+
+  const SplitRun check = run_split(dir.path(), {"--log", "check.log", "check"});
+  for (std::size_t i = 1; i < std::size(cases); ++i)
+    EXPECT_NE(check.out.find("Sepolia 备用节点 " + cases[i].shown), std::string::npos)
+        << cases[i].shown << "\n"
+        << check.out;
+  const SplitRun bridge = run_split(dir.path(), {"--log", "bridge.log", "bridge", "0.01"});
+  for (std::size_t i = 0; i < kSwitches; ++i)
+    EXPECT_NE(bridge.out.find("改用备用节点: " + cases[i].shown + " → " + cases[i + 1].shown),
+              std::string::npos)
+        << cases[i].shown << "\n"
+        << bridge.out;
+  for (const std::string& text : {check.out, dir.read("check.log"), bridge.out, dir.read("bridge.log")}) {
+    for (const TestCase& c : cases)
+      EXPECT_EQ(text.find(c.secret), std::string::npos) << c.secret << " in\n" << text;
+    EXPECT_EQ(text.find("rpcuser"), std::string::npos) << text;
   }
 }
 

@@ -9,8 +9,11 @@
 #include <regex>
 
 #include "eth/uint256.h"
+#include "runs/report_values.h"
+#include "support/child_process.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
+#include "support/files.h"
 #include "support/points_standin.h"
 #include "support/pty_session.h"
 #include "support/text.h"
@@ -132,7 +135,125 @@ TEST_F(CliCommandsTest, ReportJsonHoldsTheNodesBalancesAndTheServiceAnswer) {
   const Json partial = Json::parse(down.out);
   EXPECT_TRUE(partial[0]["sova_wei"].is_null());
   EXPECT_FALSE(partial[0]["sepolia_wei"].is_null());
-  EXPECT_NE(partial[0]["error"].get<std::string>().find("Sova 余额读取失败"), std::string::npos);
+  // In the program's words, as its lines would say it; never libcurl's.
+  EXPECT_EQ(partial[0]["error"],
+            "Sova 余额读取失败: eth_getBalance: 无法连接 127.0.0.1:" + std::to_string(sova.port()));
+}
+
+TEST_F(CliCommandsTest, NumbersOfAnySizeFromTheServiceShowInDigits) {
+  const std::string first = lowered(std::string(kDevAccounts[1].address));
+  const std::string second = lowered(std::string(kDevAccounts[2].address));
+  service.preset_status(first, R"({"canCheckIn":false,"streak":99999999999999999999,)"
+                               R"("totalPoints":12345678901234567890123,"nextCheckIn":4.9e-325})");
+  service.preset_status(second, R"({"canCheckIn":true,"streak":-9223372036854775809,"totalPoints":1e400})");
+  service.preset_checkin(second, R"({"success":true,"pointsAwarded":1.50,"totalPoints":1e400,)"
+                                 R"("streak":99999999999999999999})");
+  const SplitRun checkin = run_split(dir.path(), {"checkin"});
+  EXPECT_EQ(checkin.exit_status, 0) << checkin.out;
+  for (const char* line :
+       {"[✓] 下次可打卡时间: 4.9e-325\n",
+        "[✓] 连续: 99999999999999999999 天 | 总积分: 12345678901234567890123\n", "[✓] 本次获得积分: 1.5\n",
+        "[✓] 总积分: 1e+400\n", "[✓] 连续天数: 99999999999999999999\n"})
+    EXPECT_NE(checkin.out.find(line), std::string::npos) << line << "\n" << checkin.out;
+
+  const SplitRun report = run_split(dir.path(), {"report", "--json"});
+  EXPECT_EQ(report.exit_status, 0) << report.err;
+  for (const char* line : {"积分: 12345678901234567890123 分\n", "连续打卡: 99999999999999999999 天\n",
+                           "连续打卡: -9223372036854775809 天\n"})
+    EXPECT_NE(report.err.find(line), std::string::npos) << line << "\n" << report.err;
+  // The answers go on as the service wrote them, numbers and all.
+  for (const char* member :
+       {"\"streak\": 99999999999999999999,", "\"totalPoints\": 12345678901234567890123,",
+        "\"nextCheckIn\": 4.9e-325\n", "\"streak\": -9223372036854775809,", "\"totalPoints\": 1e400\n"})
+    EXPECT_NE(report.out.find(member), std::string::npos) << member << "\n" << report.out;
+}
+
+// The rows of a CSV file as Python's csv module reads them; strict, so a stray quote fails.
+Json csv_rows(const std::string& path) {
+  const auto [status, out] = run_command({"python3", "-c",
+                                          "import csv, json, sys\n"
+                                          "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                                          "    print(json.dumps(list(csv.reader(f, strict=True))))\n",
+                                          path});
+  EXPECT_EQ(status, 0) << out;
+  return Json::parse(out);
+}
+
+TEST_F(CliCommandsTest, ReportCsvIsASpreadsheetThatPythonsCsvReadsBack) {
+  ASSERT_EQ(run_split(dir.path(), {"mint", "1.5"}).exit_status, 0);
+  const std::string hostile = R"x(=HYPERLINK("http://evil.example/?a=1,2","点我"))x";
+  service.preset_status(
+      lowered(std::string(kDevAccounts[1].address)),
+      R"({"canCheckIn":false,"streak":99999999999999999999,"totalPoints":12.9,"lastCheckIn":)" +
+          Json(hostile).dump() + "}");
+  service.preset_status(
+      lowered(std::string(kDevAccounts[2].address)),
+      R"({"canCheckIn":true,"streak":3,"totalPoints":150,"lastCheckIn":"2025-01-01T08:00:00Z"})");
+  const auto eth = [](const AnvilChain& chain, std::size_t k) {
+    return eth_text(*eth::parse_quantity(
+        rpc_call(chain.rpc_url(), "eth_getBalance", {std::string(kDevAccounts[k].address), "latest"})
+            .get<std::string>()));
+  };
+  const Json header = {"序号", "地址",     "Sepolia ETH", "Sova ETH", "wBTC",
+                       "积分", "连续打卡", "上次打卡",    "错误"};
+  const Json rows = {header,
+                     {"1", kDevAccounts[1].address, eth(sepolia, 1), eth(sova, 1), "1.5", "12",
+                      "99999999999999999999", "'" + hostile, ""},
+                     {"2", kDevAccounts[2].address, eth(sepolia, 2), eth(sova, 2), "1.5", "150", "3",
+                      "2025-01-01T08:00:00Z", ""}};
+
+  const SplitRun saved = run_split(dir.path(), {"report", "--csv", "report.csv"});
+  EXPECT_EQ(saved.exit_status, 0) << saved.out;
+  EXPECT_EQ(saved.err, "");
+  EXPECT_NE(saved.out.find("积分: 12 分\n"), std::string::npos) << saved.out;  // the lines stay the report's
+  EXPECT_TRUE(
+      saved.out.ends_with(plain(success("报告已保存到 report.csv") + success("完成: 成功 2，失败 0"))))
+      << saved.out;
+  EXPECT_EQ(mode_of(dir.path() + "/report.csv"), 0600u);
+  const std::string bytes = dir.read("report.csv");
+  EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF")) << bytes;
+  EXPECT_TRUE(bytes.ends_with("\r\n"));
+  EXPECT_FALSE(std::regex_search(bytes, std::regex("[^\r]\n"))) << "a line end without CR";
+  EXPECT_NE(bytes.find(R"x(,"'=HYPERLINK(""http://evil.example/?a=1,2"",""点我"")",)x"), std::string::npos)
+      << bytes;
+  EXPECT_EQ(csv_rows(dir.path() + "/report.csv"), rows);
+
+  // Without a file the sheet is standard output, the same bytes, and the lines go beside it.
+  const SplitRun out = run_split(dir.path(), {"report", "--csv"});
+  EXPECT_EQ(out.exit_status, 0) << out.err;
+  EXPECT_EQ(out.out, bytes);
+  EXPECT_TRUE(out.err.ends_with(plain(success("完成: 成功 2，失败 0")))) << out.err;
+
+  // A report never takes the place of a file holding keys.
+  const std::string keys = dir.read("accounts.txt");
+  const SplitRun refused = run_split(dir.path(), {"report", "--csv", "./accounts.txt"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_TRUE(refused.out.ends_with(plain(error("完成: 成功 2，失败 0")))) << refused.out;
+  EXPECT_NE(refused.out.find("报告未保存: 不能用报告覆盖 accounts.txt（其中有私钥或配置）\n"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_EQ(dir.read("accounts.txt"), keys);
+  // Nor of the password file, which holds the key files' only way open.
+  const std::string password = dir.write("password.txt", "pw\n");
+  const SplitRun secret =
+      run_split(dir.path(), {"report", "--csv", "password.txt"}, {{"TARNWICK_PASSWORD_FILE", password}});
+  EXPECT_EQ(secret.exit_status, 1);
+  EXPECT_NE(secret.out.find("报告未保存: 不能用报告覆盖 " + password + "（其中有私钥或配置）\n"),
+            std::string::npos)
+      << secret.out;
+  EXPECT_EQ(dir.read("password.txt"), "pw\n");
+
+  // A node that is down leaves its fields empty and says why.
+  sova.stop();
+  const SplitRun down = run_split(dir.path(), {"report", "--csv", "down.csv"});
+  EXPECT_EQ(down.exit_status, 3);
+  const Json partial = csv_rows(dir.path() + "/down.csv");
+  ASSERT_EQ(partial.size(), 3u);
+  EXPECT_EQ(partial[1][2], rows[1][2]);
+  EXPECT_EQ(partial[1][3], "");
+  EXPECT_EQ(partial[1][4], "");
+  EXPECT_NE(partial[1][8].get<std::string>().find("Sova 余额读取失败"), std::string::npos) << partial[1][8];
+  EXPECT_NE(partial[1][8].get<std::string>().find("wBTC 余额读取失败"), std::string::npos) << partial[1][8];
 }
 
 TEST_F(CliCommandsTest, ExitStatuses) {
@@ -241,8 +362,8 @@ TEST_F(CliCommandsTest, EachFailedWalletIsListedBeforeTheSummary) {
          service.control("status_body=html");
        },
        {"checkin"},
-       {"[✗] 失败: 2 个钱包", "[✗] 失败: 1 " + first + ": 响应不是有效的 JSON: *",
-        "[✗] 失败: 2 " + second + ": 响应不是有效的 JSON: *", "", "[✗] 完成: 成功 0，失败 2"}},
+       {"[✗] 失败: 2 个钱包", "[✗] 失败: 1 " + first + ": 响应不是有效的 JSON（HTTP 200 OK）",
+        "[✗] 失败: 2 " + second + ": 响应不是有效的 JSON（HTTP 200 OK）", "", "[✗] 完成: 成功 0，失败 2"}},
       {"a run-all whose bridges revert and whose check-ins fail",
        [&] {
          write_config(reverting);

@@ -3,11 +3,13 @@
 // and a loop's countdown where standard output is no terminal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "support/child_process.h"
@@ -18,6 +20,8 @@
 
 namespace tarnwick::testing {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 class CliOutputTest : public ::testing::Test {
  protected:
@@ -233,8 +237,63 @@ TEST_F(CliOutputTest, EachRunOpensTheLogWithItsMarkerAndEndsItWithItsSummary) {
   }
 }
 
+// The log is a file of its own: a file the program reads or keeps keys in, however the path
+// reaches it, is refused with status 2 before anything is written to it; so, at once, is what
+// is no plain file.
+TEST_F(CliOutputTest, ALogFileThatIsAnotherOfTheProgramsFilesIsRefused) {
+  Json config = base_config(service.base_url());
+  config["files"]["keystore"] = "keys";
+  dir.write("config/config.json", config.dump(2));
+  dir.write("wallets.json", "[]");
+  dir.write("sent_transactions.json", "[\n]\n");
+  dir.write("proxy.txt", "http://127.0.0.1:9\n");
+  dir.write("keys/UTC--2024-01-01T00-00-00Z--0000", "{}");
+  const std::string password = dir.write("secret/password.txt", "pw\n");
+  ASSERT_EQ(::symlink("proxy.txt", (dir.path() + "/proxy-link").c_str()), 0);
+  ASSERT_EQ(::link((dir.path() + "/accounts.txt").c_str(), (dir.path() + "/accounts-copy").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+  struct TestCase {
+    std::string log;
+    std::string problem;
+  };
+  const auto taken = [](const std::string& log, const std::string& what) {
+    return "日志文件 '" + log + "' 是" + what + "，不能用作日志";
+  };
+  const auto unusable = [](const std::string& log) { return "无法打开日志文件 '" + log + "': 不是普通文件"; };
+  const TestCase cases[] = {
+      {"config/config.json", taken("config/config.json", "配置文件 config/config.json")},
+      {"./wallets.json", taken("./wallets.json", "钱包文件 wallets.json")},
+      {"sent_transactions.json", taken("sent_transactions.json", "交易记录 sent_transactions.json")},
+      {password, taken(password, "密码文件 " + password + "（TARNWICK_PASSWORD_FILE）")},
+      {"accounts-copy", taken("accounts-copy", "账户文件 accounts.txt（files.accounts）")},
+      {"proxy-link", taken("proxy-link", "代理文件 proxy.txt（files.proxy）")},
+      {"keys/UTC--2024-01-01T00-00-00Z--0000",
+       taken("keys/UTC--2024-01-01T00-00-00Z--0000", "密钥文件目录 keys（files.keystore）中的文件")},
+      {"keys/run.log", taken("keys/run.log", "密钥文件目录 keys（files.keystore）中的文件")},
+      {"fifo", unusable("fifo")},
+      {"keys", unusable("keys")},
+  };
+  for (const TestCase& c : cases) {
+    SCOPED_TRACE(c.log);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+      if (entry.is_regular_file()) before[entry.path().string()] = read_file(entry.path().string());
+    const SplitRun run =
+        run_split(dir.path(), {"--log", c.log, "check"}, {{"TARNWICK_PASSWORD_FILE", password}});
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "tarnwick: " + c.problem + "（用法见 tarnwick --help）\n");
+    // Nothing was written, and nothing was left behind.
+    std::map<std::string, std::string> after;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+      if (entry.is_regular_file()) after[entry.path().string()] = read_file(entry.path().string());
+    EXPECT_EQ(after, before);
+  }
+}
+
 // logrotate renames the log (and may leave a new empty file, or nothing, at its name): the
-// records after that go to the file the name now holds, and the renamed one keeps what it had.
+// records after that go to the file the name now holds, which starts with a marker of the run,
+// and the renamed one keeps what it had.
 TEST_F(CliOutputTest, ARotatedLogIsReopenedBeforeTheNextRecord) {
   enum class After { kNothing, kNewFile, kRemoved };
   for (const After after : {After::kNothing, After::kNewFile, After::kRemoved}) {
@@ -252,7 +311,9 @@ TEST_F(CliOutputTest, ARotatedLogIsReopenedBeforeTheNextRecord) {
     const std::string before = after == After::kRemoved ? "" : dir.read("logs.txt.1");
     session.send_ctrl_c();
     ASSERT_EQ(session.wait().exit_status, 130);
-    EXPECT_EQ(log_records(), "倒计时结束\n[⚠] 已停止自动每日打卡。\n[✅] 完成: 成功 1，失败 0\n");
+    // The new file starts by saying which run goes on in it.
+    EXPECT_EQ(log_records(), "tarnwick 2.0 继续: tarnwick --log logs.txt checkin --loop（目录 " + real_dir() +
+                                 "）\n倒计时结束\n[⚠] 已停止自动每日打卡。\n[✅] 完成: 成功 1，失败 0\n");
     if (after != After::kRemoved) {
       EXPECT_EQ(dir.read("logs.txt.1"), before);
       EXPECT_TRUE(log_records("logs.txt.1").ends_with("\n下次打卡将在 86400 秒后开始...\n")) << before;

@@ -69,7 +69,8 @@ TEST(CliUsageTest, HelpIsInTheLocalesLanguageAndFitsEightyColumns) {
       {"fr_FR.UTF-8", "", "zh_CN.UTF-8", false},
   };
   const std::vector<std::vector<std::string>> command_lines = {
-      {"--help"}, {"-C", "/nonexistent", "-h"}, {"create", "--help"}, {"run-all", "-h"}, {"check", "--help"}};
+      {"--help"},          {"-C", "/nonexistent", "-h"}, {"create", "--help"}, {"run-all", "-h"},
+      {"check", "--help"}, {"pending", "--help"},        {"replace", "-h"}};
   for (const Locale& locale : locales) {
     for (const std::vector<std::string>& args : command_lines) {
       SCOPED_TRACE(locale.lc_all + "|" + locale.lc_messages + "|" + locale.lang + " " + args.back() + " " +
@@ -98,14 +99,19 @@ TEST(CliUsageTest, GeneralHelpNamesEveryCommandAndTheExitStatuses) {
   };
   const TestCase cases[] = {
       {"zh_CN.UTF-8",
-       {"  report [--json]\n", "  bridge AMOUNT [COUNT]\n", "  mint AMOUNT [COUNT]\n",
+       {"  report [--json | --csv [FILE]]\n", "  bridge AMOUNT [COUNT]\n", "  mint AMOUNT [COUNT]\n",
         "  deposit AMOUNT [COUNT]\n", "  checkin [--loop]\n", "  run-all AMOUNT [COUNT] [--loop]\n",
-        "  create COUNT\n", "  check\n", "  import-keys FILE\n", "退出状态:", "  4    运行结束，没有失败",
-        "  130  被 Ctrl+C 中止", "  143  被 SIGTERM 中止", "  129  被 SIGHUP 中止", "  141  标准输出已关闭"}},
+        "  create COUNT\n", "  check\n", "  import-keys FILE\n", "  pending [CHAIN]\n",
+        "  replace POSITION CHAIN NONCE\n", "退出状态:", "  4    运行结束，没有失败",
+        "  130  被 Ctrl+C 中止", "  143  被 SIGTERM 中止", "  129  被 SIGHUP 中止", "  141  标准输出已关闭",
+        "  --wallets LIST       只处理", "  --wallets-file FILE  只处理", "  --failed             只处理",
+        "  --shard K/N          只处理"}},
       {"en_US.UTF-8",
-       {"  report [--json]\n", "  bridge AMOUNT [COUNT]\n", "  create COUNT\n", "  check\n", "Exit status:",
-        "  3    the run finished", "  4    the run finished; some", "  130  stopped by Ctrl+C",
-        "  143  stopped by SIGTERM", "  129  stopped by SIGHUP", "  141  standard output closed"}},
+       {"  report [--json | --csv [FILE]]\n", "  bridge AMOUNT [COUNT]\n", "  create COUNT\n", "  check\n",
+        "Exit status:", "  3    the run finished", "  4    the run finished; some",
+        "  130  stopped by Ctrl+C", "  143  stopped by SIGTERM", "  129  stopped by SIGHUP",
+        "  141  standard output closed", "  --wallets LIST       only", "  --wallets-file FILE  only",
+        "  --failed             only", "  --shard K/N          only"}},
   };
   for (const TestCase& test : cases) {
     SCOPED_TRACE(test.lang);
@@ -113,8 +119,39 @@ TEST(CliUsageTest, GeneralHelpNamesEveryCommandAndTheExitStatuses) {
         run_split(empty.path(), {"--help"}, {{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", test.lang}});
     for (const std::string& text : test.holds) EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
-  const SplitRun one = run_split(empty.path(), {"create", "--help"}, {{"LC_ALL", "C"}});
-  EXPECT_EQ(one.out.rfind("用法: tarnwick [-C DIR] [--log FILE] create COUNT\n", 0), 0u) << one.out;
+  // A command's usage names the global options too; a synopsis that would pass 80 columns
+  // goes on a line of its own, under the program's name.
+  const struct {
+    std::vector<std::string> args;
+    std::string lang;
+    std::string usage;
+  } one_command[] = {
+      {{"create", "--help"}, "C", "用法: tarnwick [-C DIR] [--log FILE] [--color=WHEN] create COUNT\n"},
+      {{"import-keys", "-h"},
+       "en_US.UTF-8",
+       "Usage: tarnwick [-C DIR] [--log FILE] [--color=WHEN] import-keys FILE\n"},
+      {{"run-all", "--help"},
+       "C",
+       "用法: tarnwick [-C DIR] [--log FILE] [--color=WHEN]\n"
+       "               run-all AMOUNT [COUNT] [--loop]\n"},
+      {{"run-all", "--help"},
+       "en_US.UTF-8",
+       "Usage: tarnwick [-C DIR] [--log FILE] [--color=WHEN]\n"
+       "                run-all AMOUNT [COUNT] [--loop]\n"},
+  };
+  for (const auto& test : one_command) {
+    const SplitRun one = run_split(empty.path(), test.args, {{"LC_ALL", test.lang}});
+    EXPECT_EQ(one.out.rfind(test.usage, 0), 0u) << one.out;
+  }
+  // The wallet options, in the usage of the commands they go with and no other.
+  for (const char* command :
+       {"report", "bridge", "mint", "deposit", "checkin", "run-all", "create", "check"}) {
+    const bool over_wallets = std::string_view(command) != "create" && std::string_view(command) != "check";
+    for (const char* lang : {"C", "en_US.UTF-8"}) {
+      const SplitRun one = run_split(empty.path(), {command, "--help"}, {{"LC_ALL", lang}});
+      EXPECT_EQ(one.out.find("--wallets-file FILE") != std::string::npos, over_wallets) << one.out;
+    }
+  }
 }
 
 TEST(CliUsageTest, ABadCommandLineSendsNothingAndTouchesNoFile) {
@@ -131,6 +168,8 @@ TEST(CliUsageTest, ABadCommandLineSendsNothingAndTouchesNoFile) {
       {{"fly"}, "tarnwick: 未知命令 'fly'（用法见 tarnwick --help）\n"},
       {{"--log", "x.log", "--json"}, "tarnwick: 未知选项 '--json'（用法见 tarnwick --help）\n"},
       {{"create"}, "tarnwick: 命令 create 缺少参数 COUNT（用法见 tarnwick --help）\n"},
+      {{"replace", "1", "goerli", "0"},
+       "tarnwick: CHAIN 应为 sepolia 或 sova，而不是 'goerli'（用法见 tarnwick --help）\n"},
       {{"checkin", "now"}, "tarnwick: 命令 checkin 多出参数 'now'（用法见 tarnwick --help）\n"},
       {{"--log", "x.log", "bridge", "nan"},
        "tarnwick: AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 'nan'（用法见 tarnwick --help）\n"},

@@ -1,6 +1,5 @@
 // Faults of the chain side through the built program: a node that dies or stops answering in
 // the middle of the transaction pipeline, and Ctrl+C during each kind of wait of menus 1 and 3.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,9 +39,7 @@ std::string failure(const std::string& reason) {
   return error("桥接失败: " + reason) + error("交易失败，继续下一笔...");
 }
 
-std::string transport(const char* method, CURLcode code, int port) {
-  return std::string(method) + ": " + curl_easy_strerror(code) + " (127.0.0.1:" + std::to_string(port) + ")";
-}
+std::string node(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 // A Sepolia with the portal deployed. A chain that mines only on request mines the deployment.
 struct Sepolia {
@@ -98,13 +95,15 @@ TEST_F(ChainFaultTest, ANodeKilledDuringTheReceiptWaitLeavesTheSentBridgeUnconfi
 
   // The wait's own query may be cut off in flight or refused; either names the method and node.
   const int port = sepolia.chain.port();
-  const std::string transcript = std::regex_replace(
-      std::regex_replace(masked_hashes(result.transcript),
-                         std::regex("eth_getTransactionReceipt: [^\x1b\n]* \\(127\\.0\\.0\\.1:" +
-                                    std::to_string(port) + "\\)"),
-                         "eth_getTransactionReceipt: <cut off>"),
-      std::regex("等待 [0-9.]+ 秒"), "等待 <s> 秒");
-  const std::string refused = failure(transport("eth_getTransactionCount", CURLE_COULDNT_CONNECT, port));
+  const std::string at = "127\\.0\\.0\\.1:" + std::to_string(port);
+  const std::string transcript =
+      std::regex_replace(std::regex_replace(masked_hashes(result.transcript),
+                                            std::regex("eth_getTransactionReceipt: (无法连接 " + at + "|与 " +
+                                                       at + " 的连接在应答完成前中断（请求可能已送达）|与 " +
+                                                       at + " 的连接中断（请求未发出）)"),
+                                            "eth_getTransactionReceipt: <cut off>"),
+                         std::regex("等待 [0-9.]+ 秒"), "等待 <s> 秒");
+  const std::string refused = failure("eth_getTransactionCount: 无法连接 " + node(port));
   auto failed_bridge = [&](int wallet, int j) {
     return info("第 " + std::to_string(j) + "/2 笔交易") + bridge_opening(wallet) + refused;
   };
@@ -128,7 +127,8 @@ TEST_F(ChainFaultTest, ReceiptQueriesLeftUnansweredPastTheLimitLeaveTheBridgeUnc
   RunResult result = leave(*session);
 
   const int port = std::stoi(relay.url().substr(relay.url().rfind(':') + 1));
-  const std::string timed_out = transport("eth_getTransactionReceipt", CURLE_OPERATION_TIMEDOUT, port);
+  const std::string timed_out =
+      "eth_getTransactionReceipt: 等待 " + node(port) + " 应答超时（请求可能已送达）";
   auto sent_then_lost = [&](int j) {
     return info("第 " + std::to_string(j) + "/2 笔交易") + bridge_opening(1) +
            loading("交易已发送: 0x<hash>") +
@@ -152,6 +152,8 @@ TEST_F(ChainFaultTest, ReceiptQueriesLeftUnansweredPastTheLimitLeaveTheBridgeUnc
 
 TEST_F(ChainFaultTest, CtrlCDuringEachWaitOfABridgeRun) {
   const std::string stopped = run_all_stopped_end();
+  const std::string stopped_in_wait =
+      warn("交易已发送但尚未确认（等待 <s> 秒）: 0x<hash>，它仍可能上链") + warn("未确认: 1 笔交易");
   struct TestCase {
     const char* name;
     const char* entry;
@@ -186,9 +188,10 @@ TEST_F(ChainFaultTest, CtrlCDuringEachWaitOfABridgeRun) {
        bridge_run_start(2, 1) + wallet_header(1, 2) + runner_bridge(1, 1, 1) +
            info("\n等待 60.0s 后处理下一个钱包...") + warn("已取消"),
        1},
+      // What is outstanding is said before the stop line.
       {"receipt wait", "1", 1, 1, Json::object(), true, nullptr, "交易已发送: ",
        bridge_run_start(1, 1) + wallet_header(1, 1) + info("第 1/1 笔交易") + bridge_opening(1) +
-           loading("交易已发送: 0x<hash>") + warn("已取消"),
+           loading("交易已发送: 0x<hash>") + stopped_in_wait + warn("已取消"),
        0},
       {"gas price request held by the node",
        "1",
@@ -206,7 +209,8 @@ TEST_F(ChainFaultTest, CtrlCDuringEachWaitOfABridgeRun) {
            info("将按每 24.0 小时循环运行全部功能。按 Ctrl+C 可停止循环并返回菜单。") +
            info("按钱包顺序执行全部功能（桥接→打卡），钱包数: 1") + info(kRule) + info("处理钱包 1/1") +
            info("使用代理: 未使用代理") + info(kRule) + info("钱包地址: " + address_of(1)) +
-           info("[桥接] 第 1/1 笔") + bridge_opening(1) + loading("交易已发送: 0x<hash>") + stopped,
+           info("[桥接] 第 1/1 笔") + bridge_opening(1) + loading("交易已发送: 0x<hash>") + stopped_in_wait +
+           stopped,
        0},
   };
   for (const auto& c : cases) {
@@ -236,7 +240,9 @@ TEST_F(ChainFaultTest, CtrlCDuringEachWaitOfABridgeRun) {
       session->send_line("n");
     }
     RunResult result = session->wait();
-    EXPECT_EQ(masked_hashes(result.transcript), c.written);
+    EXPECT_EQ(
+        std::regex_replace(masked_hashes(result.transcript), std::regex("等待 [0-9.]+ 秒"), "等待 <s> 秒"),
+        c.written);
     EXPECT_EQ(result.exit_status, 0);
 
     // Nothing sent is lost: the node holds every announced hash, mined or still pending.

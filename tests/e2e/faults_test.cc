@@ -1,7 +1,6 @@
 // Faults outside the chains through the built program: a points service that hangs or storms
 // with error statuses, a proxy that dies between two calls, a full disk under wallets.json, and
 // Ctrl+C at the prompts of the entries.
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -114,20 +113,22 @@ class FaultTest : public ::testing::Test {
 TEST_F(FaultTest, AServiceHangingPastTheLimitFailsEachWalletAndThePassGoesOn) {
   write_settings(2, {{"request_timeout_s", 1}});
   const std::string timed_out =
-      error(std::string("打卡失败: ") + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) +
-            " (127.0.0.1:" + std::to_string(service.port()) + ")");
+      "打卡失败: 等待 127.0.0.1:" + std::to_string(service.port()) + " 应答超时（请求可能已送达）";
   struct TestCase {
     const char* switches;
     const char* methods;
+    const char* after;  // what the line says after the time-out
   } cases[] = {
-      {"status_body=hang", "GET GET"},
-      {"checkin_body=hang", "GET POST GET POST"},
+      {"status_body=hang", "GET GET", ""},
+      // A claim timed out after it went out may have counted: the status says it did not, so
+      // it is made once more, and no more.
+      {"checkin_body=hang", "GET POST GET POST GET GET POST GET POST GET", "（应答丢失，状态显示仍未打卡）"},
   };
   for (const auto& c : cases) {
     service.control(std::string("reset&") + c.switches);
     RunResult result = run_checkin_entry();
     EXPECT_EQ(result.transcript, checkin_run(
-                                     2, [&](int) { return timed_out; }, 0, 0))
+                                     2, [&](int) { return error(timed_out + c.after); }, 0, 0))
         << c.switches;
     EXPECT_EQ(result.exit_status, 0) << c.switches;
     EXPECT_EQ(methods_seen(), c.methods) << c.switches;
@@ -145,16 +146,15 @@ TEST_F(FaultTest, StormsOfErrorStatusesAreJudgedByTheBodiesAlone) {
       {"status=500", checked_in, 3, 0, "GET POST GET POST GET POST"},
       {"status=429&body=error", no_keys_answered, 0, 3, "GET GET GET"},
       {"checkin_status=429&checkin_body=error", nothing, 0, 0, "GET POST GET POST GET POST"},
-      {"status=502&body=html", [](int) { return error("打卡失败: 响应不是有效的 JSON: <reason>"); }, 0, 0,
+      // A page is no answer: its status says what came back, never the JSON reader's own words.
+      {"status=502&body=html",
+       [](int) { return error("打卡失败: 响应不是有效的 JSON（HTTP 502 Bad Gateway）"); }, 0, 0,
        "GET GET GET"},
   };
   for (const auto& c : cases) {
     service.control(std::string("reset&") + c.switches);
     RunResult result = run_checkin_entry();
-    // The JSON reader's own words for the HTML page.
-    const std::string transcript = std::regex_replace(
-        result.transcript, std::regex("响应不是有效的 JSON: [^\x1b\n]+"), "响应不是有效的 JSON: <reason>");
-    EXPECT_EQ(transcript, checkin_run(3, c.lines, c.new_ones, c.already)) << c.switches;
+    EXPECT_EQ(result.transcript, checkin_run(3, c.lines, c.new_ones, c.already)) << c.switches;
     EXPECT_EQ(result.exit_status, 0) << c.switches;
     EXPECT_EQ(methods_seen(), c.methods) << c.switches;
   }

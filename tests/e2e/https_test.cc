@@ -1,5 +1,5 @@
 // The runs over HTTPS, as users make them: the node and the points service behind a TLS relay
-// named localhost whose certificate a private CA signed, or an HTTPS proxy (stunnel in front of
+// named 127.0.0.1 whose certificate a private CA signed, or an HTTPS proxy (stunnel in front of
 // tinyproxy) with such a certificate, the CA handed to the program the way the curl tool takes
 // one from the environment.
 #include <gtest/gtest.h>
@@ -46,8 +46,7 @@ const CaCase kCaCases[] = {
 };
 
 std::string untrusted(const TlsRelay& relay) {
-  return "SSL certificate problem: unable to get local issuer certificate (" +
-         relay.url().substr(std::string("https://").size()) + ")";
+  return relay.url().substr(std::string("https://").size()) + " 的证书未通过验证：签发者不是受信任的 CA";
 }
 
 class HttpsTest : public ::testing::Test {

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "eth/account.h"
 #include "eth/address.h"
@@ -65,6 +69,7 @@ class KeystoreTest : public ::testing::Test {
     dir.write("keys/2-damaged", damaged.dump());
     dir.write("keys/3-ours.json", key_file(3).dump(2));
     dir.write("keys/notes.txt", "keys of the farm\n");
+    dir.write("keys/scan.jpg", "\xff\xd8\xff\xe0 not text");  // no key file, though no text either
     dir.write("keys/.swap", "{");
   }
 
@@ -91,27 +96,52 @@ TEST_F(KeystoreTest, TheFolderReplacesTheOtherSourcesAndABadFileFailsOnlyItsWall
     std::vector<std::string> checked_in;
     std::string summary;
   };
-  const std::string no_password = "没有密码：请用环境变量 TARNWICK_PASSWORD_FILE 指定密码文件";
   dir.write("secret/wrong.txt", "geheim\n");
+  // An editor's or echo's white space at the end goes, as cast takes it away; in front it stays.
+  const std::string trailing_spaces =
+      dir.write("secret/spaces.txt", std::string(kPassword) + " \t\u3000\r\n");
+  const std::string leading_space = dir.write("secret/leading.txt", " " + std::string(kPassword) + "\n");
+  const std::vector<std::string> opened = {info("私钥来源: 密钥文件目录 keys"),
+                                           warn("notes.txt 不是密钥文件，已跳过"),
+                                           warn("scan.jpg 不是密钥文件，已跳过"),
+                                           loading("开始每日打卡流程"),
+                                           info("处理钱包 1/3: " + cast_address),
+                                           error("密钥文件 2-damaged: 密码错误或文件已损坏"),
+                                           info("处理钱包 3/3: " + address_of(3)),
+                                           success("打卡汇总: 新增 2，已打卡 0"),
+                                           error("失败: 1 个钱包")};
+  const std::vector<std::string> none_opened = {
+      error("密钥文件 1-cast: 密码错误或文件已损坏"), error("密钥文件 2-damaged: 密码错误或文件已损坏"),
+      error("密钥文件 3-ours.json: 密码错误或文件已损坏"), error("失败: 3 个钱包")};
+  const std::string fifo = dir.path() + "/secret/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string no_file = "无法读取密码文件 " + fifo + ": 不是普通文件";
   const TestCase cases[] = {
       {"the password from its file",
        {{"TARNWICK_PASSWORD_FILE", password_file}},
-       {info("私钥来源: 密钥文件目录 keys"), warn("notes.txt 不是密钥文件，已跳过"),
-        loading("开始每日打卡流程"), info("处理钱包 1/3: " + cast_address),
-        error("密钥文件 2-damaged: 密码错误或文件已损坏"), info("处理钱包 3/3: " + address_of(3)),
-        success("打卡汇总: 新增 2，已打卡 0"), error("失败: 1 个钱包")},
+       opened,
+       {lowered(cast_address), lowered(address_of(3))},
+       error("完成: 成功 2，失败 1")},
+      {"white space after the password",
+       {{"TARNWICK_PASSWORD_FILE", trailing_spaces}},
+       opened,
        {lowered(cast_address), lowered(address_of(3))},
        error("完成: 成功 2，失败 1")},
       {"a wrong password",
        {{"TARNWICK_PASSWORD_FILE", dir.path() + "/secret/wrong.txt"}},
-       {error("密钥文件 1-cast: 密码错误或文件已损坏"), error("密钥文件 2-damaged: 密码错误或文件已损坏"),
-        error("密钥文件 3-ours.json: 密码错误或文件已损坏"), error("失败: 3 个钱包")},
+       none_opened,
        {},
        error("完成: 成功 0，失败 3")},
-      {"no password file and no terminal",
+      {"a space in front of the password",
+       {{"TARNWICK_PASSWORD_FILE", leading_space}},
+       none_opened,
        {},
-       {error("密钥文件 1-cast: " + no_password), error("密钥文件 2-damaged: " + no_password),
-        error("密钥文件 3-ours.json: " + no_password)},
+       error("完成: 成功 0，失败 3")},
+      // Refused at once, not waited on (from cron: for ever).
+      {"a password file that is a FIFO",
+       {{"TARNWICK_PASSWORD_FILE", fifo}},
+       {error("密钥文件 1-cast: " + no_file), error("密钥文件 2-damaged: " + no_file),
+        error("密钥文件 3-ours.json: " + no_file)},
        {},
        error("完成: 成功 0，失败 3")},
   };
@@ -242,7 +272,7 @@ TEST_F(KeystoreTest, ImportKeysWritesEachNewKeyOnceAndKeepsTheSource) {
                            error("old.txt 第 3 行: 私钥格式无效（需要 64 位十六进制）") +
                            info("old.txt 第 4 行: " + address_of(2) + " 已有密钥文件，跳过") +
                            info("old.txt 第 5 行: " + address_of(1) + " 已有密钥文件，跳过") +
-                           warn("old.txt 未被删除：确认新的密钥文件可用后，请自行安全删除该文件") +
+                           // A line that is no key may be a mistyped one: FILE is still needed.
                            error("完成: 成功 3，失败 1")));
   EXPECT_EQ(dir.read("old.txt"), source);
   EXPECT_EQ(mode_of(dir.path() + "/keys/" + written), 0600u);
@@ -290,32 +320,51 @@ TEST_F(KeystoreTest, ImportKeysWithoutAFolderOrASourceWritesNothing) {
   }
 }
 
-TEST_F(KeystoreTest, CheckWarnsOfPlainKeyFilesOthersCanReadAndFailsABadKeyFile) {
+TEST_F(KeystoreTest, CheckWarnsOfKeyFilesOthersCanReadAndFailsABadKeyFile) {
   std::filesystem::create_directories(dir.path() + "/keys");
-  dir.write("keys/a.json", key_file(1).dump());
-  dir.write("keys/b.json", key_file(2, "another password").dump());
+  const std::string a = dir.write("keys/a.json", key_file(1).dump());
+  const std::string b = dir.write("keys/b.json", key_file(2, "another password").dump());
   const std::string plain_store =
       R"([{"address": ")" + address_of(3) + R"(", "privateKey": ")" + key_of(3) + "\"}]";
   struct TestCase {
     const char* what;
     mode_t accounts_mode, store_mode;
     bool store_holds_keys;
+    mode_t folder_mode, key_file_mode, password_mode;
     std::vector<std::string> warnings;
   };
+  const std::string secret = dir.path() + "/secret/password.txt";
   const TestCase cases[] = {
-      {"both kept to their owner", 0600, 0600, true, {}},
+      {"all kept to their owner", 0600, 0600, true, 0700, 0600, 0600, {}},
       {"accounts readable by the group",
        0640,
        0600,
        true,
+       0700,
+       0600,
+       0600,
        {warn("accounts.txt 存有明文私钥，权限为 0640，其他用户可以读取（请执行 chmod 600 accounts.txt）")}},
       {"both readable by all",
        0644,
        0644,
        true,
+       0700,
+       0600,
+       0600,
        {warn("accounts.txt 存有明文私钥，权限为 0644，其他用户可以读取（请执行 chmod 600 accounts.txt）"),
         warn("wallets.json 存有明文私钥，权限为 0644，其他用户可以读取（请执行 chmod 600 wallets.json）")}},
-      {"a store of key file names", 0600, 0644, false, {}},
+      {"a store of key file names", 0600, 0644, false, 0700, 0600, 0600, {}},
+      {"the key folder, its files and the password file open to others",
+       0600,
+       0600,
+       true,
+       0755,
+       0640,
+       0604,
+       {warn("密钥文件目录 keys 的权限为 0755，不是 0700（请执行 chmod 700 keys）"),
+        warn("密钥文件 a.json 的权限为 0640，其他用户可以读取（请执行 chmod 600 keys/a.json）"),
+        warn("密钥文件 b.json 的权限为 0640，其他用户可以读取（请执行 chmod 600 keys/b.json）"),
+        warn("密码文件 " + secret + " 的权限为 0604，其他用户可以读取（请执行 chmod 600 " + secret + "）")}},
   };
   for (const TestCase& test : cases) {
     SCOPED_TRACE(test.what);
@@ -324,15 +373,230 @@ TEST_F(KeystoreTest, CheckWarnsOfPlainKeyFilesOthersCanReadAndFailsABadKeyFile) 
     const std::string store =
         test.store_holds_keys ? plain_store : R"([{"address": "x", "keystore": "a.json"}])";
     ::chmod(dir.write("wallets.json", store).c_str(), test.store_mode);
-    const SplitRun run = run_split(dir.path(), {"check"}, {{"TARNWICK_PASSWORD_FILE", password_file}});
+    ::chmod((dir.path() + "/keys").c_str(), test.folder_mode);
+    for (const std::string& key : {a, b}) ::chmod(key.c_str(), test.key_file_mode);
+    ::chmod(secret.c_str(), test.password_mode);
+    const SplitRun run = run_split(dir.path(), {"check"}, {{"TARNWICK_PASSWORD_FILE", secret}});
     EXPECT_EQ(run.exit_status, 3) << run.out;
     std::string expected;
     for (const std::string& line : test.warnings) expected += line;
     expected += error("密钥文件 b.json: 密码错误或文件已损坏");
     EXPECT_NE(run.out.find(plain(info("私钥来源: 密钥文件目录 keys") + expected)), std::string::npos)
         << run.out;
-    EXPECT_EQ(run.out.find("[⚠] accounts") == std::string::npos, test.warnings.empty()) << run.out;
+    EXPECT_EQ(run.out.find("[⚠]") == std::string::npos, test.warnings.empty()) << run.out;
   }
+}
+
+// The password is the terminal's business: echo off before the first prompt is written and
+// through the second, whatever is typed as soon as a prompt shows (as an expect script does),
+// and back on however the prompts end.
+TEST_F(KeystoreTest, ThePasswordIsTypedAtTheTerminalWithItsEchoOffThroughBothPrompts) {
+  config["runtime"]["keystore_scrypt_n"] = 4096;
+  write_config();
+  dir.write("old.txt", key_of(1) + "\n");
+  const std::string again = "请再次输入密钥文件密码: ";
+  struct TestCase {
+    const char* what;
+    int runs;
+    std::function<void(PtySession&)> answer;
+    int status;
+    std::string end;
+  };
+  const auto at_prompt = [](PtySession& session, const std::string& prompt) {
+    ASSERT_TRUE(session.expect(prompt)) << session.transcript();
+    EXPECT_FALSE(session.echo_on()) << prompt;
+  };
+  const TestCase cases[] = {
+      {"answered at once", 20,
+       [&](PtySession& session) {
+         at_prompt(session, kPasswordPrompt);
+         session.send_line(kPassword);
+         at_prompt(session, again);
+         session.send_line(kPassword);
+       },
+       0, std::string(kPasswordPrompt) + "\n" + again + "\n"},
+      {"answered differently", 1,
+       [&](PtySession& session) {
+         at_prompt(session, kPasswordPrompt);
+         session.send_line(kPassword);
+         at_prompt(session, again);
+         session.send_line("geheim 密妈");
+       },
+       3, "old.txt 第 1 行: 写入密钥文件失败: 两次输入的密码不一致；已停止导入"},
+      {"Ctrl+C at the second prompt", 1,
+       [&](PtySession& session) {
+         at_prompt(session, kPasswordPrompt);
+         session.send_line(kPassword);
+         at_prompt(session, again);
+         session.send_ctrl_c();
+       },
+       130, "已取消"},
+      {"SIGTERM at the first prompt", 1,
+       [&](PtySession& session) {
+         at_prompt(session, kPasswordPrompt);
+         ::kill(session.pid(), SIGTERM);
+       },
+       143, "已取消"},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    for (int run = 0; run < test.runs; ++run) {
+      std::filesystem::remove_all(dir.path() + "/keys");
+      PtySession session(dir.path(), {}, TARNWICK_BINARY, {"import-keys", "old.txt"}, true);
+      test.answer(session);
+      const RunResult result = session.wait();
+      EXPECT_EQ(result.exit_status, test.status) << result.transcript;
+      EXPECT_NE(result.transcript.find(test.end), std::string::npos) << result.transcript;
+      EXPECT_EQ(result.transcript.find("geheim"), std::string::npos) << "echoed in run " << run << ":\n"
+                                                                     << result.transcript;
+      EXPECT_TRUE(session.echo_on()) << "echo left off";
+    }
+  }
+}
+
+// The prompt is not standard output's: redirected into a file, it still comes to the terminal.
+// Without a terminal and without a password file nothing starts.
+TEST_F(KeystoreTest, ThePromptStaysOnTheTerminalAndWithoutOneNothingStarts) {
+  dir.write("keys/a.json", key_file(1).dump());
+  PtySession session(dir.path(), {}, "/bin/sh",
+                     {"-c", std::string("exec '") + TARNWICK_BINARY + "' checkin > out.txt"});
+  ASSERT_TRUE(session.expect(kPasswordPrompt)) << session.transcript();
+  session.send_line(kPassword);
+  const RunResult result = session.wait();
+  EXPECT_EQ(result.exit_status, 0) << dir.read("out.txt");
+  EXPECT_EQ(result.transcript, std::string(kPasswordPrompt) + "\n");
+  const std::string out = dir.read("out.txt");
+  EXPECT_NE(out.find("处理钱包 1/1: " + address_of(1)), std::string::npos) << out;
+  EXPECT_EQ(out.find(kPasswordPrompt), std::string::npos) << out;
+
+  service.control("reset");
+  const SplitRun alone = run_split(dir.path(), {"checkin"});
+  EXPECT_EQ(alone.exit_status, 1);
+  EXPECT_EQ(alone.out, plain(error("没有密码：请用环境变量 TARNWICK_PASSWORD_FILE 指定密码文件")));
+  EXPECT_TRUE(service.requests().empty()) << service.requests().dump();
+}
+
+// A file that says it is a key file (by its name, or by a crypto member) but does not open fails
+// its own wallet in its place, before any derivation when its parameters ask too much; a file
+// that is plainly something else is passed over.
+TEST_F(KeystoreTest, KeyLikeFilesThatDoNotOpenFailInTheirPlaceAndOtherFilesArePassedOver) {
+  std::filesystem::create_directories(dir.path() + "/keys");
+  std::string stray = key_file(1).dump();
+  stray.insert(10, "\xff");
+  dir.write("keys/UTC--2024-01-01T00-00-00Z--stray", stray);
+  dir.write("keys/a.json", key_file(2).dump());
+  const std::string whole = key_file(3).dump();
+  dir.write("keys/b-cut.json", whole.substr(0, whole.size() / 2));
+  dir.write("keys/blob.bin", std::string("\x00\x01\xfe\xff\x80 binary", 12));
+  Json bomb = key_file(4);
+  bomb["crypto"]["kdfparams"]["n"] = 1 << 22;
+  bomb["crypto"]["kdfparams"]["r"] = 2;
+  bomb["crypto"]["kdfparams"]["p"] = 1024;
+  dir.write("keys/c-bomb", bomb.dump());
+  dir.write("keys/d.json", key_file(5).dump());
+  ASSERT_EQ(::mkfifo((dir.path() + "/keys/e-fifo.json").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir.path() + "/keys/f-fifo").c_str(), 0600), 0);
+  dir.write("keys/notes.txt", "keys of the farm\n");
+  const std::map<std::string, std::string> env = {{"TARNWICK_PASSWORD_FILE", password_file}};
+
+  const SplitRun run = run_split(dir.path(), {"checkin"}, env);
+  const std::vector<std::string> lines = {
+      info("私钥来源: 密钥文件目录 keys"),
+      warn("blob.bin 不是密钥文件，已跳过"),
+      warn("f-fifo 不是密钥文件，已跳过"),
+      warn("notes.txt 不是密钥文件，已跳过"),
+      loading("开始每日打卡流程"),
+      error("密钥文件 UTC--2024-01-01T00-00-00Z--stray: 不是有效的 UTF-8（第 11 字节）"),
+      info("处理钱包 2/6: " + address_of(2)),
+      error("密钥文件 b-cut.json: 文件已损坏（不是有效的 JSON）"),
+      error("密钥文件 c-bomb: 加密参数超出上限"),
+      info("处理钱包 5/6: " + address_of(5)),
+      error("密钥文件 e-fifo.json: 不是普通文件"),
+      error("失败: 4 个钱包"),
+  };
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    const std::size_t found = run.out.find(plain(line), at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << run.out;
+    if (found != std::string::npos) at = found + plain(line).size();
+  }
+  EXPECT_EQ(run.exit_status, 3) << run.out;
+  EXPECT_EQ(checked_in(), (std::vector<std::string>{lowered(address_of(2)), lowered(address_of(5))}));
+
+  const SplitRun check = run_split(dir.path(), {"check"}, env);
+  EXPECT_EQ(check.exit_status, 3) << check.out;
+  for (const char* name : {"UTC--2024-01-01T00-00-00Z--stray", "b-cut.json", "c-bomb", "e-fifo.json"})
+    EXPECT_NE(check.out.find(std::string("[✗] 密钥文件 ") + name + ": "), std::string::npos)
+        << name << check.out;
+}
+
+// One folder, one password: keys written under another would not open with the folder's files.
+TEST_F(KeystoreTest, NewKeysAreWrittenOnlyUnderThePasswordTheFolderUses) {
+  config["runtime"]["keystore_scrypt_n"] = 4096;
+  write_config();
+  dir.write("keys/a.json", key_file(1, "abc").dump());
+  dir.write("old.txt", key_of(2) + "\n");
+  const std::string refused = plain(error("密码与密钥文件夹中已有的文件不符，未写入"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"create", "1"}, {"import-keys", "old.txt"}}) {
+    SCOPED_TRACE(args[0]);
+    const SplitRun run = run_split(dir.path(), args, {{"TARNWICK_PASSWORD_FILE", password_file}});
+    EXPECT_EQ(run.exit_status, 3) << run.out;
+    EXPECT_NE(run.out.find(refused), std::string::npos) << run.out;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() + "/keys"), {}), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/wallets.json"));
+  }
+}
+
+// Two imports side by side take turns on the folder's lock: each key is stored once. A
+// byte-order mark before line 1 is no part of its key, and a source whose every key is stored
+// gets the advice to delete it.
+TEST_F(KeystoreTest, TwoImportsSideBySideStoreEachKeyOnce) {
+  config["runtime"]["keystore_scrypt_n"] = 65536;  // slow enough for the two to meet
+  write_config();
+  dir.write("old.txt",
+            "\xEF\xBB\xBF" + key_of(1) + "\n" + key_of(2) + "\n" + key_of(3) + "\n" + key_of(4) + "\n");
+  SplitRun runs[2];
+  {
+    std::thread other([&] {
+      runs[1] =
+          run_split(dir.path(), {"import-keys", "old.txt"}, {{"TARNWICK_PASSWORD_FILE", password_file}});
+    });
+    runs[0] = run_split(dir.path(), {"import-keys", "old.txt"}, {{"TARNWICK_PASSWORD_FILE", password_file}});
+    other.join();
+  }
+  std::size_t written = 0;
+  for (const SplitRun& run : runs) {
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    for (std::size_t at = run.out.find("已写入密钥文件"); at != std::string::npos;
+         at = run.out.find("已写入密钥文件", at + 1))
+      ++written;
+    EXPECT_TRUE(
+        run.out.ends_with(plain(warn("old.txt 未被删除：确认新的密钥文件可用后，请自行安全删除该文件") +
+                                success("完成: 成功 4，失败 0"))))
+        << run.out;
+  }
+  EXPECT_EQ(written, 4u);
+  std::multiset<std::string> stored;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/keys"))
+    stored.insert(Json::parse(read_file(entry.path().string()))["address"].get<std::string>());
+  std::multiset<std::string> expected;
+  for (int i = 1; i <= 4; ++i) expected.insert(lowered(address_of(i)).substr(2));
+  EXPECT_EQ(stored, expected);
+}
+
+// A derivation cannot be broken off inside OpenSSL; the wait for it can: a stop signal ends the
+// program at once, with its usual status and line, and nothing sent.
+TEST_F(KeystoreTest, SigtermDuringAKeyDerivationEndsTheProgram) {
+  // geth's standard cost: about a second of derivation to land the signal in.
+  dir.write("keys/a.json", eth::encrypt_keystore(eth::account_from_key(key_of(1)), kPassword, {}).dump());
+  ChildProcess run({TARNWICK_BINARY, "checkin"}, dir.path(), {{"TARNWICK_PASSWORD_FILE", password_file}});
+  ASSERT_TRUE(run.wait_for_output(plain(info("私钥来源: 密钥文件目录 keys")))) << run.output();
+  const int status = run.stop(SIGTERM);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  EXPECT_EQ(run.output(), plain(info("私钥来源: 密钥文件目录 keys") + warn("已取消")));
+  EXPECT_TRUE(service.requests().empty());
 }
 
 TEST_F(KeystoreTest, SettingsOfTheWrongFormEndStartUp) {

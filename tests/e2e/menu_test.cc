@@ -24,6 +24,14 @@ TEST(SettingsFailure, EachEndsWithItsOneLineAndStatusOne) {
       {"missing key", R"({"api_base":"x","networks":{"sepolia":{"bridge":"b"}}})",
        error("配置缺少必要字段: 'rpc'")},
       {"not an object", "[1,2]", error("配置文件格式错误: 顶层应为 JSON 对象")},
+      // A guarded value: a count of retries given as a text is not taken as a guess.
+      {"retries as a text",
+       [] {
+         nlohmann::ordered_json config = base_config();
+         config["runtime"]["rpc_retries"] = "3";
+         return config.dump(2);
+       }(),
+       error("配置项 runtime.rpc_retries 应为不小于 0 的整数")},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -160,5 +160,51 @@ TEST_F(ProxyPerWalletTest, CheckProbesEveryLineAndNamesEachByNumberWithoutItsPas
   for (const char* secret : kSecrets) EXPECT_EQ(run.out.find(secret), std::string::npos);
 }
 
+// The forms proxy vendors hand out, through a tinyproxy and a microsocks that ask for a user
+// and password: lines with the right ones carry their wallets' calls; a wrong or missing
+// password fails its line in check by name and its wallets in a run; a line of no form is
+// named by its number only. No password shows, on screen or in the log.
+TEST_F(ProxyPerWalletTest, VendorFormsCarryTheirWalletsAndARefusedPasswordFailsItsLine) {
+  Tinyproxy http{TinyproxyOptions{.basic_auth = std::make_pair("vend", "vendPw-9"), .connect_ports = {}}};
+  Microsocks socks{Auth(std::make_pair("sock", "s0ckPw"))};
+  const std::string h = "127.0.0.1:" + std::to_string(http.port());
+  const std::string s = "127.0.0.1:" + std::to_string(socks.port());
+  struct Line {
+    std::string text;
+    std::string item;  // check's item for the line
+    bool carries;      // its wallets' check-ins reach the service
+  };
+  const Line lines[] = {
+      {h + ":vend:vendPw-9", info("代理第 1 行可用: http://" + h), true},
+      {"vend:vendPw-9@" + h, info("代理第 2 行可用: http://" + h), true},
+      {h + ":vend:wrongPw", error("代理第 3 行认证失败（401）"), false},
+      {h, error("代理第 4 行认证失败（407）"), false},
+      {"socks5://sock:s0ckPw@" + s, info("代理第 5 行可用: socks5://" + s), true},
+      {"socks5h://sock:wrongPw@" + s, error("代理第 6 行认证失败（SOCKS5）"), false},
+      {h + ":vend", error("代理第 7 行无法识别"), false},
+  };
+  std::string file;
+  for (const Line& line : lines) file += line.text + "\n";
+  dir.write("proxy.txt", file);
+
+  const SplitRun check = run_split(dir.path(), {"--log", "check.log", "check"});
+  std::size_t at = 0;
+  for (const Line& line : lines) {
+    const std::size_t found = check.out.find(plain(line.item), at);
+    EXPECT_NE(found, std::string::npos) << line.item << "\n" << check.out;
+    if (found != std::string::npos) at = found + plain(line.item).size();
+  }
+  EXPECT_EQ(check.exit_status, 3) << check.out;
+
+  service.clear_requests();
+  const SplitRun run = run_split(dir.path(), {"--log", "run.log", "checkin"});
+  for (std::size_t i = 0; i < kWallets; ++i)
+    EXPECT_EQ(asked_for(i), lines[i % std::size(lines)].carries) << "wallet " << i + 1 << run.out;
+  EXPECT_EQ(run.exit_status, 3) << run.out;
+  for (const std::string& text : {check.out, dir.read("check.log"), run.out, dir.read("run.log")})
+    for (const char* secret : {"vendPw-9", "wrongPw", "s0ckPw", "vend:"})
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

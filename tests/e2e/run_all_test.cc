@@ -146,8 +146,8 @@ TEST_F(RunAllTest, AProxyWithUserAndPasswordIsShownWithoutThemAndCarriesTheTraff
   // An interval given as text is read like a number typed at a prompt; 1.8 s counts down from 1.
   write_settings({{"auto_run_interval_hours", " 0.0005 "}});
   write_accounts(wallets);
-  dir_.write("proxy.txt", "\n  " + proxy.url() + "  \n");
-  ASSERT_NE(proxy.url().find("runner:s3cret@"), std::string::npos);
+  // The form proxy vendors hand out, "user:password@host:port", is an HTTP proxy.
+  dir_.write("proxy.txt", "\n  runner:s3cret@127.0.0.1:" + std::to_string(proxy.port()) + "  \n");
   PtySession session(dir_.path());
   start(session, "0.01", "1");
   const RunResult result = stop_at_countdown(session, "\r下次循环将在 1 秒后开始...");
@@ -174,7 +174,9 @@ TEST_F(RunAllTest, PerWalletProxiesCarryEachWalletsTrafficThroughItsOwnLineOnly)
   const std::vector<const DevAccount*> wallets = {&kDevAccounts[1], &kDevAccounts[2], &kDevAccounts[3]};
   write_settings({{"proxy_mode", "per_wallet"}, {"proxy_required", true}});
   write_accounts(wallets);
-  dir_.write("proxy.txt", first.url() + "\n\n" + second.url() + "\n");
+  // The second line in the other form vendors hand out, "host:port:user:password".
+  dir_.write("proxy.txt",
+             first.url() + "\n\n127.0.0.1:" + std::to_string(second.port()) + ":second:pa55word\n");
   PtySession session(dir_.path());
   start(session, "0.01", "1");
   const RunResult result = stop_at_countdown(session, "\r下次循环将在 86400 秒后开始...");

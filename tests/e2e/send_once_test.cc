@@ -183,35 +183,118 @@ TEST_F(SendOnceTest, ASendAnsweredWithAnErrorThatSaysTheNodeHoldsItIsWaitedFor) 
   }
 }
 
-// A node whose pending count leaves out what is still in its pool gives the same nonce again,
-// and the same bridge signs to the same bytes: they are waited for, not sent a second time.
-TEST_F(SendOnceTest, IdenticalBytesOfAnUnconfirmedTransactionAreNotSentAgain) {
-  RpcRelay relay(sepolia.rpc_url());
-  relay.rewrite("eth_getTransactionCount", [](nlohmann::json reply) {
-    reply["result"] = "0x0";
-    return reply;
-  });
-  Json settings = config;
-  settings["networks"]["sepolia"]["rpc"] = relay.url();
-  const SplitRun run = this->run({"bridge", "0.01", "2"}, settings);
+// The next nonce is the larger of the node's pending count and one more than the last the run
+// sent: a node whose count leaves out its pool still gets each step with a nonce of its own.
+// A count at the bound of EIP-2681 gets nothing signed.
+TEST_F(SendOnceTest, EachStepTakesTheNextNonceWhateverTheNodesCountSays) {
+  struct TestCase {
+    const char* name;
+    const char* count;                  // what the node answers eth_getTransactionCount with
+    std::vector<std::uint64_t> nonces;  // of the transactions sent, in order
+    std::string failure;                // of each step, when none is sent
+  } cases[] = {
+      {"a count that leaves out the pool", "0x0", {0, 1}, ""},
+      {"a count at 2^64 - 1",
+       "0xffffffffffffffff",
+       {},
+       "桥接失败: 交易序号（nonce）18446744073709551615 不小于 2^64 − 1，按 EIP-2681 不能使用，交易未签名"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RpcRelay relay(sepolia.rpc_url());
+    relay.rewrite("eth_getTransactionCount", [count = std::string(c.count)](nlohmann::json reply) {
+      reply["result"] = count;
+      return reply;
+    });
+    Json settings = config;
+    settings["networks"]["sepolia"]["rpc"] = relay.url();
+    const std::size_t before = sent_by_wallet(sepolia).size();
+    const SplitRun run = this->run({"bridge", "0.01", "2"}, settings);
 
-  std::size_t sends = 0;
-  for (const auto& request : relay.requests()) sends += request.method == "eth_sendRawTransaction";
-  EXPECT_EQ(sends, 1u);
-  const std::vector<std::string> announced = hashes_after(run.out, "交易已发送: ");
-  ASSERT_EQ(announced.size(), 1u) << run.out;
-  EXPECT_NE(
-      run.out.find(plain(unconfirmed(announced[0]) + info("等待 0.0s 后继续...") + info("第 2/2 笔交易"))),
-      std::string::npos)
-      << run.out;
-  EXPECT_NE(
-      run.out.find(plain(warn("与本次运行已发送、尚未确认的交易完全相同，不再发送，等待它: " + announced[0]) +
-                         unconfirmed(announced[0]))),
-      std::string::npos)
-      << run.out;
-  EXPECT_EQ(run.exit_status, 4);
-  rpc_call(sepolia.rpc_url(), "evm_mine");
-  EXPECT_EQ(sent_by_wallet(sepolia).size(), 1u);
+    const std::vector<std::string> announced = hashes_after(run.out, "交易已发送: ");
+    ASSERT_EQ(announced.size(), c.nonces.size()) << run.out;
+    std::size_t sends = 0;
+    for (const auto& request : relay.requests()) sends += request.method == "eth_sendRawTransaction";
+    EXPECT_EQ(sends, c.nonces.size());
+    if (c.nonces.empty()) {
+      EXPECT_NE(
+          run.out.find(plain(error(c.failure) + error("交易失败，继续下一笔...") + info("第 2/2 笔交易"))),
+          std::string::npos)
+          << run.out;
+      EXPECT_EQ(run.exit_status, 3);
+      continue;
+    }
+    for (const std::string& hash : announced)
+      EXPECT_NE(run.out.find(plain(unconfirmed(hash))), std::string::npos);
+    EXPECT_EQ(run.exit_status, 4);
+    rpc_call(sepolia.rpc_url(), "evm_mine");
+    const std::vector<nlohmann::json> sent = sent_by_wallet(sepolia);
+    ASSERT_EQ(sent.size() - before, c.nonces.size());
+    for (std::size_t i = 0; i < c.nonces.size(); ++i) {
+      EXPECT_EQ(sent[before + i]["hash"], announced[i]);
+      EXPECT_EQ(from_quantity(sent[before + i]["nonce"]), c.nonces[i]);
+      EXPECT_EQ(rpc_call(sepolia.rpc_url(), "eth_getTransactionReceipt", {announced[i]})["status"], "0x1");
+    }
+  }
+}
+
+// A deposit whose own earlier deposit is still pending finds the allowance spent and approves
+// again; the approval's gas is estimated where it will run, after that deposit, so it does not
+// run out. A node that knows nothing of the earlier deposit (its pending state is the latest
+// block, and it does not hold the transaction) gets the same approval: the run counts what
+// its own deposits will spend.
+TEST_F(SendOnceTest, APendingDepositOfTheRunCountsAgainstTheAllowance) {
+  struct TestCase {
+    const char* name;
+    bool forgetful;  // the node behind the relay forgets its pool
+  } cases[] = {{"a node that holds the deposit", false}, {"a node that forgot it", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rpc_call(sova.rpc_url(), "evm_setAutomine", {true});
+    approve(sova.rpc_url(), wbtc, std::string(kWallet.private_key), vault, "100000000");
+    rpc_call(sova.rpc_url(), "evm_setAutomine", {false});
+    RpcRelay relay(sova.rpc_url());
+    if (c.forgetful) {
+      relay.rewrite_params("eth_call", [](nlohmann::json params) {
+        params[1] = "latest";
+        return params;
+      });
+      relay.answer("eth_getTransactionByHash", R"({"jsonrpc":"2.0","id":{id},"result":null})");
+    }
+    Json settings = config;
+    settings["networks"]["sova"]["rpc"] = relay.url();
+    const std::size_t before = sent_by_wallet(sova).size();
+    const std::string held = vault_holds();
+    const SplitRun run = this->run({"deposit", "1", "2"}, settings);
+
+    // The first step deposits on the allowance there is; the second finds it spent by the
+    // first and approves, and its deposit waits for that approval.
+    EXPECT_EQ(run.out.find("授权 wBTC 中..."), run.out.rfind("授权 wBTC 中..."));
+    const std::size_t second = run.out.find("第 2/2 笔交易");
+    ASSERT_NE(second, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("授权 wBTC 中...", second), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with(
+        plain(warn("未确认: 2 笔交易") +
+              warn("未确认: 1 " + std::string(kWallet.address) + ": " +
+                   unconfirmed_text(hashes_after(run.out, "交易已发送: ")[0]) + "（共 2 次未成功）") +
+              warn("完成: 成功 0，失败 0"))))
+        << run.out;
+    EXPECT_EQ(run.exit_status, 4);
+
+    rpc_call(sova.rpc_url(), "evm_mine");
+    const std::vector<nlohmann::json> sent = sent_by_wallet(sova);
+    ASSERT_EQ(sent.size() - before, 2u) << run.out;  // the deposit and the approval
+    EXPECT_EQ(lowered(sent[before]["to"]), lowered(vault));
+    EXPECT_EQ(lowered(sent[before + 1]["to"]), lowered(wbtc));
+    for (std::size_t i = before; i < sent.size(); ++i)
+      EXPECT_EQ(rpc_call(sova.rpc_url(), "eth_getTransactionReceipt", {sent[i]["hash"]})["status"], "0x1")
+          << i;
+    EXPECT_NE(vault_holds(), held);
+    // allowance(wallet, vault): what the approval set, for the next deposit.
+    EXPECT_EQ(eth_call(sova.rpc_url(), wbtc,
+                       "0xdd62ed3e" + abi_word(std::string(kWallet.address)) + abi_word(vault)),
+              "0x" + abi_word(100000000));
+  }
 }
 
 // On a chain that mines each transaction at once.
@@ -248,17 +331,22 @@ TEST_F(RefusingVaultTest, WithTheCallSkippedOneRevertedDepositIsSentAndReportedW
 }
 
 // Sepolia's node starts at a base fee of 100 gwei, so it asks between 50 and 101 gwei for gas
-// while the test runs (the fee falls by at most an eighth per block).
+// while the test runs (the fee falls by at most an eighth per block), and a type-2 cap (twice
+// the base fee and the tip) is above 100 gwei.
 class CostlyGasTest : public SentAndMinedTest {
  protected:
   CostlyGasTest() : SentAndMinedTest(7, {"--block-base-fee-per-gas", "100000000000"}) {}
 };
 
+// The bounds judge the highest price a unit of gas may cost: a legacy transaction's price, a
+// type-2 transaction's cap, so a bound its expected price would pass stops a cap above it.
 TEST_F(CostlyGasTest, AFeeAboveABoundFailsBeforeSigningAndLeavesTheNonce) {
+  const auto type2 = [](Json& c) { c["networks"]["sepolia"]["tx_type"] = "eip1559"; };
   struct TestCase {
     const char* name;
     std::function<void(Json&)> bound;
-    std::string start, end;  // of the failure's reason; empty: the bridge goes out
+    std::string start, end;    // of the failure's reason; empty: the bridge goes out
+    const char* type = "0x0";  // of the bridge that goes out
   } cases[] = {
       {"gas price above the network's bound",
        [](Json& c) { c["networks"]["sepolia"]["max_gas_price_gwei"] = 50; }, "节点给出的燃料价格 ",
@@ -271,6 +359,26 @@ TEST_F(CostlyGasTest, AFeeAboveABoundFailsBeforeSigningAndLeavesTheNonce) {
          c["runtime"]["max_fee_eth"] = 1;
        },
        "", ""},
+      {"type 2: the cap above the network's bound",
+       [&](Json& c) {
+         type2(c);
+         c["networks"]["sepolia"]["max_gas_price_gwei"] = 99;
+       },
+       "交易的最高燃料价格 ",
+       " gwei，小费 1 gwei）高于配置项 networks.sepolia.max_gas_price_gwei 的 99.0 gwei，交易未签名"},
+      {"type 2: gas × cap above the fee bound",
+       [&](Json& c) {
+         type2(c);
+         c["runtime"]["max_fee_eth"] = 0.001;
+       },
+       "交易的最高燃料费 0.", " ETH，交易未签名"},
+      {"type 2: both bounds above the cap",
+       [&](Json& c) {
+         type2(c);
+         c["networks"]["sepolia"]["max_gas_price_gwei"] = 250;
+         c["runtime"]["max_fee_eth"] = 1;
+       },
+       "", "", "0x2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +389,7 @@ TEST_F(CostlyGasTest, AFeeAboveABoundFailsBeforeSigningAndLeavesTheNonce) {
     if (c.start.empty()) {
       EXPECT_EQ(nonce_of(sepolia), nonce + 1);
       EXPECT_EQ(run.exit_status, 0) << run.out;
+      EXPECT_EQ(sent_by_wallet(sepolia).back()["type"], c.type);
       continue;
     }
     const std::size_t line = run.out.find("[✗] 桥接失败: " + c.start);

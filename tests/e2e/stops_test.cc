@@ -360,7 +360,7 @@ TEST_F(StopsOnChainTest, AClosedStandardOutputWaitsForTheReceiptThenStops) {
   EXPECT_EQ(bridges_mined(), 1u);
 }
 
-TEST_F(StopsTest, StopSignalsInAReceiptWaitEndLikeCtrlC) {
+TEST_F(StopsTest, StopSignalsInAReceiptWaitSayWhatIsOutstandingAndEndLikeCtrlC) {
   // A node that mines only when asked: the receipt wait lasts until the signal.
   AnvilChain sepolia{{.chain_id = kSepoliaChainId, .no_mining = true}};
   rpc_call(sepolia.rpc_url(), "evm_setAutomine", {true});
@@ -370,16 +370,29 @@ TEST_F(StopsTest, StopSignalsInAReceiptWaitEndLikeCtrlC) {
   config["networks"]["sepolia"]["bridge"] = portal;
   write_config(config);
   write_keys(1);
-  for (const auto& [signal, status] : {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+  for (const auto& [signal, status] :
+       {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
     SCOPED_TRACE(signal);
-    PtySession session(dir.path(), {}, TARNWICK_BINARY, {"bridge", "0.01", "1"});
+    PtySession session(dir.path(), {}, TARNWICK_BINARY, {"bridge", "0.01", "2"});
     ASSERT_TRUE(session.expect("交易已发送: ")) << session.transcript();
     ASSERT_TRUE(session.expect("\n"));
-    ::kill(session.pid(), signal);
+    if (signal == SIGINT)
+      session.send_ctrl_c();
+    else
+      ::kill(session.pid(), signal);
     const RunResult result = session.wait();
     EXPECT_EQ(result.exit_status, status);
-    EXPECT_TRUE(masked_hashes(result.transcript).ends_with(loading("交易已发送: 0x<hash>") + warn("已取消")))
+    // What is outstanding comes before the stop line: the transaction, and the count.
+    const std::vector<std::string> sent = hashes_after(result.transcript, "交易已发送: ");
+    ASSERT_EQ(sent.size(), 1u) << result.transcript;
+    const std::string tail =
+        std::regex_replace(result.transcript, std::regex("等待 [0-9.]+ 秒"), "等待 <s> 秒");
+    EXPECT_TRUE(tail.ends_with(loading("交易已发送: " + sent[0]) +
+                               warn("交易已发送但尚未确认（等待 <s> 秒）: " + sent[0] + "，它仍可能上链") +
+                               warn("未确认: 1 笔交易") + warn("已取消")))
         << result.transcript;
+    // It is in the node's pool all the same.
+    EXPECT_TRUE(rpc_call(sepolia.rpc_url(), "eth_getTransactionByHash", {sent[0]}).is_object());
   }
 }
 

@@ -154,6 +154,35 @@ TEST_F(WalletsTest, StoredRecordsStayAsTheyWereAndTheNewOneFollows) {
   expect_no_key_shown(result.transcript);
 }
 
+TEST_F(WalletsTest, NumbersOfAnySizeInStoredRecordsSurviveACreateCommand) {
+  // Numbers nlohmann would turn into doubles (or 0.0, or refuse), and spellings it would change.
+  const std::string old_text =
+      "[\n  {\n    \"address\": \"0x70997970C51812dc3A010C7d01b50e0d17dc79C8\",\n"
+      "    \"privateKey\": \"59c6995e998f97a5a0044966f0945389dc9e86dae88c7a8412f4603b6b78690d\",\n"
+      "    \"mnemonic\": null,\n"
+      "    \"balance\": 12345678901234567890123,\n"
+      "    \"below\": -9223372036854775809,\n"
+      "    \"tiny\": 4.9e-325,\n"
+      "    \"huge\": 1e400,\n"
+      "    \"fee\": 1.50,\n"
+      "    \"zero\": -0,\n"
+      "    \"history\": [\n      99999999999999999999,\n      2.5E+3\n    ]\n  }\n]";
+  dir.write("wallets.json", old_text);
+  const SplitRun run = run_split(dir.path(), {"create", "1"});
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  const std::string text = read_file(wallets_path());
+  // The stored record byte for byte, then the new one.
+  const std::string kept = old_text.substr(0, old_text.size() - 2);
+  ASSERT_EQ(text.substr(0, kept.size()), kept) << text;
+  const std::string added = text.substr(kept.size());
+  EXPECT_TRUE(std::regex_match(added, std::regex(",\n  \\{\n    \"address\": \"0x[0-9a-fA-F]{40}\",\n"
+                                                 "    \"privateKey\": \"[0-9a-f]{64}\",\n"
+                                                 "    \"mnemonic\": null\n  \\}\n\\]")))
+      << added;
+  EXPECT_NE(run.out.find("已保存到 wallets.json"), std::string::npos) << run.out;
+  expect_no_key_shown(run.out + run.err);
+}
+
 TEST_F(WalletsTest, CountsBelowOneWriteTheStoreBackAndMakeNothing) {
   struct TestCase {
     const char* count;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The zsh completion, found on fpath by compinit as the package installs it, completes the
-# commands, the options of each, folders after -C and files after --log. An interactive zsh in
+# commands, the options of each, folders after -C, files after --log, --wallets-file and report
+# --csv and the file of import-keys, offers one way of listing wallets at a time, and offers no
+# number where a command takes none. An interactive zsh in
 # a pseudo-terminal (zsh/zpty) is sent each line and a Tab; a compadd wrapper prints the words
 # the completion offers before handing them to the real builtin.
 #   zsh_completion_test.sh SOURCE_DIR PROGRAM
@@ -45,10 +47,15 @@ while IFS='|' read -r line words; do
   lines+=("$line")
   expected+=("$words")
 done <<'EOF_CASES'
-tarnwick |bridge check checkin create deposit mint report run-all
-tarnwick r|report run-all
+tarnwick |bridge check checkin create deposit import-keys mint pending replace report run-all
+tarnwick r|replace report run-all
+tarnwick i|import-keys
 tarnwick ch|check checkin
-tarnwick -|--color --help --log --version -C -V -h
+tarnwick -|--color --failed --help --log --shard --version --wallets --wallets-file -C -V -h
+tarnwick --wallets-file so|solo solo.txt sova sova.log
+tarnwick --wallets 1-3 ch|check checkin
+tarnwick --failed --shard 1/2 run-all 1 --|--dry-run --help --loop
+tarnwick --failed --w|
 tarnwick --color=|always auto never
 tarnwick --color=n|never
 tarnwick --color=never ch|check checkin
@@ -58,9 +65,23 @@ tarnwick -C so|solo sova
 tarnwick --log so|solo solo.txt sova sova.log
 tarnwick -C sova --log x.log ru|run-all
 tarnwick -C sova checkin --|--help --loop
-tarnwick report -|--help --json
+tarnwick report -|--csv --help --json
+tarnwick report --csv so|solo solo.txt sova sova.log
+tarnwick report --json --|--help
 tarnwick bridge 0.01 -|--dry-run --help
 tarnwick deposit 0.5 --d|--dry-run
+tarnwick import-keys so|solo solo.txt sova sova.log
+tarnwick -C sova --color=never import-keys s|solo solo.txt sova sova.log
+tarnwick import-keys -|--help
+tarnwick checkin |--help --loop
+tarnwick check |--help
+tarnwick p|pending
+tarnwick pending |sepolia sova
+tarnwick pending se|sepolia
+tarnwick -C sova pending sova -|--help
+tarnwick replace 3 |sepolia sova
+tarnwick replace 3 s|sepolia sova
+tarnwick replace 3 sova 7 --|--dry-run --help
 EOF_CASES
 
 output=$(timeout 30 zsh -f "$work/drive.zsh" "$source_dir/packaging/completion" "$here" "${lines[@]}")

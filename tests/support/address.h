@@ -1,6 +1,7 @@
 // Addresses a test writes as text, as the program's typed form.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +15,13 @@ namespace tarnwick::testing {
 inline eth::Address to_address(std::string_view text) {
   if (auto address = eth::parse_address(text)) return *address;
   throw std::invalid_argument("not an address: " + std::string(text));
+}
+
+/// A distinct address for each `n`: 19 zero bytes and then n, for tables of wallets.
+inline eth::Address numbered_address(std::uint8_t n) {
+  eth::Address address{};
+  address.bytes[19] = n;
+  return address;
 }
 
 }  // namespace tarnwick::testing

@@ -26,7 +26,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::string workdir,
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    setpgid(0, 0);
+    setsid();  // a group of its own, and no terminal of the test's
     // A test program killed outright must not leave its servers running.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(fds[1], 1);

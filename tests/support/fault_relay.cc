@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,25 +84,33 @@ struct FaultRelay::Impl {
   mutable std::mutex mutex;
   std::vector<std::thread> workers;
   std::vector<int> connections;
-  std::map<std::string, std::vector<Fault>> planned;
+  std::map<std::string, std::vector<std::optional<Fault>>> planned;  // none: forwarded as it is
   std::vector<std::string> seen;
+  std::map<std::string, int> reached_upstream;
 
   std::optional<Fault> next_fault(const std::string& method) {
     std::lock_guard lock(mutex);
     seen.push_back(method);
     auto found = planned.find(method);
     if (found == planned.end() || found->second.empty()) return std::nullopt;
-    const Fault fault = found->second.front();
+    const std::optional<Fault> fault = found->second.front();
     found->second.erase(found->second.begin());
     return fault;
   }
 
-  std::string forward(const Request& request) const {
+  std::string forward(const Request& request, const std::string& method, bool method_is_rpc) {
     if (upstream.empty()) return answer_text(502, "Bad Gateway", "no upstream");
+    {
+      std::lock_guard lock(mutex);
+      ++reached_upstream[method];
+    }
     httplib::Client client(upstream);
     client.set_read_timeout(60, 0);
-    auto result = request.verb == "GET" ? client.Get(request.target)
-                                        : client.Post(request.target, request.body, "application/json");
+    // A node serves JSON-RPC at its root whatever path a provider's gateway was given (where
+    // providers put their keys); anything else goes to the same path.
+    const std::string target = method_is_rpc ? "/" : request.target;
+    auto result =
+        request.verb == "GET" ? client.Get(target) : client.Post(target, request.body, "application/json");
     if (!result) return answer_text(502, "Bad Gateway", "upstream unreachable");
     return answer_text(result->status, "OK", result->body);
   }
@@ -113,7 +122,7 @@ struct FaultRelay::Impl {
         rpc.is_object() ? rpc.value("method", "") : request.target.substr(0, request.target.find('?'));
     const std::string id = rpc.is_object() ? rpc.value("id", nlohmann::json()).dump() : "null";
     const std::optional<Fault> fault = next_fault(method);
-    if (!fault) return send_all(fd, forward(request));
+    if (!fault) return send_all(fd, forward(request, method, rpc.is_object()));
     switch (*fault) {
       case Fault::kBusy429:
         return send_all(fd, answer_text(429, "Too Many Requests", "{\"message\":\"slow down\"}"));
@@ -134,12 +143,47 @@ struct FaultRelay::Impl {
         return false;
       }
       case Fault::kCutAfterForwarding: {
-        const std::string answer = forward(request);
+        const std::string answer = forward(request, method, rpc.is_object());
         send_all(fd, answer.substr(0, answer.size() - 10));
         return false;
       }
+      case Fault::kCloseAfterForwarding:
+        forward(request, method, rpc.is_object());
+        return false;
+      case Fault::k429AfterForwarding:
+        forward(request, method, rpc.is_object());
+        return send_all(fd, answer_text(429, "Too Many Requests", "{\"message\":\"slow down\"}"));
+      case Fault::k502AfterForwarding:
+        forward(request, method, rpc.is_object());
+        return send_all(fd, answer_text(502, "Bad Gateway", "<html>502 Bad Gateway</html>"));
+      case Fault::k504AfterForwarding:
+        forward(request, method, rpc.is_object());
+        return send_all(fd, answer_text(504, "Gateway Timeout", "<html>504 Gateway Time-out</html>"));
+      case Fault::kHtmlAfterForwarding:
+        forward(request, method, rpc.is_object());
+        return send_all(fd, answer_text(200, "OK", "<html><body>upstream busy</body></html>"));
+      case Fault::kLateAfterForwarding: {
+        const std::string answer = forward(request, method, rpc.is_object());
+        wait_for_close(fd);
+        send_all(fd, answer);
+        return false;
+      }
+      case Fault::kServerError500:
+        return send_all(fd, answer_text(500, "Internal Server Error", R"({"error":"internal error"})"));
+      case Fault::kCloseUnforwarded:
+        return false;
     }
     return false;
+  }
+
+  // Until the client closes its end (it gave up waiting), or the relay stops.
+  void wait_for_close(int fd) const {
+    while (!stopping) {
+      pollfd watch{fd, POLLIN, 0};
+      if (::poll(&watch, 1, 100) <= 0) continue;
+      char byte = 0;
+      if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return;
+    }
   }
 
   void serve(int fd) {
@@ -196,14 +240,21 @@ FaultRelay::~FaultRelay() {
 
 std::string FaultRelay::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 
-void FaultRelay::inject(const std::string& method, Fault fault, int times) {
+void FaultRelay::inject(const std::string& method, Fault fault, int times, int after) {
   std::lock_guard lock(impl_->mutex);
+  for (int i = 0; i < after; ++i) impl_->planned[method].push_back(std::nullopt);
   for (int i = 0; i < times; ++i) impl_->planned[method].push_back(fault);
 }
 
 std::vector<std::string> FaultRelay::methods() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->seen;
+}
+
+int FaultRelay::forwarded(const std::string& method) const {
+  std::lock_guard lock(impl_->mutex);
+  const auto found = impl_->reached_upstream.find(method);
+  return found == impl_->reached_upstream.end() ? 0 : found->second;
 }
 
 }  // namespace tarnwick::testing

@@ -50,13 +50,14 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
 }  // namespace
 
 PtySession::PtySession(const std::string& workdir, std::map<std::string, std::string> env, std::string binary,
-                       std::vector<std::string> args) {
+                       std::vector<std::string> args, bool echo) {
   termios settings{};
   cfmakeraw(&settings);
   settings.c_iflag = ICRNL;
   settings.c_oflag = 0;  // no LF -> CR LF: the transcript keeps the program's own bytes
   settings.c_cflag = CS8 | CREAD;
   settings.c_lflag = ICANON | ISIG;  // no echo; 0x03 is SIGINT, 0x04 ends input
+  if (echo) settings.c_lflag |= ECHO;
   settings.c_cc[VINTR] = 0x03;
   settings.c_cc[VEOF] = 0x04;
   settings.c_cc[VMIN] = 1;
@@ -70,6 +71,12 @@ PtySession::PtySession(const std::string& workdir, std::map<std::string, std::st
     exec_program(binary, environment, args);
   }
   fcntl(master_, F_SETFL, O_NONBLOCK);
+}
+
+bool PtySession::echo_on() const {
+  if (master_ < 0) return echo_at_end_;
+  termios settings{};
+  return tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
 }
 
 PtySession::~PtySession() {
@@ -94,6 +101,7 @@ void PtySession::pump(int timeout_ms) {
     }
     // EIO once the program has closed its side of the terminal.
     if (n == 0 || (n < 0 && errno == EIO)) {
+      echo_at_end_ = echo_on();
       close(master_);
       master_ = -1;
     }
@@ -165,6 +173,7 @@ RunResult run_with_files(const std::string& workdir, const std::string& input,
   auto environment = child_environment(env);
   pid_t pid = fork();
   if (pid == 0) {
+    setsid();  // no terminal of the test's: the program must ask none
     if (chdir(workdir.c_str()) != 0) _exit(126);
     int in = open(in_path.c_str(), O_RDONLY);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -189,6 +198,7 @@ SplitRun run_split(const std::string& workdir, const std::vector<std::string>& a
   auto environment = child_environment(env);
   pid_t pid = fork();
   if (pid == 0) {
+    setsid();  // no terminal of the test's: the program must ask none
     if (chdir(workdir.c_str()) != 0) _exit(126);
     int in = open("/dev/null", O_RDONLY);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -26,9 +26,11 @@ struct RunResult {
 /// a normal terminal's, so 0x03 delivers SIGINT and 0x04 at a line start ends input.
 class PtySession {
  public:
-  /// Starts `binary` in `workdir` with the command-line arguments `args`.
+  /// Starts `binary` in `workdir` with the command-line arguments `args`. With `echo` the
+  /// terminal echoes what is typed, as an operator's does, so an answer typed while the
+  /// program leaves echo on shows in the transcript.
   PtySession(const std::string& workdir, std::map<std::string, std::string> env = {},
-             std::string binary = TARNWICK_BINARY, std::vector<std::string> args = {});
+             std::string binary = TARNWICK_BINARY, std::vector<std::string> args = {}, bool echo = false);
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -47,6 +49,9 @@ class PtySession {
   const std::string& transcript();
   /// The program's process id, while it runs.
   pid_t pid() const { return pid_; }
+  /// Whether the terminal echoes now, as the program left it (readable after it ended too,
+  /// until the transcript's end was read).
+  bool echo_on() const;
 
  private:
   void pump(int timeout_ms);
@@ -55,10 +60,11 @@ class PtySession {
   std::string transcript_;
   std::optional<int> status_;
   std::size_t cursor_ = 0;
+  bool echo_at_end_ = false;
 };
 
-/// Runs the program to its end with `input` fed to a pipe as standard input and standard
-/// output going to a file; returns the file's bytes and the status. With `close_input` the
+/// Runs the program, without a terminal, to its end with `input` fed to a pipe as standard
+/// input and standard output going to a file; returns the file's bytes and the status. With `close_input` the
 /// program starts with standard input closed instead. `args` are its command-line arguments.
 RunResult run_with_files(const std::string& workdir, const std::string& input,
                          std::map<std::string, std::string> env = {}, bool close_input = false,
@@ -71,7 +77,7 @@ struct SplitRun {
   int exit_status = -1;  // -1 when killed by a signal
 };
 
-/// Runs the program in `workdir` with `args`, standard input from /dev/null, and its two
+/// Runs the program in `workdir` with `args`, without a terminal, standard input from /dev/null, and its two
 /// outputs collected in files outside `workdir` (so a test can see that nothing was written
 /// there).
 SplitRun run_split(const std::string& workdir, const std::vector<std::string>& args,

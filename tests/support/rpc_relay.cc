@@ -30,6 +30,7 @@ struct RpcRelay::Impl {
   bool closing = false;
   std::map<std::string, Canned> canned;
   std::map<std::string, std::function<nlohmann::json(nlohmann::json)>> edits;
+  std::map<std::string, std::function<nlohmann::json(nlohmann::json)>> param_edits;
   std::vector<RelayedRequest> seen;
 
   void handle(const httplib::Request& request, httplib::Response& response) {
@@ -59,6 +60,11 @@ struct RpcRelay::Impl {
     }
     std::function<nlohmann::json(nlohmann::json)> edit;
     if (auto found_edit = edits.find(record.method); found_edit != edits.end()) edit = found_edit->second;
+    std::string body = request.body;
+    if (auto found_edit = param_edits.find(record.method); found_edit != param_edits.end()) {
+      parsed["params"] = found_edit->second(record.params);
+      body = parsed.dump();
+    }
     lock.unlock();
     if (upstream.empty()) {
       response.status = 500;
@@ -67,7 +73,7 @@ struct RpcRelay::Impl {
     }
     httplib::Client client(upstream);
     client.set_read_timeout(60, 0);
-    auto result = client.Post("/", request.body, "application/json");
+    auto result = client.Post("/", body, "application/json");
     if (!result) {
       response.status = 502;
       response.set_content("upstream unreachable", "text/plain");
@@ -126,10 +132,18 @@ void RpcRelay::rewrite(const std::string& method, std::function<nlohmann::json(n
   impl_->edits[method] = std::move(edit);
 }
 
+void RpcRelay::rewrite_params(const std::string& method,
+                              std::function<nlohmann::json(nlohmann::json params)> edit) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->canned.erase(method);
+  impl_->param_edits[method] = std::move(edit);
+}
+
 void RpcRelay::forward(const std::string& method) {
   std::lock_guard lock(impl_->mutex);
   impl_->canned.erase(method);
   impl_->edits.erase(method);
+  impl_->param_edits.erase(method);
 }
 
 std::vector<RelayedRequest> RpcRelay::requests() const {

@@ -37,6 +37,9 @@ class RpcRelay {
   /// From now on forwards `method` and passes the node's reply through `edit` before
   /// answering with it (HTTP status kept), e.g. to change one member of a receipt.
   void rewrite(const std::string& method, std::function<nlohmann::json(nlohmann::json reply)> edit);
+  /// From now on forwards `method` with its params passed through `edit` first (e.g. to ask
+  /// for "latest" where the program asked for "pending", as a node that ignores its pool would).
+  void rewrite_params(const std::string& method, std::function<nlohmann::json(nlohmann::json params)> edit);
   /// Forwards `method` again.
   void forward(const std::string& method);
   /// Everything seen so far, in order of arrival.

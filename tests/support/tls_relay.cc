@@ -6,6 +6,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,7 +53,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-TestCertificates make_test_certificates(const std::string& folder) {
+TestCertificates make_test_certificates(const std::string& folder, const std::string& address) {
   TestCertificates files{folder + "/ca.pem", folder + "/server.pem", folder + "/server.key"};
   const std::vector<std::string> ec_key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                                            "-nodes"};
@@ -64,15 +66,16 @@ TestCertificates make_test_certificates(const std::string& folder) {
                                  "-addext", "keyUsage=critical,keyCertSign,cRLSign"};
   ca.insert(ca.begin() + 2, ec_key.begin(), ec_key.end());
   openssl(ca, folder);
-  std::vector<std::string> request = {"req",        "-subj", "/CN=localhost", "-keyout",
+  std::vector<std::string> request = {"req",        "-subj", "/CN=" + address, "-keyout",
                                       "server.key", "-out",  "server.csr"};
   request.insert(request.begin() + 1, ec_key.begin(), ec_key.end());
   request.insert(request.begin() + 1, "-new");
   openssl(request, folder);
-  std::ofstream(folder + "/server.ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
-                                           "basicConstraints=CA:FALSE\n"
-                                           "keyUsage=critical,digitalSignature\n"
-                                           "extendedKeyUsage=serverAuth\n";
+  std::ofstream(folder + "/server.ext") << "subjectAltName=IP:" + address +
+                                               "\n"
+                                               "basicConstraints=CA:FALSE\n"
+                                               "keyUsage=critical,digitalSignature\n"
+                                               "extendedKeyUsage=serverAuth\n";
   openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-set_serial", "2",
            "-days", "2", "-extfile", "server.ext", "-out", "server.pem"},
           folder);
@@ -92,6 +95,12 @@ struct TlsRelay::Impl {
 
   // Carries one accepted connection until either side ends or the relay stops.
   void carry(int client) {
+    // A client that refuses the certificate closes at once; OpenSSL's write to it must then
+    // fail with EPIPE on this thread rather than end the whole test with SIGPIPE.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     SSL* ssl = SSL_new(context);
     const int upstream = connect_to(upstream_port);
     if (ssl != nullptr && upstream >= 0 && SSL_set_fd(ssl, client) == 1 && SSL_accept(ssl) == 1) {
@@ -174,7 +183,7 @@ TlsRelay::~TlsRelay() {
   SSL_CTX_free(relay.context);
 }
 
-std::string TlsRelay::url() const { return "https://localhost:" + std::to_string(impl_->port); }
+std::string TlsRelay::url() const { return "https://127.0.0.1:" + std::to_string(impl_->port); }
 
 int TlsRelay::handshakes() const { return impl_->handshakes.load(); }
 

@@ -15,6 +15,19 @@ std::string joined(const std::vector<std::string>& args) {
   return text;
 }
 
+// The invocation `args` give when `problem` is empty; otherwise checks that they are refused
+// with exactly that problem, and gives nothing.
+std::optional<Invocation> accepted(const std::vector<std::string>& args, const std::string& problem) {
+  const ParsedArguments parsed = parse_arguments(args);
+  EXPECT_EQ(parsed.problem, problem);
+  if (!problem.empty()) {
+    EXPECT_FALSE(parsed.invocation);
+    return std::nullopt;
+  }
+  EXPECT_TRUE(parsed.invocation);
+  return parsed.invocation;
+}
+
 TEST(CliArgsTest, AcceptedFormsGiveTheirInvocation) {
   struct TestCase {
     std::vector<std::string> args;
@@ -55,6 +68,23 @@ TEST(CliArgsTest, AcceptedFormsGiveTheirInvocation) {
     EXPECT_EQ(got.show_version, test.version);
     EXPECT_EQ(got.directories, test.dirs);
     EXPECT_EQ(got.log_file, test.log);
+  }
+  // A waiting transaction's place: the wallet, the network and the nonce; pending's network.
+  const std::vector<std::string> replace = {"replace", "12", "sova", "18446744073709551615", "--dry-run"};
+  const ParsedArguments replacing = parse_arguments(replace);
+  ASSERT_TRUE(replacing.invocation) << replacing.problem;
+  EXPECT_EQ(replacing.invocation->command, Command::kReplace);
+  EXPECT_EQ(replacing.invocation->position, 12u);
+  EXPECT_EQ(replacing.invocation->chain, std::optional<std::string>("sova"));
+  EXPECT_EQ(replacing.invocation->nonce, 18446744073709551615u);
+  EXPECT_TRUE(replacing.invocation->dry_run);
+  for (const auto& [args, chain] :
+       {std::pair<std::vector<std::string>, std::optional<std::string>>{{"pending"}, std::nullopt},
+        {{"pending", "sepolia"}, "sepolia"}}) {
+    const ParsedArguments listing = parse_arguments(args);
+    ASSERT_TRUE(listing.invocation) << listing.problem;
+    EXPECT_EQ(listing.invocation->command, Command::kPending);
+    EXPECT_EQ(listing.invocation->chain, chain);
   }
   // A file argument is taken as given; one that starts with a dash is an option.
   const std::vector<std::string> import = {"import-keys", "keys/old accounts.txt"};
@@ -101,6 +131,21 @@ TEST(CliArgsTest, RefusalsNameTheProblem) {
       {{"create", "100001"}, "COUNT 一次最多为 100000，而不是 '100001'"},
       {{"create", "9223372036854775807"}, "COUNT 一次最多为 100000，而不是 '9223372036854775807'"},
       {{"create", "1\x1b[2J"}, "COUNT 应为不小于 1 的整数，而不是 '1\\x1b[2J'"},
+      {{"pending", "mainnet"}, "CHAIN 应为 sepolia 或 sova，而不是 'mainnet'"},
+      {{"pending", "Sepolia"}, "CHAIN 应为 sepolia 或 sova，而不是 'Sepolia'"},
+      {{"pending", "sova", "sepolia"}, "命令 pending 多出参数 'sepolia'"},
+      {{"pending", "--dry-run"}, "命令 pending 没有选项 '--dry-run'"},
+      {{"replace"}, "命令 replace 缺少参数 POSITION"},
+      {{"replace", "1"}, "命令 replace 缺少参数 CHAIN"},
+      {{"replace", "1", "sova"}, "命令 replace 缺少参数 NONCE"},
+      {{"replace", "0", "sova", "3"}, "POSITION 应为钱包的序号（不小于 1 的整数），而不是 '0'"},
+      {{"replace", "x", "sova", "3"}, "POSITION 应为钱包的序号（不小于 1 的整数），而不是 'x'"},
+      {{"replace", "1", "sova,sepolia", "3"}, "CHAIN 应为 sepolia 或 sova，而不是 'sova,sepolia'"},
+      {{"replace", "1", "sova", "-1"}, "NONCE 应为不小于 0 的整数，而不是 '-1'"},
+      {{"replace", "1", "sova", "0x3"}, "NONCE 应为不小于 0 的整数，而不是 '0x3'"},
+      {{"replace", "1", "sova", "18446744073709551616"},
+       "NONCE 应为不小于 0 的整数，而不是 '18446744073709551616'"},
+      {{"replace", "1", "sova", "3", "4"}, "命令 replace 多出参数 '4'"},
   };
   for (const TestCase& test : cases) {
     SCOPED_TRACE(joined(test.args));
@@ -109,6 +154,37 @@ TEST(CliArgsTest, RefusalsNameTheProblem) {
     EXPECT_EQ(parsed.problem, test.problem);
   }
   EXPECT_EQ(usage_error_line("未知命令 'x'"), "tarnwick: 未知命令 'x'（用法见 tarnwick --help）\n");
+}
+
+TEST(CliArgsTest, CsvTakesAnOptionalFileRightAfterIt) {
+  struct TestCase {
+    std::vector<std::string> args;
+    bool help;
+    std::optional<std::string> file;  // none: standard output
+    std::string problem;              // empty: accepted
+  };
+  const TestCase cases[] = {
+      {{"report", "--csv"}, false, {}, ""},
+      {{"report", "--csv", "-"}, false, {}, ""},
+      {{"report", "--csv", "out/钱包 报告.csv"}, false, "out/钱包 报告.csv", ""},
+      {{"report", "--csv", "-5.csv"}, false, "-5.csv", ""},
+      {{"report", "--csv", "--help"}, true, {}, ""},
+      {{"report", "--csv", "a.csv", "b.csv"}, false, {}, "命令 report 多出参数 'b.csv'"},
+      {{"report", "a.csv", "--csv"}, false, {}, "命令 report 多出参数 'a.csv'"},
+      {{"report", "--csv", "-x"}, false, {}, "命令 report 没有选项 '-x'"},
+      {{"report", "--csv", ""}, false, {}, "选项 --csv 的文件名为空"},
+      {{"report", "--csv", "--csv"}, false, {}, "选项 --csv 只能给一次"},
+      {{"report", "--json", "--csv", "a.csv"}, false, {}, "选项 --json 不能与 --csv 同时使用"},
+      {{"checkin", "--csv"}, false, {}, "命令 checkin 没有选项 '--csv'"},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(joined(test.args));
+    const std::optional<Invocation> got = accepted(test.args, test.problem);
+    if (!got) continue;
+    EXPECT_EQ(got->show_help, test.help);
+    EXPECT_TRUE(got->csv);
+    EXPECT_EQ(got->csv_file, test.file);
+  }
 }
 
 TEST(CliArgsTest, ColorIsAGlobalOptionOfThreeValues) {
@@ -152,6 +228,7 @@ TEST(CliArgsTest, DryRunBelongsToTheCommandsThatSend) {
       {{"mint", "--dry-run", "1"}, ""},
       {{"deposit", "0.5", "--dry-run", "3"}, ""},
       {{"run-all", "0.01", "--dry-run"}, ""},
+      {{"replace", "--dry-run", "1", "sepolia", "0"}, ""},
       {{"checkin", "--dry-run"}, "命令 checkin 没有选项 '--dry-run'"},
       {{"create", "2", "--dry-run"}, "命令 create 没有选项 '--dry-run'"},
       {{"report", "--dry-run"}, "命令 report 没有选项 '--dry-run'"},
@@ -170,6 +247,66 @@ TEST(CliArgsTest, DryRunBelongsToTheCommandsThatSend) {
     EXPECT_TRUE(parsed.invocation->dry_run);
   }
   EXPECT_FALSE(parse_arguments(std::vector<std::string>{"bridge", "0.01"}).invocation->dry_run);
+}
+
+// The wallet options stand before the command, once each, one way of listing wallets at a
+// time, and only for the commands that work over the configured wallets.
+TEST(CliArgsTest, WalletOptionsAreGlobalAndOnlyForWalletCommands) {
+  struct TestCase {
+    std::vector<std::string> args;
+    std::string problem;  // empty: accepted
+    std::optional<std::string> wallets = {}, wallets_file = {}, shard = {};
+    bool failed = false;
+  };
+  const std::string list_form =
+      "选项 --wallets 应为钱包位置的列表（如 3、1-10,15，或 -5 表示最后 5 个），而不是 ";
+  const std::string shard_form = "选项 --shard 应写作 K/N（1 ≤ K ≤ N，如 2/3），而不是 ";
+  const TestCase cases[] = {
+      {{"--wallets", "1-10,15", "bridge", "0.01"}, "", "1-10,15", {}, {}},
+      {{"--wallets", "-5", "report", "--json"}, "", "-5", {}, {}},
+      {{"--wallets-file", "retry.txt", "checkin", "--loop"}, "", {}, "retry.txt", {}},
+      {{"--failed", "--shard", "2/3", "run-all", "0.01"}, "", {}, {}, "2/3", true},
+      {{"--shard", "1/1", "--wallets", "3", "-C", "x", "mint", "1"}, "", "3", {}, "1/1"},
+      {{"--wallets"}, "选项 --wallets 缺少列表 LIST"},
+      {{"--wallets-file"}, "选项 --wallets-file 缺少文件 FILE"},
+      {{"--shard"}, "选项 --shard 缺少 K/N"},
+      {{"--wallets-file", "", "checkin"}, "选项 --wallets-file 的文件名为空"},
+      {{"--wallets", "0", "checkin"}, list_form + "'0'"},
+      {{"--wallets", "3-1", "checkin"}, list_form + "'3-1'"},
+      {{"--wallets", "1,,2", "checkin"}, list_form + "'1,,2'"},
+      {{"--wallets", "-0", "checkin"}, list_form + "'-0'"},
+      {{"--wallets", "1-", "checkin"}, list_form + "'1-'"},
+      {{"--wallets", "1 2", "checkin"}, list_form + "'1 2'"},
+      {{"--wallets", "99999999999999999999999", "checkin"}, list_form + "'99999999999999999999999'"},
+      {{"--shard", "0/3", "checkin"}, shard_form + "'0/3'"},
+      {{"--shard", "4/3", "checkin"}, shard_form + "'4/3'"},
+      {{"--shard", "3", "checkin"}, shard_form + "'3'"},
+      {{"--wallets", "1", "--wallets", "2", "checkin"}, "选项 --wallets 只能给一次"},
+      {{"--failed", "--failed", "checkin"}, "选项 --failed 只能给一次"},
+      {{"--wallets", "1", "--failed", "checkin"},
+       "选项 --wallets、--wallets-file 和 --failed 只能用其中一个"},
+      {{"--wallets-file", "a", "--wallets", "1", "report"},
+       "选项 --wallets、--wallets-file 和 --failed 只能用其中一个"},
+      {{"--wallets", "1", "create", "2"},
+       "选项 --wallets 只用于 report、bridge、mint、deposit、checkin、run-all 和 pending"},
+      {{"--failed", "check"},
+       "选项 --failed 只用于 report、bridge、mint、deposit、checkin、run-all 和 pending"},
+      {{"--shard", "1/2"}, "选项 --shard 只用于 report、bridge、mint、deposit、checkin、run-all 和 pending"},
+      // replace's wallet is the one its POSITION names.
+      {{"--wallets", "2", "replace", "2", "sova", "0"},
+       "选项 --wallets 只用于 report、bridge、mint、deposit、checkin、run-all 和 pending"},
+      {{"bridge", "0.01", "--failed"}, "选项 --failed 是全局选项，应写在命令之前"},
+      {{"checkin", "--wallets", "3"}, "选项 --wallets 是全局选项，应写在命令之前"},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(joined(test.args));
+    const std::optional<Invocation> got = accepted(test.args, test.problem);
+    if (!got) continue;
+    EXPECT_EQ(got->wallets, test.wallets);
+    EXPECT_EQ(got->wallets_file, test.wallets_file);
+    EXPECT_EQ(got->shard_text, test.shard);
+    EXPECT_EQ(got->failed, test.failed);
+  }
 }
 
 }  // namespace

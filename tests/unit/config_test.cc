@@ -44,11 +44,14 @@ TEST(CheckConfig, ReportsOnlyTheFirstMissingKeyByItsOwnName) {
   }
 }
 
-TEST(CheckConfig, PresenceIsAllThatIsChecked) {
+TEST(CheckConfig, PresenceAndShapeAreAllThatIsChecked) {
   Json document = testing::base_config();
   document["api_base"] = nullptr;
   document["runtime"]["delay_between_txs_ms"] = Json::object();
   document["runtime"]["request_timeout_s"] = "soon";
+  // What the optional values mean, start-up refusals included, is for the one reading.
+  document["networks"]["sova"]["chain_id"] = "1";
+  document["runtime"]["proxy_mode"] = "sometimes";
   document["unused"] = {1, 2, 3};
   EXPECT_TRUE(check_config_text(document.dump()).document);
 }
@@ -75,16 +78,6 @@ TEST(Settings, TimeoutIsTruncated) {
         c.seconds)
         << c.value;
   }
-}
-
-TEST(Settings, LookupsWalkTheInstalledDocument) {
-  install_config(testing::base_config("http://points"));
-  EXPECT_EQ(find_setting({"networks"}), &CONFIG["networks"]);
-  EXPECT_EQ(api_base_text(CONFIG), "http://points");
-  EXPECT_EQ(find_setting({"networks", "sova", "wbtc"})->get<std::string>(),
-            "0x0000000000000000000000000000000000000002");
-  EXPECT_EQ(find_setting({"networks", "nope", "wbtc"}), nullptr);
-  EXPECT_EQ(find_setting({"api_base", "deeper"}), nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <regex>
+#include <string_view>
 
 #include "eth/hex.h"
 #include "eth/keystore.h"
@@ -93,8 +95,7 @@ TEST(EthKeystoreTest, EachFaultIsToldApart) {
       {"dklen 16", [](Json& d) { d["crypto"]["kdfparams"]["dklen"] = 16; }, KeystoreFault::kMalformed},
       {"rounds as text", [](Json& d) { d["crypto"]["kdfparams"]["c"] = "262144"; },
        KeystoreFault::kMalformed},
-      {"rounds beyond reason", [](Json& d) { d["crypto"]["kdfparams"]["c"] = 1ull << 40; },
-       KeystoreFault::kMalformed},
+      {"no rounds", [](Json& d) { d["crypto"]["kdfparams"]["c"] = 0; }, KeystoreFault::kMalformed},
       {"hmac-sha512", [](Json& d) { d["crypto"]["kdfparams"]["prf"] = "hmac-sha512"; },
        KeystoreFault::kUnsupported},
       {"aes-128-cbc", [](Json& d) { d["crypto"]["cipher"] = "aes-128-cbc"; }, KeystoreFault::kUnsupported},
@@ -110,14 +111,61 @@ TEST(EthKeystoreTest, EachFaultIsToldApart) {
   }
 }
 
-TEST(EthKeystoreTest, ScryptThatAsksTooMuchIsRefusedBeforeAnyWork) {
-  for (const auto& [n, r] :
-       {std::pair<std::uint64_t, std::uint64_t>{1ull << 22, 8}, {1000, 8}, {1, 8}, {4096, 0}}) {
-    Json document = kScryptVector;
-    document["crypto"]["kdfparams"]["n"] = n;
-    document["crypto"]["kdfparams"]["r"] = r;
-    EXPECT_EQ(fault_of(document, "testpassword"), KeystoreFault::kMalformed) << n << " " << r;
+// A file may ask up to four times geth's standard cost; more is refused before any work, so
+// a cost bomb (which would take hours) fails at once, here as in check_keystore.
+TEST(EthKeystoreTest, KdfParametersAboveTheBoundsAreRefusedBeforeAnyWork) {
+  struct TestCase {
+    const char* kdf;
+    std::uint64_t n, r, p;  // for PBKDF2: n is c
+    std::optional<KeystoreFault> fault;
+  };
+  constexpr std::uint64_t kStandardN = 1ull << 18;
+  const TestCase cases[] = {
+      {"scrypt", kStandardN, 8, 1, std::nullopt},  // geth's standard
+      {"scrypt", kStandardN, 8, 4, std::nullopt},  // four times it
+      {"scrypt", 1ull << 20, 8, 1, std::nullopt},  // four times it in memory: 1 GiB
+      {"scrypt", kStandardN, 8, 5, KeystoreFault::kTooCostly},
+      {"scrypt", 1ull << 21, 8, 1, KeystoreFault::kTooCostly},
+      {"scrypt", 1ull << 22, 2, 1024, KeystoreFault::kTooCostly},  // 1.7 hours of CPU in 1 GiB
+      {"scrypt", 1024, 1ull << 40, 1, KeystoreFault::kTooCostly},
+      {"scrypt", 1024, 8, 1ull << 62, KeystoreFault::kTooCostly},
+      {"scrypt", 1ull << 62, 8, 1, KeystoreFault::kTooCostly},
+      {"scrypt", 1000, 8, 1, KeystoreFault::kMalformed},
+      {"scrypt", 1, 8, 1, KeystoreFault::kMalformed},
+      {"scrypt", 4096, 0, 1, KeystoreFault::kMalformed},
+      {"pbkdf2", 262144, 0, 0, std::nullopt},  // geth's standard
+      {"pbkdf2", 10'000'000, 0, 0, std::nullopt},
+      {"pbkdf2", 10'000'001, 0, 0, KeystoreFault::kTooCostly},
+      {"pbkdf2", 1ull << 24, 0, 0, KeystoreFault::kTooCostly},  // 24 s
+      {"pbkdf2", 1ull << 40, 0, 0, KeystoreFault::kTooCostly},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(std::string(test.kdf) + " " + std::to_string(test.n) + " " + std::to_string(test.r) + " " +
+                 std::to_string(test.p));
+    Json document = std::string_view(test.kdf) == "scrypt" ? kScryptVector : kPbkdf2Vector;
+    Json& params = document["crypto"]["kdfparams"];
+    if (std::string_view(test.kdf) == "scrypt") {
+      params["n"] = test.n;
+      params["r"] = test.r;
+      params["p"] = test.p;
+    } else {
+      params["c"] = test.n;
+    }
+    std::optional<KeystoreFault> fault;
+    try {
+      check_keystore(document);
+    } catch (const KeystoreError& e) {
+      fault = e.fault();
+    }
+    EXPECT_EQ(fault, test.fault);
+    // What is refused is refused on opening too, before a derivation that could take hours.
+    if (test.fault) {
+      EXPECT_EQ(fault_of(document, "testpassword"), *test.fault);
+    }
   }
+  // A file of geth's standard cost still opens.
+  const Account account = account_from_key(kVectorKey);
+  EXPECT_EQ(secret_hex(decrypt_keystore(encrypt_keystore(account, "pw", {}), "pw")), kVectorKey);
 }
 
 TEST(EthKeystoreTest, AWrittenFileOpensAgainAndHoldsTheAddress) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "eth/hex.h"
+#include "platform/http.h"
 
 namespace tarnwick {
 namespace {
@@ -67,6 +68,13 @@ TEST(CheckRpcReply, EachFaultIsAFailureThatSaysWhat) {
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
           << c.body << "\n  gave: " << e.what();
+      // A status outside 2xx stays a value the caller can decide on; a malformed reply is not one.
+      const auto* status = dynamic_cast<const platform::HttpError*>(&e);
+      EXPECT_EQ(status != nullptr, c.status != 200) << c.body;
+      if (status == nullptr) continue;
+      EXPECT_EQ(status->fault(), platform::HttpFault::kHttpStatus);
+      EXPECT_EQ(status->status(), c.status);
+      EXPECT_TRUE(status->may_have_reached_peer());
     }
   }
 }

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <optional>
 
 #include "settings/config.h"
+#include "settings/keystore_folder.h"
+#include "settings/run_files.h"
 #include "support/expected_text.h"
 #include "support/files.h"
 
@@ -46,27 +47,29 @@ TEST(ReadLinesStripped, KeepsTrimmedNonBlankLinesInOrder) {
     testing::TempDir dir;
     const std::string path = dir.write("lines.txt", c.content);
     ::testing::internal::CaptureStdout();
-    const Lines lines = read_lines_stripped(path);
+    const Lines lines = read_lines_stripped({"lines.txt", path});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
     EXPECT_EQ(joined(lines), joined(c.expected)) << c.name;
   }
 }
 
-TEST(ReadLinesStripped, MissingIsSilentUnreadableWarnsWithThePathAsGiven) {
+TEST(ReadLinesStripped, MissingIsSilentUnreadableWarnsWithThePathAsWritten) {
   testing::TempDir dir;
   dir.write("folder/inside", "");
   dir.write("bad.txt", "good-line\n\xC3\x28\n");
+  const RunFiles files(dir.path());
   struct TestCase {
-    std::string path;
+    std::string path;  // as the settings write it, relative to the run's folder
     bool warns;
   } cases[] = {
-      {dir.path() + "/absent.txt", false},
-      {dir.path() + "/folder", true},
+      {"absent.txt", false},
+      {"folder", true},
+      {"./bad.txt", true},
       {dir.path() + "/bad.txt", true},
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();
-    const Lines lines = read_lines_stripped(c.path);
+    const Lines lines = read_lines_stripped(files.named(c.path));
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(lines.empty()) << c.path;  // nothing read before the failure comes back
     if (!c.warns) {
@@ -84,7 +87,7 @@ class LoadPrivateKeys : public ::testing::Test {
  protected:
   void SetUp() override {
     clear_env();
-    source.accounts_file = dir.path() + "/accounts.txt";
+    source.accounts_file = NamedPath{"accounts.txt", dir.path() + "/accounts.txt"};
   }
   void TearDown() override { clear_env(); }
   static void clear_env() {
@@ -92,6 +95,7 @@ class LoadPrivateKeys : public ::testing::Test {
   }
   testing::TempDir dir;
   KeySource source;
+  KeyVault vault;
 };
 
 TEST_F(LoadPrivateKeys, FileFirstElseTheEnvironmentUpToTheFirstUnsetOrEmpty) {
@@ -119,7 +123,7 @@ TEST_F(LoadPrivateKeys, FileFirstElseTheEnvironmentUpToTheFirstUnsetOrEmpty) {
       setenv(("PRIVATE_KEY_" + std::to_string(n)).c_str(), value.c_str(), 1);
     ::testing::internal::CaptureStdout();
     Lines keys;
-    for (const PrivateKey& key : load_private_keys(source)) keys.push_back(key.text);
+    for (const PrivateKey& key : load_private_keys(source, vault)) keys.push_back(key.text);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(joined(keys), joined(c.expected)) << c.name;
     EXPECT_EQ(out.empty(), !c.warns) << c.name << ": " << out;
@@ -140,9 +144,8 @@ TEST_F(LoadPrivateKeys, EachKeyKnowsWhereItWasRead) {
       {"the path as written", "./keys/../accounts.txt", "k1\n", {"./keys/../accounts.txt 第 1 行"}},
       {"variables by name", "accounts.txt", std::nullopt, {"PRIVATE_KEY_1", "PRIVATE_KEY_2"}},
   };
-  // The relative paths are meant from the working folder, as the program runs.
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  // The relative paths are meant from the run's folder, and shown as written.
+  const RunFiles files(dir.path());
   for (const auto& c : cases) {
     clear_env();
     std::remove((dir.path() + "/accounts.txt").c_str());
@@ -150,12 +153,11 @@ TEST_F(LoadPrivateKeys, EachKeyKnowsWhereItWasRead) {
     if (c.file) dir.write("accounts.txt", *c.file);
     setenv("PRIVATE_KEY_1", "e1", 1);
     setenv("PRIVATE_KEY_2", "e2", 1);
-    source.accounts_file = c.accounts_setting;
+    source.accounts_file = files.named(c.accounts_setting);
     std::vector<std::string> sources;
-    for (const PrivateKey& key : load_private_keys(source)) sources.push_back(key.source);
+    for (const PrivateKey& key : load_private_keys(source, vault)) sources.push_back(key.source);
     EXPECT_EQ(sources, c.sources) << c.name;
   }
-  std::filesystem::current_path(before);
 }
 
 }  // namespace

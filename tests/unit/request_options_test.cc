@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "points/service.h"
 #include "support/expected_text.h"
@@ -22,15 +23,24 @@ const std::set<std::string> kUserAgents = {
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:121.0) Gecko/20100101 Firefox/121.0",
 };
 
-TEST(UserAgent, DrawsOnlyTheFiveAndReachesEachOfThem) {
+TEST(UserAgent, DrawsOnlyTheFiveReachesEachOfThemAndRepeatsItsDrawsForTheSameSeed) {
+  platform::PseudoRandom random(platform::PseudoRandom::fresh_seed());
   std::set<std::string> seen;
   // 400 draws miss one of five with a chance of about 5 * 0.8^400, far below 1e-30.
   for (int i = 0; i < 400; ++i) {
-    std::string agent = get_random_user_agent();
+    std::string agent = get_random_user_agent(random);
     ASSERT_TRUE(kUserAgents.count(agent)) << agent;
     seen.insert(agent);
   }
   EXPECT_EQ(seen, kUserAgents);
+  // A test that seeds its run sees the same draws every time.
+  platform::PseudoRandom first(42), second(42);
+  std::vector<std::string> drawn_first, drawn_second;
+  for (int i = 0; i < 20; ++i) {
+    drawn_first.push_back(get_random_user_agent(first));
+    drawn_second.push_back(get_random_user_agent(second));
+  }
+  EXPECT_EQ(drawn_first, drawn_second);
 }
 
 TEST(ApiHeaders, FiveInOrderWithTheRefererFromDefaultsOrSettings) {
@@ -46,7 +56,8 @@ TEST(ApiHeaders, FiveInOrderWithTheRefererFromDefaultsOrSettings) {
       {"overridden", overridden, "https://example.test/p?ref=ABC"},
   };
   for (const auto& c : cases) {
-    const platform::Headers headers = api_headers(c.settings);
+    platform::PseudoRandom random(7);
+    const platform::Headers headers = api_headers(c.settings, random);
     ASSERT_EQ(headers.size(), 5u) << c.name;
     const platform::Headers expected = {
         {"accept", "*/*"},
@@ -75,14 +86,14 @@ TEST(RequestOptions, WithoutAProxyLineTheCallGoesDirectSilently) {
   };
   for (const auto& c : cases) {
     NetSettings net;
-    net.proxy_file = c.proxy_file;
+    net.proxy_file = NamedPath{c.proxy_file, c.proxy_file};
     net.timeout_s = 30;
     ::testing::internal::CaptureStdout();
-    const RequestOptions options = get_request_options(net);
+    const RequestOptions options = get_request_options(net, 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(options.timeout, 30) << c.name;
     EXPECT_FALSE(options.proxies) << c.name;
-    EXPECT_FALSE(get_active_proxy(net)) << c.name;
+    EXPECT_FALSE(get_active_proxy(net, 0)) << c.name;
     const std::string warn_head = "\x1b[33m[⚠] 读取 " + c.proxy_file + " 失败: ";
     if (c.warns)
       EXPECT_EQ(out.rfind(warn_head, 0), 0u) << c.name << ": " << out;
@@ -96,9 +107,9 @@ TEST(ActiveProxy, IsTheFirstNonBlankLineTrimmedWithoutAnyProbe) {
   // Nothing listens on port 9: a probe would fail, yet the configured line is still named.
   const std::string path = dir.write("proxy.txt", "\n \n  http://u:p@127.0.0.1:9  \nhttp://second:1\n");
   NetSettings net;
-  net.proxy_file = path;
+  net.proxy_file = NamedPath{"proxy.txt", path};
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(get_active_proxy(net), std::optional<std::string>("http://u:p@127.0.0.1:9"));
+  EXPECT_EQ(get_active_proxy(net, 0), std::optional<std::string>("http://u:p@127.0.0.1:9"));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
@@ -122,10 +133,9 @@ TEST(ActiveProxy, PerWalletModeGivesWalletKTheLineKModuloTheCount) {
   };
   for (const auto& c : cases) {
     NetSettings net;
-    net.proxy_file = path;
+    net.proxy_file = NamedPath{"proxy.txt", path};
     net.proxy_mode = c.mode;
-    net.wallet = c.wallet;
-    EXPECT_EQ(get_active_proxy(net), std::optional<std::string>(c.line))
+    EXPECT_EQ(get_active_proxy(net, c.wallet), std::optional<std::string>(c.line))
         << "wallet " << c.wallet << (c.mode == ProxyMode::kFirst ? " (first)" : " (per wallet)");
   }
 }

@@ -50,24 +50,62 @@ TEST(TransientFailures, BusyStatusesLostConnectionsAndRateLimitTextsOnly) {
   };
   for (const auto& c : statuses) EXPECT_EQ(transient_status(c.status), c.reason) << c.status;
 
+  // Decided on the kind alone: the texts are the ones libcurl gives, but nothing reads them.
+  using platform::HttpFault;
   struct TransportCase {
-    const char* message;
+    HttpFault fault;
+    long status;
+    bool reached;
     std::optional<std::string> reason;
   } transports[] = {
-      {"Couldn't connect to server (127.0.0.1:9)", "无法连接"},
-      {"Timeout was reached (127.0.0.1:8545)", "超时"},
-      {"Failure when receiving data from the peer (127.0.0.1:8545)", "连接中断"},
-      {"Failed sending data to the peer", "连接中断"},
-      {"Server returned nothing (no headers, no data) (127.0.0.1:8545)", "连接中断"},
-      {"Transferred a partial file (127.0.0.1:8545)", "连接中断"},
-      {"SSL peer certificate or SSH remote key was not OK", std::nullopt},
-      {"Couldn't resolve host name (nowhere.invalid:443)", std::nullopt},
-      {"Unsupported protocol", std::nullopt},
+      {HttpFault::kCouldNotConnect, 0, false, "m: 无法连接"},
+      {HttpFault::kTimedOutBeforeSending, 0, false, "m: 超时"},
+      {HttpFault::kTimedOutAfterSending, 0, true, "m: 超时"},
+      {HttpFault::kLostBeforeSending, 0, false, "m: 连接中断"},
+      {HttpFault::kLostAfterSending, 0, true, "m: 连接中断"},
+      {HttpFault::kProxyRefused, 503, false, "m: 连接中断"},
+      {HttpFault::kProxyRefused, 407, false, std::nullopt},
+      {HttpFault::kProxyRefused, 0, false, std::nullopt},
+      {HttpFault::kCouldNotResolve, 0, false, std::nullopt},
+      {HttpFault::kTls, 0, false, std::nullopt},
+      {HttpFault::kOther, 0, true, std::nullopt},
+      {HttpFault::kTooLarge, 0, true, std::nullopt},
+      {HttpFault::kNoTimeLimit, 0, false, std::nullopt},
   };
-  for (const auto& c : transports) EXPECT_EQ(transient_transport(c.message), c.reason) << c.message;
-  EXPECT_TRUE(never_sent("Couldn't connect to server (127.0.0.1:9)"));
-  EXPECT_FALSE(never_sent("Failure when receiving data from the peer (127.0.0.1:8545)"));
-  EXPECT_FALSE(never_sent("Timeout was reached (127.0.0.1:8545)"));
+  for (const auto& c : transports) {
+    const platform::HttpError error(c.fault, "Couldn't connect to server (127.0.0.1:9)",
+                                    {.may_have_reached_peer = c.reached, .status = c.status});
+    const std::optional<TransientFailure> transient = transient_fault(error, "m: ");
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    ASSERT_EQ(transient.has_value(), c.reason.has_value());
+    if (!transient) continue;
+    EXPECT_EQ(transient->what(), *c.reason);
+    EXPECT_EQ(transient->may_have_reached_peer(), c.reached);
+    EXPECT_EQ(transient->retry_after(), std::nullopt);
+  }
+
+  struct AnswerCase {
+    long status;
+    const char* body;
+    std::optional<long> retry_after_s;
+    std::optional<std::string> reason;
+    std::optional<milliseconds> wait;
+  } answers[] = {
+      {429, "", 3, "HTTP 429", milliseconds{3000}},
+      {503, "busy", std::nullopt, "HTTP 503", std::nullopt},
+      {400, R"({"error":"rate limit exceeded"})", std::nullopt, "HTTP 400", std::nullopt},
+      {200, R"({"error":"rate limit exceeded"})", std::nullopt, std::nullopt, std::nullopt},
+      {500, "internal", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : answers) {
+    const std::optional<TransientFailure> transient = transient_answer({c.status, c.body, c.retry_after_s});
+    SCOPED_TRACE(c.status);
+    ASSERT_EQ(transient.has_value(), c.reason.has_value());
+    if (!transient) continue;
+    EXPECT_EQ(transient->what(), *c.reason);
+    EXPECT_EQ(transient->retry_after(), c.wait);
+    EXPECT_TRUE(transient->may_have_reached_peer());  // an answer came back
+  }
 
   struct TextCase {
     const char* text;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "eth/address.h"
+#include "settings/config.h"
 #include "support/expected_text.h"
 
 namespace tarnwick {
@@ -96,10 +98,6 @@ TEST(RunSettings, BadValuesAreKeptWithTheirOwnFailureUntilUsed) {
        {},
        [](const RunSettings& s) { return used<std::optional<double>>(s.chain.max_fee_eth, bound); },
        "none"},
-      {"fee bound as a text",
-       {{{"runtime", "max_fee_eth"}, "0.01"}},
-       [](const RunSettings& s) { return used<std::optional<double>>(s.chain.max_fee_eth, bound); },
-       "failure: 配置项 runtime.max_fee_eth 应为大于 0 的数"},
       {"rpc not a text",
        {{{"networks", "sova", "rpc"}, 5}},
        [](const RunSettings& s) { return used<std::string>(s.chain.sova.rpc, [](auto& t) { return t; }); },
@@ -214,12 +212,8 @@ TEST(RunSettings, TheFindingsNameWhatARunWouldFailOnEachOnce) {
        {{{"runtime", "rpc_retries"}, -1}},
        {"配置项 runtime.rpc_retries 应为不小于 0 的整数"},
        {}},
-      {"retries that are no whole number",
-       {{{"runtime", "rpc_retries"}, "many"}},
-       {"配置项 runtime.rpc_retries 不是整数: \"many\""},
-       {}},
-      {"retries as a text of digits, and null fallbacks",
-       {{{"runtime", "rpc_retries"}, "3"}, {{"networks", "sova", "rpc_fallbacks"}, nullptr}},
+      {"null retries and null fallbacks",
+       {{{"runtime", "rpc_retries"}, nullptr}, {{"networks", "sova", "rpc_fallbacks"}, nullptr}},
        {},
        {}},
       {"fallbacks that are no array",
@@ -235,6 +229,20 @@ TEST(RunSettings, TheFindingsNameWhatARunWouldFailOnEachOnce) {
        {"配置项 networks.sepolia.rpc 应为文本，实际为 number",
         "配置项 runtime.delay_checkin_ms 不是整数: \"2.5\""},
        {}},
+      // The example's .invalid names, found by the host libcurl reads: any letter case, with
+      // user information, a port or a final dot; an IPv6 literal is a host like any other.
+      {"services still at the example's names",
+       {{{"api_base"}, "https://u:p@POINTS.Invalid.:8443/api"},
+        {{"networks", "sova", "rpc"}, "sova.rpc.invalid/path?x=1"}},
+       {"配置项 api_base 仍是示例中的地址，请填写实际的积分服务地址",
+        "配置项 networks.sova.rpc 仍是示例中的地址，请填写实际的节点地址"},
+       {}},
+      {"names that only look like the example's",
+       {{{"api_base"}, "https://points.invalid.example.com"},
+        {{"networks", "sova", "rpc"}, "http://[::1]:8545"},
+        {{"networks", "sepolia", "rpc"}, "http://node.test/?next=x.invalid"}},
+       {},
+       {}},
       {"files that name no file",
        {{{"files", "accounts"}, 5}, {{"files", "proxy"}, ""}},
        {},
@@ -246,6 +254,132 @@ TEST(RunSettings, TheFindingsNameWhatARunWouldFailOnEachOnce) {
     EXPECT_EQ(settings.findings.faults, c.faults) << c.name;
     EXPECT_EQ(settings.findings.warnings, c.warnings) << c.name;
   }
+}
+
+// The values that guard what is signed, spent and sent, and where the keys come from, refuse
+// start-up when they cannot be what they guard: one line naming the key, the program ends with
+// status 1. Read once, with the other values: a guarded value that is kept also fails with
+// that one line where it is used. Every document here passes the shape check.
+TEST(RunSettings, AGuardedValuePassesOrRefusesStartUpWithItsOneLine) {
+  const std::string long_text = "\"" + std::string(100, 'x') + "\"";
+  const std::string chain_id = "配置文件格式错误: networks.sepolia.chain_id 应为正整数（链 ID），实际为 ";
+  const char* proxy_required = "配置项 runtime.proxy_required 应为 true 或 false";
+  const char* proxy_mode = "配置项 runtime.proxy_mode 应为 \"first\" 或 \"per_wallet\"";
+  const char* scrypt_n = "配置项 runtime.keystore_scrypt_n 应为 4096 到 262144 之间的 2 的幂";
+  const char* keystore = "配置项 files.keystore 应为密钥文件目录的路径（非空文本）";
+  const char* rpc_retries = "配置项 runtime.rpc_retries 应为不小于 0 的整数";
+  const char* sepolia_tx_type = "配置项 networks.sepolia.tx_type 应为 \"legacy\" 或 \"eip1559\"";
+  struct TestCase {
+    std::vector<std::string> path;
+    const char* value;  // JSON text; nullptr: the key is absent
+    std::string error;  // empty: start-up goes on
+  } cases[] = {
+      {{"networks", "sepolia", "chain_id"}, nullptr, ""},
+      {{"networks", "sepolia", "chain_id"}, "11155111", ""},
+      {{"networks", "sova", "chain_id"}, "18446744073709551615", ""},
+      {{"networks", "sepolia", "chain_id"}, "null", ""},
+      {{"networks", "sepolia", "chain_id"}, "0", chain_id + "0"},
+      {{"networks", "sova", "chain_id"},
+       "-1",
+       "配置文件格式错误: networks.sova.chain_id 应为正整数（链 ID），实际为 -1"},
+      {{"networks", "sepolia", "chain_id"}, "1.5", chain_id + "1.5"},
+      {{"networks", "sepolia", "chain_id"}, "11155111.0", chain_id + "11155111.0"},
+      {{"networks", "sepolia", "chain_id"}, R"("11155111")", chain_id + "\"11155111\""},
+      {{"networks", "sova", "chain_id"},
+       "true",
+       "配置文件格式错误: networks.sova.chain_id 应为正整数（链 ID），实际为 true"},
+      {{"networks", "sova", "chain_id"},
+       "[11155111]",
+       "配置文件格式错误: networks.sova.chain_id 应为正整数（链 ID），实际为 array"},
+      {{"networks", "sepolia", "chain_id"}, "18446744073709551616", chain_id + "1.8446744073709552e+19"},
+      {{"networks", "sepolia", "chain_id"}, long_text.c_str(), chain_id + "string"},
+      {{"networks", "sepolia", "max_gas_price_gwei"}, "50", ""},
+      {{"networks", "sova", "max_gas_price_gwei"}, "0.25", ""},
+      {{"networks", "sova", "max_gas_price_gwei"}, "null", ""},
+      {{"runtime", "max_fee_eth"}, "0.01", ""},
+      {{"networks", "sepolia", "max_gas_price_gwei"},
+       "0",
+       "配置文件格式错误: networks.sepolia.max_gas_price_gwei 应为大于 0 的数（gwei），实际为 0"},
+      {{"networks", "sova", "max_gas_price_gwei"},
+       R"("50")",
+       "配置文件格式错误: networks.sova.max_gas_price_gwei 应为大于 0 的数（gwei），实际为 \"50\""},
+      {{"runtime", "max_fee_eth"},
+       "-0.5",
+       "配置文件格式错误: runtime.max_fee_eth 应为大于 0 的数（ETH），实际为 -0.5"},
+      {{"runtime", "max_fee_eth"},
+       "true",
+       "配置文件格式错误: runtime.max_fee_eth 应为大于 0 的数（ETH），实际为 true"},
+      {{"runtime", "max_fee_eth"},
+       "\"0.01\"",
+       "配置文件格式错误: runtime.max_fee_eth 应为大于 0 的数（ETH），实际为 \"0.01\""},
+      {{"runtime", "max_fee_eth"},
+       "{}",
+       "配置文件格式错误: runtime.max_fee_eth 应为大于 0 的数（ETH），实际为 object"},
+      {{"networks", "sepolia", "tx_type"}, R"("legacy")", ""},
+      {{"networks", "sova", "tx_type"}, R"("eip1559")", ""},
+      {{"networks", "sepolia", "tx_type"}, R"("EIP1559")", sepolia_tx_type},
+      {{"networks", "sepolia", "tx_type"}, R"("eip-1559")", sepolia_tx_type},
+      {{"networks", "sepolia", "tx_type"}, "2", sepolia_tx_type},
+      {{"networks", "sepolia", "tx_type"}, "null", sepolia_tx_type},
+      {{"networks", "sova", "tx_type"},
+       R"("")",
+       "配置项 networks.sova.tx_type 应为 \"legacy\" 或 \"eip1559\""},
+      {{"runtime", "proxy_required"}, "true", ""},
+      {{"runtime", "proxy_required"}, "false", ""},
+      {{"runtime", "proxy_required"}, R"("true")", proxy_required},
+      {{"runtime", "proxy_required"}, "1", proxy_required},
+      {{"runtime", "proxy_required"}, "null", proxy_required},
+      {{"runtime", "proxy_required"}, "{}", proxy_required},
+      {{"runtime", "proxy_mode"}, R"("first")", ""},
+      {{"runtime", "proxy_mode"}, R"("per_wallet")", ""},
+      {{"runtime", "proxy_mode"}, R"("per-wallet")", proxy_mode},
+      {{"runtime", "proxy_mode"}, R"("FIRST")", proxy_mode},
+      {{"runtime", "proxy_mode"}, "null", proxy_mode},
+      {{"runtime", "proxy_mode"}, "true", proxy_mode},
+      {{"runtime", "rpc_retries"}, "0", ""},
+      {{"runtime", "rpc_retries"}, "3", ""},
+      {{"runtime", "rpc_retries"}, "null", ""},
+      {{"runtime", "rpc_retries"}, "-1", rpc_retries},
+      {{"runtime", "rpc_retries"}, R"("3")", rpc_retries},
+      {{"runtime", "rpc_retries"}, "true", rpc_retries},
+      {{"runtime", "rpc_retries"}, "1.5", rpc_retries},
+      {{"runtime", "rpc_retries"}, "3.0", rpc_retries},
+      {{"runtime", "keystore_scrypt_n"}, "4096", ""},
+      {{"runtime", "keystore_scrypt_n"}, "262144", ""},
+      {{"runtime", "keystore_scrypt_n"}, "null", ""},
+      {{"runtime", "keystore_scrypt_n"}, "5000", scrypt_n},
+      {{"runtime", "keystore_scrypt_n"}, "2048", scrypt_n},
+      {{"runtime", "keystore_scrypt_n"}, "524288", scrypt_n},
+      {{"runtime", "keystore_scrypt_n"}, "4096.0", scrypt_n},
+      {{"runtime", "keystore_scrypt_n"}, "-4096", scrypt_n},
+      {{"files", "keystore"}, R"("keys")", ""},
+      {{"files", "keystore"}, "null", ""},
+      {{"files", "keystore"}, R"("")", keystore},
+      {{"files", "keystore"}, "5", keystore},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.path.back() + " " + (c.value ? c.value : "absent");
+    const Json document =
+        document_with({{c.path, c.value ? std::optional<Json>(Json::parse(c.value)) : std::nullopt}});
+    ASSERT_TRUE(check_config_text(document.dump()).document) << shown;
+    const SettingsFindings findings = run_settings_from(document).findings;
+    EXPECT_EQ(findings.refusal.value_or(""), c.error) << shown;
+    // A value kept for the run says the same where it is used; the guards of another form
+    // (the flags, the key folder and its cost) have nothing a run could use.
+    const bool kept = c.path.back() == "chain_id" || c.path.back() == "max_gas_price_gwei" ||
+                      c.path.back() == "max_fee_eth" || c.path.back() == "rpc_retries";
+    if (!c.error.empty()) {
+      EXPECT_EQ(std::count(findings.faults.begin(), findings.faults.end(), c.error), kept ? 1 : 0) << shown;
+    }
+  }
+
+  // Of several, start-up names the first in a fixed order, whatever the order of reading.
+  const Json several = document_with({{{"runtime", "proxy_mode"}, "sometimes"},
+                                      {{"networks", "sepolia", "max_gas_price_gwei"}, 0},
+                                      {{"networks", "sova", "chain_id"}, 0}});
+  EXPECT_EQ(
+      run_settings_from(several).findings.refusal,
+      std::optional<std::string>("配置文件格式错误: networks.sova.chain_id 应为正整数（链 ID），实际为 0"));
 }
 
 TEST(RunSettings, AValueNeverReadIsAFailureThatCanBeLookedAtWithoutThrowing) {

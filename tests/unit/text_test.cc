@@ -98,27 +98,101 @@ TEST(NumberText, CountsReadOnlySignedWholeNumbers) {
   for (const auto& c : cases) EXPECT_EQ(parse_count(c.text), c.count) << "'" << c.text << "'";
 }
 
+TEST(NumberText, JsonNumbersReadToTheirExactValue) {
+  struct TestCase {
+    std::string text;
+    bool valid;
+    bool negative;
+    const char* digits;
+    std::int64_t exponent;
+  } cases[] = {
+      {"0", true, false, "", 0},
+      {"-0", true, true, "", 0},
+      {"0.000e-99999999999999999999999", true, false, "", 0},  // zero, whatever its exponent
+      {"12.50", true, false, "125", 1},
+      {"-0.00120", true, true, "12", -3},
+      {"1E+400", true, false, "1", 400},
+      {"4.9e-325", true, false, "49", -325},
+      {"100e-2", true, false, "1", 0},
+      {"12345678901234567890123", true, false, "12345678901234567890123", 22},
+      {"1e1000000000000000", true, false, "1", 1000000000000000},
+      {"1e1000000000000001", false, false, "", 0},  // beyond reckoning in digits
+      {"1e99999999999999999999999", false, false, "", 0},
+      {"-1e-99999999999999999999999", false, false, "", 0},
+      {"01", false, false, "", 0},
+      {"1.", false, false, "", 0},
+      {".5", false, false, "", 0},
+      {"+1", false, false, "", 0},
+      {"1e", false, false, "", 0},
+      {"1e+", false, false, "", 0},
+      {"-", false, false, "", 0},
+      {"", false, false, "", 0},
+      {"1 ", false, false, "", 0},
+  };
+  for (const auto& c : cases) {
+    const std::optional<DecimalValue> value = parse_json_number(c.text);
+    ASSERT_EQ(value.has_value(), c.valid) << c.text;
+    if (!value) continue;
+    EXPECT_EQ(value->negative, c.negative) << c.text;
+    EXPECT_EQ(value->digits, c.digits) << c.text;
+    EXPECT_EQ(value->exponent, c.exponent) << c.text;
+  }
+}
+
+TEST(NumberText, WholeNumbersOfAnySize) {
+  struct TestCase {
+    const char* text;
+    std::optional<std::string> digits;     // whole_number_digits
+    std::optional<std::string> truncated;  // truncated_whole of the JSON number, at most 25 digits
+  } cases[] = {
+      {"0", "0", "0"},
+      {"-0", "0", "0"},
+      {"-007", "-7", std::nullopt},
+      {"+5", "5", std::nullopt},
+      {"99999999999999999999", "99999999999999999999", "99999999999999999999"},
+      {"-3.9", std::nullopt, "-3"},
+      {"-0.5", std::nullopt, "0"},
+      {"1.5e3", std::nullopt, "1500"},
+      {"1e24", std::nullopt, "1000000000000000000000000"},
+      {"1e25", std::nullopt, std::nullopt},
+      {"4.9e-325", std::nullopt, "0"},
+      {"1 2", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(whole_number_digits(c.text), c.digits) << c.text;
+    const auto number = parse_json_number(c.text);
+    EXPECT_EQ(number ? truncated_whole(*number, 25) : std::nullopt, c.truncated) << c.text;
+  }
+}
+
 TEST(TrimUnicode, RemovesUnicodeSpacesButKeepsByteOrderMark) {
   struct TestCase {
     const char* text;
     const char* trimmed;
+    const char* end_trimmed;  // trim_unicode_end
   } cases[] = {
-      {"  key \t\r\n", "key"},
-      {"\u3000\u00a0key\u2003", "key"},
-      {"\ufeffkey ", "\ufeffkey"},
-      {" a b ", "a b"},
-      {"\u3000", ""},
-      {"\xff ", "\xff"},
+      {"  key \t\r\n", "key", "  key"},
+      {"\u3000\u00a0key\u2003", "key", "\u3000\u00a0key"},
+      {"\ufeffkey ", "\ufeffkey", "\ufeffkey"},
+      {" a b ", "a b", " a b"},
+      {"\u3000", "", ""},
+      {"\xff ", "\xff", "\xff"},
       // Overlong forms and surrogates are bad bytes, never white space.
       {"\xC0\xA0"
        "5",
        "\xC0\xA0"
+       "5",
+       "\xC0\xA0"
        "5"},
-      {"5\xE0\x80\xA0", "5\xE0\x80\xA0"},
-      {" \xED\xA0\x80 ", "\xED\xA0\x80"},
-      {"key\xE3\x80", "key\xE3\x80"},
+      {"5\xE0\x80\xA0", "5\xE0\x80\xA0", "5\xE0\x80\xA0"},
+      {" \xED\xA0\x80 ", "\xED\xA0\x80", " \xED\xA0\x80"},
+      {"key\xE3\x80", "key\xE3\x80", "key\xE3\x80"},
   };
-  for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.text), c.trimmed) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_unicode(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(trim_unicode_end(c.text), c.end_trimmed) << c.text;
+  }
 }
 
 }  // namespace

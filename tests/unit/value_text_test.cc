@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "console/exact_json.h"
+
 namespace tarnwick {
 namespace {
 
@@ -60,6 +62,44 @@ TEST(ShownForm, EachKindOfJsonValue) {
   EXPECT_EQ(shown_form(nullptr), "None");
 }
 
+// Numbers as the program reads them from the points service and wallets.json: integers of any
+// size in their digits, decimals in float text where a double holds them and as their exact
+// value where none does. `plain` is what the value shows as nlohmann alone reads it (nullptr:
+// the same; "": it refuses the text).
+TEST(ShownForm, NumbersKeptAsWrittenShowTheirWrittenValue) {
+  struct TestCase {
+    const char* json;
+    const char* shown;
+    const char* plain;
+  } cases[] = {
+      {"99999999999999999999", "99999999999999999999", "1e+20"},
+      {"-9223372036854775809", "-9223372036854775809", "-9.223372036854776e+18"},
+      {"12345678901234567890123", "12345678901234567890123", "1.2345678901234568e+22"},
+      {"-0", "0", nullptr},
+      {"-0.0", "-0.0", nullptr},
+      {"0.00", "0.0", nullptr},
+      {"0e7", "0.0", nullptr},
+      {"12.50", "12.5", nullptr},
+      {"100e-2", "1.0", nullptr},
+      {"-1E+16", "-1e+16", nullptr},
+      {"1.5E-5", "1.5e-05", nullptr},
+      {"4.9e-325", "4.9e-325", "0.0"},
+      {"1.2345678901234567890123e22", "1.2345678901234567890123e+22", "1.2345678901234568e+22"},
+      {"0.1000000000000000000001", "0.1000000000000000000001", "0.1"},
+      {"1e400", "1e+400", ""},
+      {"1e999999999999999999999", "1e999999999999999999999", ""},
+      {"[1.50,99999999999999999999]", "[1.5, 99999999999999999999]", "[1.5, 1e+20]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown_form(parse_exact_json(c.json)), c.shown) << c.json;
+    if (c.plain != nullptr && *c.plain == '\0') {
+      EXPECT_THROW(Json::parse(c.json), Json::exception) << c.json;
+    } else {
+      EXPECT_EQ(shown_form(Json::parse(c.json)), c.plain ? c.plain : c.shown) << c.json;
+    }
+  }
+}
+
 TEST(TruthValue, FalseOnlyForEmptyAndZeroValues) {
   struct TestCase {
     const char* json;
@@ -71,6 +111,10 @@ TEST(TruthValue, FalseOnlyForEmptyAndZeroValues) {
   };
   for (const auto& c : cases) EXPECT_EQ(truth_value(Json::parse(c.json)), c.truth) << c.json;
   EXPECT_FALSE(truth_value(static_cast<const Json*>(nullptr)));
+  // Kept numbers by their written value: 4.9e-325 is no zero, though its nearest double is.
+  const TestCase kept[] = {{"-0", false},      {"0.00", false}, {"0e99", false},
+                           {"4.9e-325", true}, {"1e400", true}, {"99999999999999999999", true}};
+  for (const auto& c : kept) EXPECT_EQ(truth_value(parse_exact_json(c.json)), c.truth) << c.json;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "console/exact_json.h"
+#include "console/value_text.h"
+
 namespace tarnwick {
 namespace {
 
@@ -57,6 +60,38 @@ TEST(WalletFileText, WhatItWroteReadsBackToTheSameBytes) {
       "{\n  \"not\": \"an array\"\n}",
   };
   for (const auto& text : texts) EXPECT_EQ(wallet_file_text(Json::parse(text)), text) << text;
+}
+
+// Numbers nlohmann alone would change (into a double, into 0.0, into another spelling, or not
+// read at all) go back to the file as they stood, and show in their digits.
+TEST(WalletFileText, NumbersSurviveASaveByteForByteAndShowAsWritten) {
+  struct TestCase {
+    std::string number;
+    std::string shown;
+  } cases[] = {
+      {"12345678901234567890123", "12345678901234567890123"},
+      {"-9223372036854775809", "-9223372036854775809"},
+      {"18446744073709551616", "18446744073709551616"},
+      {"99999999999999999999", "99999999999999999999"},
+      {std::string(350, '9'), std::string(350, '9')},
+      {"-0", "0"},
+      {"4.9e-325", "4.9e-325"},
+      {"1e400", "1e+400"},
+      {"1.50", "1.5"},
+      {"2E+3", "2000.0"},
+      {"0.1000000000000000000001", "0.1000000000000000000001"},
+      {"1.5", "1.5"},
+      {"7", "7"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = "[\n  {\n    \"address\": \"0x1\",\n    \"n\": " + c.number +
+                             ",\n    \"list\": [\n      " + c.number +
+                             ",\n      {\n        \"m\": " + c.number + "\n      }\n    ]\n  }\n]";
+    const Json loaded = parse_exact_json(file);
+    EXPECT_EQ(wallet_file_text(loaded), file) << c.number;
+    EXPECT_EQ(shown_form(loaded[0]["n"]), c.shown) << c.number;
+    EXPECT_EQ(shown_form(loaded[0]["list"][1]["m"]), c.shown) << c.number;
+  }
 }
 
 TEST(WalletFileText, TextThatIsNotUtf8FailsInsteadOfWritingGarbage) {

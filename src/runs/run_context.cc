@@ -1,0 +1,31 @@
+#include "runs/run_context.h"
+
+#include <utility>
+
+namespace tarnwick {
+
+RunContext::RunContext(const RunSettings& settings, const RunFiles& files, KeyVault& keys, RunOptions options)
+    : settings_(settings),
+      files_(files),
+      keys_(keys),
+      // A dry run sends nothing to note.
+      chain_(options.dry_run,
+             options.journal && !options.dry_run ? std::optional(files.sent_journal()) : std::nullopt),
+      random_(options.seed.value_or(platform::PseudoRandom::fresh_seed())),
+      choice_(std::move(options.choice)) {}
+
+std::vector<PrivateKey> RunContext::load_keys() {
+  std::vector<PrivateKey> keys = load_private_keys(settings_.keys, keys_);
+  found_keys_ = !keys.empty();
+  return keys;
+}
+
+WalletView::WalletView(RunContext& run, std::size_t position, const Checked<eth::Account>* account,
+                       platform::ConnectionCache* connections, std::optional<std::size_t> proxy_slot)
+    : run_(run),
+      position_(position),
+      account_(account),
+      calls_{run.settings().net, proxy_slot.value_or(position),
+             connections != nullptr ? *connections : run.connections(), run.endpoints(), run.random()} {}
+
+}  // namespace tarnwick
