@@ -2,7 +2,7 @@
 // Runs the bench cases against the peers that run.sh started (given in BENCH_* variables),
 // prints the figures, and with every case run writes RESULTS.md.
 //
-// Usage (through run.sh): node bench.js [P1 P2 P3 P4 P5 P6]
+// Usage (through run.sh): node bench.js [P1 P2 P3 P4 P5 P6 P7 P8]
 'use strict';
 
 const fs = require('fs');
@@ -13,6 +13,8 @@ const { p3_checkin } = require('./p3_checkin');
 const { p4_interrupt } = require('./p4_interrupt');
 const { p5_block_delay } = require('./p5_block_delay');
 const { p6_latency } = require('./p6_latency');
+const { p7_parallel_bridges } = require('./p7_parallel_bridges');
+const { p8_parallel_checkins } = require('./p8_parallel_checkins');
 const { summary_rows, console_table, results_markdown } = require('./report');
 
 const CASES = {
@@ -22,6 +24,8 @@ const CASES = {
   P4: (env, log) => p4_interrupt(env, { runs: 10, log }),
   P5: (env, log) => p5_block_delay(env, { runs: 2, count: 10, log }),
   P6: (env, log) => p6_latency(env, { rounds: 3, count: 10, log }),
+  P7: (env, log) => p7_parallel_bridges(env, { rounds: 1, wallets: 200, log }),
+  P8: (env, log) => p8_parallel_checkins(env, { rounds: 1, wallets: 10000, log }),
 };
 
 function environment() {

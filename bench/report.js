@@ -14,21 +14,23 @@ const times = (value) => `${value.toFixed(2)}×`;
 const list = (values, format) => values.map(format).join(', ');
 
 // A row: what, its spread { min, median, max } (or one value), the goal on the median
-// ({ text, limit }: met when median ≤ limit; with `below`, when median < limit), in the given
-// format.
+// ({ text, limit }: met when median ≤ limit; with `below`, when median < limit; with
+// `at_least`, when median ≥ limit; with `equals`, when median = limit), in the given format.
 function row(case_name, what, figure, format, goal) {
   const spread = typeof figure === 'number' ? { median: figure } : figure;
   const cell = (key) => (spread[key] === undefined ? '' : format(spread[key]));
+  const met = (value) =>
+    goal.equals ? value === goal.limit : goal.at_least ? value >= goal.limit : goal.below ? value < goal.limit : value <= goal.limit;
   return {
     case_name, what, min: cell('min'), median: cell('median'), max: cell('max'),
     goal: goal ? goal.text : '',
-    verdict: goal ? ((goal.below ? spread.median < goal.limit : spread.median <= goal.limit) ? 'met' : 'NOT MET') : '',
+    verdict: goal ? (met(spread.median) ? 'met' : 'NOT MET') : '',
   };
 }
 
 function summary_rows(results) {
   const rows = [];
-  const { P1, P2, P3, P4, P5, P6 } = results;
+  const { P1, P2, P3, P4, P5, P6, P7, P8 } = results;
   if (P1) {
     rows.push(row('P1', 'tarnwick, per transaction', P1.per_tx.tarnwick, ms));
     rows.push(row('P1', 'C floor, per transaction', P1.per_tx.c, ms));
@@ -62,8 +64,33 @@ function summary_rows(results) {
     rows.push(row('P6', 'tarnwick ÷ (requests × 20 ms + time at 0 ms)', P6.tarnwick.ratio, times, { text: '≤ 1.10×', limit: 1.1 }));
     rows.push(row('P6', 'C floor ÷ the same (the relay\'s check)', P6.c.ratio, times));
   }
+  if (P7) {
+    for (const jobs of P7.jobs)
+      rows.push(row('P7', `${P7.wallets} bridges, --jobs ${jobs}`, P7.seconds[jobs], seconds));
+    const goals = { 16: 12, 64: 40 };
+    for (const jobs of P7.jobs.slice(1)) {
+      const goal = goals[jobs] ? { text: `≥ ${goals[jobs]}×`, limit: goals[jobs], at_least: true } : undefined;
+      rows.push(row('P7', `--jobs ${jobs} speed-up over --jobs 1 (paired in a round)`, P7.speedup[jobs], times, goal));
+    }
+    rows.push(row('P7', 'peak RSS, --jobs 1 (the base)', P7.peak_mib[1], mib_value));
+    for (const jobs of P7.jobs.slice(1))
+      rows.push(row('P7', `peak RSS over the base per job, --jobs ${jobs}`, P7.extra_mib_per_job[jobs], mib_value,
+        { text: '≤ 1.00 MiB', limit: 1 }));
+    rows.push(row('P7', 'bridges on the chain, fewest in any run', P7.fewest_bridges, String, { text: `= ${P7.wallets}`, limit: P7.wallets, equals: true }));
+    rows.push(row('P7', 'bridges on the chain, most in any run', P7.most_bridges, String, { text: `= ${P7.wallets}`, limit: P7.wallets, equals: true }));
+    rows.push(row('P7', 'wallets whose nonce is not 1, most in any run', P7.wrong_nonces, String, { text: '= 0', limit: 0, equals: true }));
+  }
+  if (P8) {
+    rows.push(row('P8', `${P8.wallets} check-ins, --jobs ${P8.jobs}`, P8.parallel_s, seconds));
+    rows.push(row('P8', `${P8.wallets} check-ins, --jobs 1 (carried from ${P8.subsets.join(' and ')} wallets)`, P8.sequential_estimate_s, seconds));
+    rows.push(row('P8', `--jobs ${P8.jobs} speed-up over --jobs 1`, P8.speedup, times, { text: '≥ 40×', limit: 40, at_least: true }));
+    rows.push(row('P8', `--jobs 1 per wallet at ${P8.subsets[1]} ÷ at ${P8.subsets[0]} wallets (1: linear)`, P8.linearity, times));
+  }
   return rows;
 }
+
+const seconds = (value) => `${value.toFixed(1)} s`;
+const mib_value = (value) => `${value.toFixed(2)} MiB`;
 
 function spread_of(values) {
   return { min: Math.min(...values), median: median(values), max: Math.max(...values) };
@@ -103,7 +130,7 @@ function machine(load) {
 
 function details(results) {
   const out = [];
-  const { P1, P2, P3, P4, P5, P6 } = results;
+  const { P1, P2, P3, P4, P5, P6, P7, P8 } = results;
   const f2 = (v) => v.toFixed(2);
   if (P1) {
     out.push(`**P1**: ${P1.rounds} rounds of ${P1.count} bridges; per transaction (ms), by round:`, '');
@@ -144,6 +171,23 @@ function details(results) {
     out.push(`- cast --version peak RSS (kB): ${P2.cast_peaks.join(', ')}`);
     out.push(`- ${P2.menu_runs} runs to the menu prompt; start-up (ms): ${list(P2.times, f2)}; VmHWM (kB): ${P2.memories.map((m) => m.hwm).join(', ')}`);
     out.push(`- resident memory by mapping at the prompt (kB, last run): ${P2.mappings.map(([n, kb]) => `${n} ${kb}`).join(', ')}`, '');
+  }
+  if (P7) {
+    out.push(`**P7**: ${P7.rounds} round(s) of ${P7.wallets} wallets × 1 bridge, ${P7.block_time_s} s blocks, the relay at ${P7.delay_ms} ms; ` +
+      'each run on a fresh chain behind a fresh relay:', '');
+    out.push('| --jobs | time | peak RSS | bridges on chain | wrong nonces | requests | connections |', '|---|---|---|---|---|---|---|');
+    for (const jobs of P7.jobs)
+      for (const r of P7.runs[jobs])
+        out.push(`| ${jobs} | ${(r.ms / 1000).toFixed(1)} s | ${mib(r.peak_kb)} | ${r.bridges} | ${r.wrong_nonces.length} | ${r.requests} | ${r.connections} |`);
+    out.push('');
+  }
+  if (P8) {
+    out.push(`**P8**: ${P8.rounds} round(s); the relay at ${P8.delay_ms} ms in front of the stand-in; each pass after a reset of the stand-in, through a fresh relay:`, '');
+    for (const r of P8.parallel) out.push(`- --jobs ${P8.jobs}, ${P8.wallets} wallets: ${(r.ms / 1000).toFixed(1)} s, ${r.requests} requests on ${r.connections} connections`);
+    for (const n of P8.subsets)
+      for (const r of P8.subset_runs[n])
+        out.push(`- --jobs 1, ${n} wallets: ${(r.ms / 1000).toFixed(1)} s (${(r.ms / n).toFixed(1)} ms per wallet), ${r.requests} requests on ${r.connections} connections`);
+    out.push(`- --jobs 1 over ${P8.wallets} wallets, carried along the line through the two subsets: ${P8.sequential_estimate_s.median.toFixed(0)} s (median of the rounds)`, '');
   }
   if (P4) out.push(`**P4**: ${P4.runs} runs (ms): ${list(P4.times, f2)}`, '');
   if (P5) {

@@ -1,13 +1,16 @@
 // Runs a program N times, one run after another, and prints a line per run: its wall time
 // from spawn to exit in milliseconds and its peak resident memory in kB (from wait4).
-// Output of the program goes to /dev/null. Exits 1 when a run fails.
+// Output of the program goes to /dev/null, or with -o to FILE (standard output and error
+// both, appended, so a run that is checked afterwards keeps its lines). Exits 1 when a run
+// fails.
 //
-// Usage: spawn_time N PROGRAM [ARGS...]
+// Usage: spawn_time [-o FILE] N PROGRAM [ARGS...]
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,15 +24,21 @@ static double now_ms(void) {
 }
 
 int main(int argc, char** argv) {
+  const char* output = "/dev/null";
+  if (argc >= 3 && strcmp(argv[1], "-o") == 0) {
+    output = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 3) {
-    fprintf(stderr, "usage: spawn_time N PROGRAM [ARGS...]\n");
+    fprintf(stderr, "usage: spawn_time [-o FILE] N PROGRAM [ARGS...]\n");
     return 2;
   }
   const int runs = atoi(argv[1]);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, output, O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
   for (int i = 0; i < runs; ++i) {
     const double started = now_ms();
     pid_t pid;

@@ -1,13 +1,13 @@
 # bash completion for tarnwick: global options, commands and their options, folders after -C,
 # files after --log, --wallets-file and report --csv, the accounts file of import-keys, and the
-# networks of pending and replace.
+# networks of pending and replace; no word after --jobs, which takes a number.
 _tarnwick() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local commands="report bridge mint deposit checkin run-all create check import-keys pending replace"
   local i command="" arguments=0
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      -C | --log | --wallets | --wallets-file | --shard) ((i++)) ;;
+      -C | --log | --jobs | --wallets | --wallets-file | --shard) ((i++)) ;;
       # bash splits --color=never at the '=' into three words.
       --color) [[ ${COMP_WORDS[i + 1]:-} == "=" ]] && ((i += 2)) ;;
       -*) ;;
@@ -33,8 +33,8 @@ _tarnwick() {
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return ;;
-    # Positions and K/N: nothing to offer.
-    --wallets | --shard)
+    # Positions, K/N and a number of jobs: nothing to offer.
+    --wallets | --shard | --jobs)
       COMPREPLY=()
       return ;;
     --csv)
@@ -49,7 +49,7 @@ _tarnwick() {
   case $command in
     "")
       if [[ $cur == -* ]]; then
-        words="-C --log --color=auto --color=always --color=never --wallets --wallets-file --failed --shard"
+        words="-C --log --jobs --color=auto --color=always --color=never --wallets --wallets-file --failed --shard"
         words+=" -h --help -V --version"
       else
         words=$commands

@@ -246,6 +246,16 @@ ParsedArguments parse_arguments(std::span<const std::string> args) {
       invocation.log_file = value;
       continue;
     }
+    if (arg == "--jobs") {
+      if (i + 1 >= args.size()) return failure("选项 --jobs 缺少数目 N");
+      if (invocation.jobs) return failure("选项 --jobs 只能给一次");
+      const std::string& value = args[++i];
+      const auto jobs = parse_positive_count(value);
+      if (!jobs)
+        return failure(fmt::format("选项 --jobs 应为不小于 1 的整数，而不是 {}", quoted_argument(value)));
+      invocation.jobs = static_cast<std::size_t>(*jobs);
+      continue;
+    }
     if (arg == "--failed") {
       if (invocation.failed) return failure("选项 --failed 只能给一次");
       invocation.failed = true;

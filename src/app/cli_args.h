@@ -35,6 +35,8 @@ struct Invocation {
   /// -C folders in the order given; each relative one is taken from the one before.
   std::vector<std::string> directories;
   std::optional<std::string> log_file;
+  /// --jobs N: how many wallets are worked at once, in place of runtime.parallel_wallets.
+  std::optional<std::size_t> jobs;
   ColorChoice color = ColorChoice::kAuto;
   bool show_version = false;
   /// -h/--help: general usage, or that command's usage when it follows a command.

@@ -23,6 +23,7 @@
 #include "console/safe_text.h"
 #include "platform/background_work.h"
 #include "platform/interrupt.h"
+#include "platform/open_files.h"
 #include "runs/run_settings.h"
 #include "settings/config.h"
 
@@ -47,6 +48,11 @@ std::string working_folder() {
   char folder[4096];
   return ::getcwd(folder, sizeof folder) != nullptr ? std::string(folder) : std::string("?");
 }
+
+// Open files a run needs besides its jobs' (standard streams, the log, the interrupt pipe, the
+// settings and key files being read), and at most per job.
+constexpr std::size_t kFilesBesideJobs = 64;
+constexpr std::size_t kFilesPerJob = 8;
 
 int usage_error(std::string_view problem) {
   write_to_stderr(usage_error_line(problem));
@@ -122,7 +128,11 @@ int run_parsed(const Invocation& invocation, const std::vector<std::string>& arg
     return kExitSetup;
   }
   KeyVault keys;
-  const Program program{settings, files, keys};
+  const std::size_t jobs = invocation.jobs.value_or(settings.parallel_wallets);
+  // Each job keeps a connection and libcurl's own pair of descriptors, and a probe opens a few
+  // more; the default soft limit of 1024 would fail wallets from some three hundred jobs on.
+  if (jobs > 1) platform::raise_open_files_limit(kFilesBesideJobs + kFilesPerJob * jobs);
+  const Program program{settings, files, keys, jobs};
   if (invocation.command == Command::kMenu) return run_menu(program);
   return run_command(invocation, program);
 }

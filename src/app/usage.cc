@@ -79,7 +79,7 @@ constexpr std::array<CommandHelp, 11> kHelp = {{
 }};
 
 constexpr std::string_view kChineseHead =
-    "用法: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [命令 [参数]]\n"
+    "用法: tarnwick [-C DIR] [--log FILE] [--jobs N] [--color=WHEN] [命令 [参数]]\n"
     "\n"
     "不带命令时进入交互菜单。命令不读取标准输入，适合 cron 与 systemd 定时器；\n"
     "唯一的例外是密钥文件的密码：未设置 TARNWICK_PASSWORD_FILE 而标准输入是\n"
@@ -90,6 +90,9 @@ constexpr std::string_view kChineseHead =
     "                 wallets.json；--log 的相对路径也从 DIR 算起）\n"
     "  --log FILE     把每条日志行同时追加到 FILE，带 ISO-8601 本地时间戳、无颜色；\n"
     "                 新建的文件权限为 0600，已有内容从不截断\n"
+    "  --jobs N       同时处理 N 个钱包（N 不小于 1，默认取配置项\n"
+    "                 runtime.parallel_wallets，未设置时为 1，即逐个处理）；\n"
+    "                 每个钱包的输出整块写出\n"
     "  --color=WHEN   颜色：auto（默认：命令只在终端上着色，菜单总是着色）、\n"
     "                 always 或 never；后两者不受 NO_COLOR 影响\n"
     "  -h, --help     显示本帮助；“命令 --help”显示该命令的用法\n"
@@ -133,7 +136,7 @@ constexpr std::string_view kChineseTail =
     "手册: man tarnwick\n";
 
 constexpr std::string_view kEnglishHead =
-    "Usage: tarnwick [-C DIR] [--log FILE] [--color=WHEN] [COMMAND [ARGS]]\n"
+    "Usage: tarnwick [-C DIR] [--log FILE] [--jobs N] [--color=WHEN] [COMMAND [ARGS]]\n"
     "\n"
     "Without a command the interactive menu starts. Commands never read standard\n"
     "input, so they run from cron and systemd timers; the one exception is the key\n"
@@ -146,6 +149,9 @@ constexpr std::string_view kEnglishHead =
     "  --log FILE     also append every log line to FILE, with an ISO 8601 local time\n"
     "                 stamp and no colour; a new file gets mode 0600, existing\n"
     "                 content is never truncated\n"
+    "  --jobs N       work N wallets at once (N >= 1; default: the setting\n"
+    "                 runtime.parallel_wallets, else 1, one after another); each\n"
+    "                 wallet's lines come as one block\n"
     "  --color=WHEN   auto (default: a command colours only a terminal, the menu\n"
     "                 always), always or never; always/never override NO_COLOR\n"
     "  -h, --help     show this help; \"COMMAND --help\" shows that command's usage\n"

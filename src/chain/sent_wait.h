@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -55,6 +56,9 @@ class TransactionUnconfirmed : public SentTransactionError {
 /// counts what is outstanding counts this one too.
 struct UnconfirmedStop : platform::Interrupted {
   eth::Hash hash;
+  /// How many receipt waits the stop broke, each with its line written: more than one when
+  /// several wallets were worked at once (`hash` is then one of them).
+  std::int64_t transactions = 1;
 };
 
 /// A transaction that went out: its hash, its sender and nonce, and whether the node's answer

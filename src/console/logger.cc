@@ -9,11 +9,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +46,20 @@ bool countdown_shown = false;
 std::string log_opening;
 // The log file did not exist before this run opened it.
 bool log_created = false;
+// The status line at the bottom of a terminal screen, drawn after every write; empty: none.
+std::string status_text;
+// Whether a log file is open, for a thread that collects its records without the lock.
+std::atomic<bool> log_wanted{false};
+
+// What a thread collects while an OutputBlock of its own is alive.
+struct Collected {
+  std::string screen;
+  std::string log;
+};
+thread_local std::optional<Collected> t_block;
+
+// Erases the status line at the start of the cursor's row, which is where it stands.
+constexpr std::string_view kEraseLine = "\r\x1b[K";
 
 // The notes of the lines a thread writes. A failure is worded and written on one thread, so each
 // thread keeps its own: no lock, and no note of another wallet's failure on this one's lines.
@@ -194,6 +210,7 @@ void write_log(std::string_view records) {
     const int error = n < 0 ? errno : ENOSPC;
     ::close(log_fd);
     log_fd = -1;
+    log_wanted.store(false);
     write_output(g_stderr, fmt::format("[✗] 日志文件无法写入（{}），此后的记录不再写入日志\n",
                                        write_fault_text(error)));
     return;
@@ -221,10 +238,10 @@ bool screen_has_color() {
 }
 
 void write_screen(std::string_view text) {
-  if (!screen_has_color())
-    write_shown(screen_fd, without_escapes(text));
-  else
-    write_shown(screen_fd, text);
+  std::string shown = screen_has_color() ? std::string(text) : without_escapes(text);
+  // The status line goes below whatever is written, in the same write, so it never splits it.
+  if (!status_text.empty()) shown = std::string(kEraseLine) + shown + status_text;
+  write_shown(screen_fd, shown);
 }
 
 // The log file opened for appending, or -1 with errno set (ENODEV for what is no plain file).
@@ -252,6 +269,7 @@ int open_for_append(const std::string& path, bool* created = nullptr) {
 void use_log_fd(int fd) {
   if (log_fd >= 0) ::close(log_fd);
   log_fd = fd;
+  log_wanted.store(true);
   struct stat opened {};
   if (::fstat(fd, &opened) == 0) {
     log_device = opened.st_dev;
@@ -274,9 +292,8 @@ bool follow_rotation() {
   return true;
 }
 
-// Each non-empty line of `text` as one time-stamped record, after `prefix`.
-void log_lines(std::string_view prefix, std::string_view text) {
-  if (log_fd < 0) return;
+// Each non-empty line of `text` as one record stamped now, after `prefix`.
+std::string records_of(std::string_view prefix, std::string_view text) {
   const std::string clean = without_escapes(text);
   const std::string stamp = local_time_stamp();
   std::string records;
@@ -289,15 +306,35 @@ void log_lines(std::string_view prefix, std::string_view text) {
     if (!line.empty()) records.append(stamp).append(" ").append(prefix).append(line).append("\n");
     start = end + 1;
   }
+  return records;
+}
+
+// Appends whole records to the log file; the run's first record goes before the first of them.
+void append_records(std::string records) {
+  if (log_fd < 0) return;
   if (!log_opening.empty()) {
-    records.insert(0, stamp + " " + log_opening + "\n");
+    records.insert(0, local_time_stamp() + " " + log_opening + "\n");
     log_opening.clear();
   }
   if (records.empty()) return;
   // The new file would otherwise start in the middle of a run, with nothing to say whose.
   if (follow_rotation() && !log_reopen_record.empty())
-    records.insert(0, stamp + " " + without_escapes(log_reopen_record) + "\n");
+    records.insert(0, local_time_stamp() + " " + without_escapes(log_reopen_record) + "\n");
   write_log(records);
+}
+
+void log_lines(std::string_view prefix, std::string_view text) {
+  if (log_fd < 0) return;
+  append_records(records_of(prefix, text));
+}
+
+// Keeps `text` for the screen, and its records for the log, in the calling thread's block.
+// False when the thread collects none.
+bool collect(std::string_view text, std::string_view log_prefix, bool logged) {
+  if (!t_block) return false;
+  t_block->screen.append(text);
+  if (logged && log_wanted.load()) t_block->log += records_of(log_prefix, without_escapes(text));
+  return true;
 }
 
 void end_countdown() {
@@ -316,10 +353,16 @@ void write_line(std::string_view color, std::string_view symbol, std::string_vie
   line.append(Colors::RESET).append("\n");
   // Made on the writing thread, whose notes these are.
   const std::string logged = with_log_notes(message);
+  const std::string prefix = fmt::format("[{}] ", symbol);
+  if (t_block) {
+    t_block->screen += line;
+    if (log_wanted.load()) t_block->log += records_of(prefix, logged);
+    return;
+  }
   const std::lock_guard<std::mutex> lock(g_output);
   end_countdown();
   write_screen(line);
-  log_lines(fmt::format("[{}] ", symbol), logged);
+  log_lines(prefix, logged);
 }
 
 void write_plain_locked(std::string_view text) {
@@ -335,11 +378,13 @@ void write_plain_locked(std::string_view text) {
 }  // namespace
 
 void write_plain(std::string_view text) {
+  if (collect(text, "", false)) return;
   const std::lock_guard<std::mutex> lock(g_output);
   write_plain_locked(text);
 }
 
 void write_plain_logged(std::string_view text) {
+  if (collect(text, "", true)) return;
   const std::lock_guard<std::mutex> lock(g_output);
   write_plain_locked(text);
   log_lines("", text);
@@ -399,6 +444,10 @@ std::string open_log_file(const std::string& path) {
 }
 
 void write_log_record(std::string_view text) {
+  if (t_block) {
+    if (log_wanted.load()) t_block->log += records_of("", text);
+    return;
+  }
   const std::lock_guard<std::mutex> lock(g_output);
   log_lines("", text);
 }
@@ -411,7 +460,44 @@ void add_log_note(std::string shown, std::string note) {
   log_notes.push_back({std::move(shown), safe_text(note)});
 }
 
-void set_log_reopen_record(std::string text) { log_reopen_record = std::move(text); }
+void set_log_reopen_record(std::string text) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  log_reopen_record = std::move(text);
+}
+
+OutputBlock::OutputBlock() : owner_(!t_block) {
+  if (owner_) t_block.emplace();
+}
+
+OutputBlock::~OutputBlock() {
+  if (!owner_) return;
+  write();
+  t_block.reset();
+}
+
+void OutputBlock::write() {
+  if (!owner_ || (t_block->screen.empty() && t_block->log.empty())) return;
+  Collected taken = std::move(*t_block);
+  *t_block = Collected();
+  const std::lock_guard<std::mutex> lock(g_output);
+  end_countdown();
+  if (!taken.screen.empty()) write_screen(taken.screen);
+  append_records(std::move(taken.log));
+}
+
+void show_status_line(std::string_view text, bool now) {
+  const std::lock_guard<std::mutex> lock(g_output);
+  if (!screen_is_terminal_locked() || text.empty()) return;
+  status_text = text;
+  if (now) write_shown(screen_fd, std::string(kEraseLine) + status_text);
+}
+
+void clear_status_line() {
+  const std::lock_guard<std::mutex> lock(g_output);
+  if (status_text.empty()) return;
+  status_text.clear();
+  write_shown(screen_fd, kEraseLine);
+}
 
 void set_log_opening(std::string_view text) {
   const std::lock_guard<std::mutex> lock(g_output);
@@ -435,6 +521,7 @@ void close_log_file() {
   if (log_fd < 0) return;
   ::close(log_fd);
   log_fd = -1;
+  log_wanted.store(false);
   log_opening.clear();
   // A file this run made only to find it may not be used leaves nothing behind.
   if (log_created) ::unlink(log_path.c_str());

@@ -88,6 +88,36 @@ void write_log_record(std::string_view text);
 /// thread are kept; a note for the same `shown` replaces the one before.
 void add_log_note(std::string shown, std::string note);
 
+/// While one is alive on a thread, what that thread writes through the functions above (log
+/// lines, plain texts, log records; not write_data or write_to_stderr) is collected, each log
+/// record stamped when it was made, and write() puts it out whole: the screen's part in one
+/// write, the log's in one append, so that the work of one thread (a wallet worked beside
+/// others) never mixes with another's. The destructor writes what is left, so a block cut
+/// short by a failure or a stop still shows. A second block on the same thread collects
+/// nothing of its own: its lines go into the first.
+class OutputBlock {
+ public:
+  OutputBlock();
+  ~OutputBlock();
+  OutputBlock(const OutputBlock&) = delete;
+  OutputBlock& operator=(const OutputBlock&) = delete;
+
+  /// Writes what was collected so far, and collects afresh.
+  void write();
+
+ private:
+  bool owner_;
+};
+
+/// Shows `text` as the screen's last line, without a line end, while the screen is a terminal
+/// (never on a pipe or a file, never in the log): every later write to the screen first erases
+/// it and draws it again below what it wrote. Called again, it draws the new text in place,
+/// or with `now` false leaves it to the next write (a block about to be written, say).
+void show_status_line(std::string_view text, bool now = true);
+
+/// Erases the status line, and no more is drawn.
+void clear_status_line();
+
 /// The record (one line, without a symbol) that opens the file the log is opened again at
 /// after a rotation, before the record that found the rotation.
 void set_log_reopen_record(std::string text);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <vector>
 
 #include "console/logger.h"
@@ -10,6 +11,7 @@
 #include "points/checkin.h"
 #include "runs/countdown.h"
 #include "runs/random_pause.h"
+#include "runs/wallet_counts.h"
 #include "runs/wallet_loop.h"
 #include "settings/keys.h"
 
@@ -25,24 +27,27 @@ CheckinTally perform_daily_checkins(RunContext& run, WalletFailures* failures) {
   if (failures != nullptr) failures->start_pass();
   logger.loading("开始每日打卡流程");
   const std::size_t n = keys.size();
+  // Several wallets may be worked at once: each counts its own, added when it ends.
+  std::mutex counting;
   const WalletWalk walk = for_each_wallet(
       run, keys, chosen,
       [&](const PrivateKey&, const WalletView& wallet) {
         const std::size_t position = wallet.position();
+        WalletCounts<CheckinTally> mine(tally, counting);
         // Outside the wallet's protection: a key without an address ends the whole run.
         const std::string address = eth::checksum_address(wallet.account().get().address);
         logger.info(fmt::format("处理钱包 {}/{}: {}", position, n, address));
         std::string why;
         switch (checkin_in_pass(address, settings.points, wallet.calls(), &why)) {
           case CheckinOutcome::kCheckedIn:
-            ++tally.checked_in;
+            ++mine->checked_in;
             break;
           case CheckinOutcome::kAlreadyChecked:
-            ++tally.already_checked;
+            ++mine->already_checked;
             break;
           case CheckinOutcome::kNotAwarded:
           case CheckinOutcome::kFailed:
-            ++tally.failed;
+            ++mine->failed;
             if (failures != nullptr) failures->add(position, address, why);
             break;
         }
@@ -65,10 +70,7 @@ void loop_daily_checkins(RunContext& run, double interval_hours, LoopOwner owner
   repeat_until_interrupted(
       [&] {
         const CheckinTally pass = perform_daily_checkins(run, failures);
-        if (totals == nullptr) return;
-        totals->checked_in += pass.checked_in;
-        totals->already_checked += pass.already_checked;
-        totals->failed += pass.failed;
+        if (totals != nullptr) *totals += pass;
       },
       countdown_seconds(interval_hours), "打卡",
       menu ? "已停止自动每日打卡，返回主菜单。" : "已停止自动每日打卡。", countdown_style(owner));

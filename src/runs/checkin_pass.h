@@ -16,6 +16,13 @@ struct CheckinTally {
   std::int64_t failed = 0;
   /// Wallets that hold today's check-in, new or earlier.
   std::int64_t succeeded() const { return checked_in + already_checked; }
+
+  CheckinTally& operator+=(const CheckinTally& more) {
+    checked_in += more.checked_in;
+    already_checked += more.already_checked;
+    failed += more.failed;
+    return *this;
+  }
 };
 
 /// Checks in every configured wallet, with runtime.delay_checkin_ms between wallets, and

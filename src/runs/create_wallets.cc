@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "platform/interrupt.h"
 #include "points/checkin.h"
 #include "runs/random_pause.h"
+#include "runs/wallet_counts.h"
+#include "runs/wallet_pool.h"
 #include "settings/key_account.h"
 #include "settings/keystore_folder.h"
 #include "settings/wallet_store.h"
@@ -87,6 +90,45 @@ Cut make_accounts(const KeySource& keys, KeyVault& vault, std::int64_t count, Js
   return cut;
 }
 
+// One new wallet's check-in, counted into `counts`.
+void check_in_new_wallet(const WalletView& wallet, const std::string& address, RunCounts& counts,
+                         WalletFailures* failures) {
+  std::string why;
+  if (checkin_failed(daily_checkin(address, wallet.settings().points, wallet.calls(), &why))) {
+    ++counts.failed;
+    if (failures != nullptr) failures->add(wallet.position(), address, why);
+  } else {
+    ++counts.succeeded;
+  }
+}
+
+// Each new wallet's check-in, followed by the fixed pause; with several jobs the pauses space
+// the check-ins' starts instead, and the last one follows them all.
+RunCounts check_in_new_wallets(RunContext& run, const std::vector<std::string>& addresses,
+                               WalletFailures* failures) {
+  RunCounts counts;
+  if (run.jobs() == 1 || addresses.size() < 2) {
+    for (std::size_t k = 0; k < addresses.size(); ++k) {
+      check_in_new_wallet(WalletView(run, k + 1), addresses[k], counts, failures);
+      delay(kPauseMs);
+    }
+    return counts;
+  }
+  std::mutex counting;
+  PoolWork work;
+  work.count = addresses.size();
+  work.jobs = run.jobs();
+  work.work = [&](std::size_t k, platform::ConnectionCache& connections) {
+    WalletCounts<RunCounts> mine(counts, counting);
+    check_in_new_wallet(WalletView(run, k + 1, nullptr, &connections), addresses[k], *mine, failures);
+    return true;
+  };
+  work.between = [] { delay(kPauseMs); };
+  work_in_parallel(work);
+  delay(kPauseMs);
+  return counts;
+}
+
 }  // namespace
 
 CreationCounts create_wallets(RunContext& run, std::int64_t count, WalletFailures* failures) {
@@ -127,17 +169,7 @@ CreationCounts create_wallets(RunContext& run, std::int64_t count, WalletFailure
     } else if (!stopped) {
       logger.info("为新钱包执行每日打卡...");
       delay(kPauseMs);
-      for (std::size_t k = 0; k < new_addresses.size(); ++k) {
-        const WalletView wallet(run, k + 1);
-        std::string why;
-        if (checkin_failed(daily_checkin(new_addresses[k], settings.points, wallet.calls(), &why))) {
-          ++counts.checkins.failed;
-          if (failures != nullptr) failures->add(k + 1, new_addresses[k], why);
-        } else {
-          ++counts.checkins.succeeded;
-        }
-        delay(kPauseMs);
-      }
+      counts.checkins = check_in_new_wallets(run, new_addresses, failures);
       logger.success(fmt::format("已创建并打卡 {} 个钱包！", count));
       counts.finished = true;
       if (counts.checkins.failed > 0)

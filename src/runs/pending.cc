@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 
 #include "chain/network_settings.h"
@@ -13,6 +13,7 @@
 #include "console/logger.h"
 #include "eth/address.h"
 #include "runs/runner.h"
+#include "runs/wallet_counts.h"
 #include "runs/wallet_loop.h"
 #include "runs/wallet_selection.h"
 
@@ -76,9 +77,11 @@ PendingCounts list_pending(RunContext& run, const std::optional<std::string>& ne
   for (const NetworkSettings* settings : {&chains.sepolia, &chains.sova})
     if (!network || settings->name == *network) networks.push_back(settings);
   logger.info(fmt::format("找到 {} 个钱包", keys.size()));
+  std::mutex counting;
   const WalletWalk walk = for_each_wallet(
       run, keys, chosen,
       [&](const PrivateKey& key, const WalletView& wallet) {
+        WalletCounts<PendingCounts> mine(counts, counting);
         std::optional<std::string> fault;
         try {
           const eth::Address& address = wallet.account().get().address;
@@ -86,8 +89,7 @@ PendingCounts list_pending(RunContext& run, const std::optional<std::string>& ne
               fmt::format("钱包 {}/{}: {}", wallet.position(), keys.size(), eth::checksum_address(address)));
           for (const NetworkSettings* settings : networks) {
             try {
-              const std::int64_t waiting = list_chain(*settings, wallet, address, journal);
-              counts.waiting += std::min(waiting, std::numeric_limits<std::int64_t>::max() - counts.waiting);
+              *mine += PendingCounts{.waiting = list_chain(*settings, wallet, address, journal)};
             } catch (const std::exception& e) {
               const std::string line =
                   fmt::format("{}: 查询失败: {}", network_label(settings->name), e.what());
@@ -100,7 +102,7 @@ PendingCounts list_pending(RunContext& run, const std::optional<std::string>& ne
           logger.error(fmt::format("钱包 {}/{}: {}", wallet.position(), keys.size(), e.what()));
           fault = e.what();
         }
-        ++(fault ? counts.failed : counts.read);
+        ++(fault ? mine->failed : mine->read);
         if (fault && failures != nullptr)
           failures->add(wallet.position(), wallet_shown(key, wallet.account()), *fault);
         return true;

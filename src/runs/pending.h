@@ -1,7 +1,9 @@
 // The pending command: what waits in the pool at each wallet's nonces, chain by chain.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,13 @@ struct PendingCounts {
   std::int64_t read = 0;
   std::int64_t failed = 0;
   std::int64_t waiting = 0;
+  /// Adds `more`'s; the count of waiting transactions stops at the largest int64.
+  PendingCounts& operator+=(const PendingCounts& more) {
+    read += more.read;
+    failed += more.failed;
+    waiting += std::min(more.waiting, std::numeric_limits<std::int64_t>::max() - waiting);
+    return *this;
+  }
 };
 
 /// The records of the run's journal (sent_transactions.json); none after the warn line

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
+#include <mutex>
 
 #include "chain/chain_client.h"
 #include "chain/open_client.h"
@@ -127,9 +129,19 @@ std::string with_display_controls_escaped(const std::string& json) {
 
 std::vector<WalletReading> read_wallet_report(RunContext& run, bool with_wbtc,
                                               const std::function<void()>& started) {
+  // Wallets read at once end in any order; the report keeps the order of the keys.
+  std::mutex reading;
   std::vector<WalletReading> readings;
   for_each_reported_wallet(
-      run, [&](const WalletView& wallet) { readings.push_back(read_wallet(wallet, with_wbtc)); }, started);
+      run,
+      [&](const WalletView& wallet) {
+        WalletReading one = read_wallet(wallet, with_wbtc);
+        const std::lock_guard<std::mutex> lock(reading);
+        readings.push_back(std::move(one));
+      },
+      started);
+  std::stable_sort(readings.begin(), readings.end(),
+                   [](const WalletReading& a, const WalletReading& b) { return a.position < b.position; });
   return readings;
 }
 

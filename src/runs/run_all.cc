@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "chain/bridge.h"
@@ -15,6 +16,7 @@
 #include "points/checkin.h"
 #include "runs/countdown.h"
 #include "runs/random_pause.h"
+#include "runs/wallet_counts.h"
 #include "runs/wallet_loop.h"
 #include "settings/keys.h"
 
@@ -57,11 +59,14 @@ void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, Wall
   const std::string proxy = proxies > 0 ? fmt::format("每个钱包各用一个（共 {} 个）", proxies)
                                         : proxy_display_text(get_active_proxy(settings.net, 0));
 
+  // Several wallets may be worked at once: each counts its own, added when it ends.
+  std::mutex counting;
   const WalletWalk walk = for_each_wallet(
       run, keys, chosen,
       [&](const PrivateKey&, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         const Checked<eth::Account>& account = wallet.account();
+        WalletCounts<PassCounts> mine(counts, counting);
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(fmt::format("使用代理: {}", proxy));
@@ -80,13 +85,13 @@ void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, Wall
           logger.info(fmt::format("[桥接] 第 {}/{} 笔", j, tx_count));
           try {
             bridge_to_sova(settings.chain, wallet.chain(), account, bridge_amount);
-            ++counts.bridges.succeeded;
+            ++mine->bridges.succeeded;
           } catch (const TransactionUnconfirmed& e) {
-            ++counts.bridges.unconfirmed;  // the bridge has written its warning
+            ++mine->bridges.unconfirmed;  // the bridge has written its warning
             note(e.warning(), true);
           } catch (const std::exception& e) {
             logger.error("桥接失败，继续...");
-            ++counts.bridges.failed;
+            ++mine->bridges.failed;
             note(e.what());
           }
           // Outside the catch: a broken pause setting must stop the cycle, not repeat every bridge.
@@ -102,7 +107,7 @@ void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, Wall
           logger.error("打卡失败，继续...");
           why = e.what();
         }
-        ++(checked ? counts.checkins.succeeded : counts.checkins.failed);
+        ++(checked ? mine->checkins.succeeded : mine->checkins.failed);
         if (!checked) note(why);
         return true;
       },
@@ -144,12 +149,7 @@ void run_all_cycle(RunContext& run, double amount, std::int64_t count, LoopOwner
   repeat_until_interrupted(
       [&] {
         const PassCounts pass = execute_all_per_wallet(run, amount, count, failures);
-        if (totals == nullptr) return;
-        totals->bridges.succeeded += pass.bridges.succeeded;
-        totals->bridges.failed += pass.bridges.failed;
-        totals->bridges.unconfirmed += pass.bridges.unconfirmed;
-        totals->checkins.succeeded += pass.checkins.succeeded;
-        totals->checkins.failed += pass.checkins.failed;
+        if (totals != nullptr) *totals += pass;
       },
       seconds, "循环", menu ? "已停止自动循环，返回主菜单。" : "已停止自动循环。", countdown_style(owner));
 }

@@ -21,6 +21,12 @@ std::string proxy_display_text(const std::optional<std::string>& proxy, std::siz
 struct PassCounts {
   RunCounts bridges;
   RunCounts checkins;
+
+  PassCounts& operator+=(const PassCounts& more) {
+    bridges += more.bridges;
+    checkins += more.checkins;
+    return *this;
+  }
 };
 
 /// One pass: for each wallet, `tx_count` bridges of `bridge_amount` ETH with pauses between

@@ -1,5 +1,6 @@
 #include "runs/run_context.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarnwick {
@@ -12,6 +13,7 @@ RunContext::RunContext(const RunSettings& settings, const RunFiles& files, KeyVa
       chain_(options.dry_run,
              options.journal && !options.dry_run ? std::optional(files.sent_journal()) : std::nullopt),
       random_(options.seed.value_or(platform::PseudoRandom::fresh_seed())),
+      jobs_(std::max<std::size_t>(1, options.jobs)),
       choice_(std::move(options.choice)) {}
 
 std::vector<PrivateKey> RunContext::load_keys() {

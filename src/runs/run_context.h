@@ -27,6 +27,9 @@ struct RunOptions {
   bool dry_run = false;
   /// The random source's seed, for a test that repeats its draws; none: a fresh one.
   std::optional<std::uint64_t> seed = std::nullopt;
+  /// How many wallets a walk over the wallets works at once (--jobs, else
+  /// runtime.parallel_wallets); 1: one after another.
+  std::size_t jobs = 1;
   /// The wallets the walks visit (--wallets, --wallets-file, --failed, --shard): every one
   /// unless chosen.
   WalletChoice choice = {};
@@ -35,10 +38,11 @@ struct RunOptions {
 };
 
 /// Made by app/ for one command or menu task and passed down; below app/ nothing else is
-/// shared. The settings and the files are fixed from the start (read by any thread without a
-/// lock); the endpoint book, the chain state, the key vault and the random source each guard
-/// themselves with a mutex of their own. The connections are for work done one wallet after
-/// another; a thread working wallets of its own gives each its own cache (see WalletView).
+/// shared. The settings, the files and the number of jobs are fixed from the start (read by
+/// any thread without a lock); the endpoint book, the chain state, the key vault and the
+/// random source each guard themselves with a mutex of their own. The connections are for work
+/// done one wallet after another on the thread that made the context; a thread working wallets
+/// of its own gives each its own cache (see WalletView).
 class RunContext {
  public:
   /// `settings`, `files` and `keys` must outlive the context. `keys` is the program's vault:
@@ -56,6 +60,8 @@ class RunContext {
   platform::PseudoRandom& random() { return random_; }
   platform::ConnectionCache& connections() { return connections_; }
   bool dry_run() const { return chain_.is_dry_run(); }
+  /// How many wallets are worked at once (at least 1).
+  std::size_t jobs() const { return jobs_; }
   const WalletChoice& choice() const { return choice_; }
 
   /// The keys of the run's key source as they are now (load_private_keys, with the vault).
@@ -72,6 +78,7 @@ class RunContext {
   ChainRun chain_;
   platform::PseudoRandom random_;
   platform::ConnectionCache connections_;
+  std::size_t jobs_;
   WalletChoice choice_;
   bool found_keys_ = false;
 };

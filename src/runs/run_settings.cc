@@ -37,6 +37,7 @@ enum class Guard {
   kRpcRetries,
   kScryptCost,
   kKeyFolder,
+  kParallelWallets,
 };
 
 // A value as a start-up error shows it: short primitives as written, anything else by type.
@@ -392,6 +393,19 @@ KeySource key_source(Reader& reader) {
   return keys;
 }
 
+// How many wallets are worked at once: a typo must not quietly leave a run one at a time, nor
+// start thousands at once.
+std::size_t parallel_wallets(Reader& reader) {
+  const Json* jobs = reader.find({"runtime", "parallel_wallets"});
+  if (jobs == nullptr) return 1;
+  // A document made in code holds its positive numbers signed, a parsed one unsigned.
+  const bool whole =
+      jobs->is_number_unsigned() || (jobs->is_number_integer() && jobs->get<std::int64_t>() >= 1);
+  if (whole && jobs->get<std::uint64_t>() >= 1) return jobs->get<std::size_t>();
+  reader.refuse(Guard::kParallelWallets, "配置项 runtime.parallel_wallets 应为不小于 1 的整数");
+  return 1;
+}
+
 }  // namespace
 
 RunSettings run_settings_from(const Json& document, const RunFiles& files) {
@@ -425,6 +439,7 @@ RunSettings run_settings_from(const Json& document, const RunFiles& files) {
   settings.deposit = deposit_settings(reader);
 
   settings.keys = key_source(reader);
+  settings.parallel_wallets = parallel_wallets(reader);
   settings.download_url = text_setting(reader, {"runtime", "download_url"});
   settings.findings = std::move(reader).findings();
   return settings;

@@ -62,6 +62,9 @@ struct RunSettings {
   DelaySettings delays;
   /// Where the keys come from: files.accounts when it is a text, files.keystore when set.
   KeySource keys;
+  /// runtime.parallel_wallets: how many wallets a run works at once (start-up has refused
+  /// anything but a whole number from 1).
+  std::size_t parallel_wallets = 1;
   /// runtime.download_url when it is a text: the page the banner names.
   std::optional<std::string> download_url;
   SettingsFindings findings;

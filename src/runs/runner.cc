@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <vector>
 
 #include "chain/bridge.h"
@@ -13,6 +14,7 @@
 #include "console/logger.h"
 #include "platform/interrupt.h"
 #include "runs/random_pause.h"
+#include "runs/wallet_counts.h"
 #include "runs/wallet_loop.h"
 #include "settings/keys.h"
 
@@ -50,11 +52,14 @@ void run_transactions(RunContext& run, const std::string& action, double amount,
   const bool dry_run = run.dry_run();
   logger.info(fmt::format("找到 {} 个钱包", n));
   logger.info(fmt::format("开始执行 {}，每个钱包 {} 笔\n", action, tx_count));
+  // Several wallets may be worked at once: each counts its own, added when it ends.
+  std::mutex counting;
   const WalletWalk walk = for_each_wallet(
       run, keys, chosen,
       [&](const PrivateKey& key, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         const Checked<eth::Account>& account = wallet.account();
+        WalletCounts<RunCounts> mine(counts, counting);
         logger.info(kRuleLine);
         logger.info(fmt::format("处理钱包 {}/{}", position, n));
         logger.info(kRuleLine);
@@ -68,11 +73,11 @@ void run_transactions(RunContext& run, const std::string& action, double amount,
                 logger.warn("未知操作");
                 return false;
               }
-              ++counts.succeeded;
+              ++mine->succeeded;
             } catch (const TransactionUnconfirmed& e) {
               // The action has written its warning. It went out all the same, so the pause
               // follows as after any sent transaction.
-              ++counts.unconfirmed;
+              ++mine->unconfirmed;
               if (failures != nullptr) failures->add(position, wallet_shown(key, account), e.warning(), true);
             }
             sent = true;
@@ -85,7 +90,7 @@ void run_transactions(RunContext& run, const std::string& action, double amount,
             // as sent: it is on chain.
             logger.error("交易失败，继续下一笔...");
             if (!sent) {
-              ++counts.failed;
+              ++mine->failed;
               if (failures != nullptr) failures->add(position, wallet_shown(key, account), e.what());
             }
           }
@@ -116,8 +121,8 @@ void report_unconfirmed(std::int64_t unconfirmed) {
 void report_unconfirmed_on_stop(std::int64_t& unconfirmed, const std::function<void()>& walk) {
   try {
     walk();
-  } catch (const UnconfirmedStop&) {
-    ++unconfirmed;
+  } catch (const UnconfirmedStop& stop) {
+    unconfirmed += stop.transactions;
     report_unconfirmed(unconfirmed);
     throw;
   } catch (const platform::Interrupted&) {

@@ -16,14 +16,21 @@ struct RunCounts {
   std::int64_t succeeded = 0;
   std::int64_t failed = 0;
   std::int64_t unconfirmed = 0;
+
+  RunCounts& operator+=(const RunCounts& more) {
+    succeeded += more.succeeded;
+    failed += more.failed;
+    unconfirmed += more.unconfirmed;
+    return *this;
+  }
 };
 
 /// The warn line "未确认: {u} 笔交易" when `unconfirmed` is above 0.
 void report_unconfirmed(std::int64_t unconfirmed);
 
 /// Runs `walk`, the work of a run whose unconfirmed transactions `unconfirmed` counts. A stop
-/// that breaks it travels on once what is outstanding is said: the transaction whose receipt
-/// wait it broke (an UnconfirmedStop, whose line the wait wrote) is counted, and
+/// that breaks it travels on once what is outstanding is said: the transactions whose receipt
+/// wait it broke (an UnconfirmedStop, whose lines the waits wrote) are counted, and
 /// report_unconfirmed writes the count, so both come before the stop line.
 void report_unconfirmed_on_stop(std::int64_t& unconfirmed, const std::function<void()>& walk);
 
@@ -37,7 +44,8 @@ void report_unconfirmed_on_stop(std::int64_t& unconfirmed, const std::function<v
 /// wallets and Ctrl+C travel out. Returns the transactions sent and those that failed.
 ///
 /// With `failures`, each wallet with a failed or unconfirmed transaction is noted there and
-/// listed after those lines.
+/// listed after those lines. With several jobs, wallets are worked at once (for_each_wallet);
+/// the counts and the list are those of a run one after another.
 RunCounts execute_transactions(RunContext& run, const std::string& action, double amount,
                                std::int64_t tx_count, WalletFailures* failures = nullptr);
 

@@ -18,6 +18,7 @@ constexpr std::size_t kShownAtMost = 20;
 void WalletFailures::add(std::size_t position, std::string_view wallet, std::string_view reason,
                          bool unconfirmed) {
   // One line per wallet: a reason of several lines (a peer's text) is written as one.
+  const std::lock_guard<std::mutex> lock(mutex_);
   const auto known =
       std::find_if(wallets_.begin(), wallets_.end(), [&](const Wallet& w) { return w.position == position; });
   if (known == wallets_.end()) {
@@ -35,10 +36,23 @@ void WalletFailures::start_pass() {
   if (listener_.pass_started) listener_.pass_started();
 }
 
+bool WalletFailures::empty() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return wallets_.empty();
+}
+
 void WalletFailures::report() {
-  const std::size_t shown = std::min(wallets_.size(), kShownAtMost);
+  // Taken whole, so the next pass of a loop lists its own.
+  std::vector<Wallet> noted;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    noted.swap(wallets_);
+  }
+  std::stable_sort(noted.begin(), noted.end(),
+                   [](const Wallet& a, const Wallet& b) { return a.position < b.position; });
+  const std::size_t shown = std::min(noted.size(), kShownAtMost);
   for (std::size_t i = 0; i < shown; ++i) {
-    const Wallet& w = wallets_[i];
+    const Wallet& w = noted[i];
     if (w.unconfirmed) {
       const std::string more = w.times > 1 ? fmt::format("（共 {} 次未成功）", w.times) : "";
       logger.warn(fmt::format("未确认: {} {}: {}{}", w.position, w.shown, w.reason, more));
@@ -47,14 +61,13 @@ void WalletFailures::report() {
       logger.error(fmt::format("失败: {} {}: {}{}", w.position, w.shown, w.reason, more));
     }
   }
-  if (wallets_.size() > shown) logger.error(fmt::format("…另有 {} 个", wallets_.size() - shown));
+  if (noted.size() > shown) logger.error(fmt::format("…另有 {} 个", noted.size() - shown));
   if (listener_.pass_listed) {
     std::vector<ListedFailure> failed;
-    for (const Wallet& w : wallets_)
+    for (const Wallet& w : noted)
       if (!w.unconfirmed) failed.push_back({w.position, w.shown});
     listener_.pass_listed(failed);
   }
-  wallets_.clear();
 }
 
 std::string wallet_shown(const PrivateKey& key, const Checked<eth::Account>& account) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,7 @@ struct FailureListener {
   std::function<void(const std::vector<ListedFailure>&)> pass_listed;
 };
 
+/// Safe to share between the threads of a run: one mutex.
 class WalletFailures {
  public:
   explicit WalletFailures(FailureListener listener = {}) : listener_(std::move(listener)) {}
@@ -44,7 +46,8 @@ class WalletFailures {
   /// shown, unless a later one is unconfirmed: that is the one not to send again.
   void add(std::size_t position, std::string_view wallet, std::string_view reason, bool unconfirmed = false);
 
-  /// Writes, for each wallet noted and in the order they were first noted, the error line
+  /// Writes, for each wallet noted, in the order of their positions (so wallets worked at once
+  /// list as they would one after another), the error line
   /// "失败: {position} {wallet}: {reason}", or for a wallet with an unconfirmed transaction the
   /// warn line "未确认: {position} {wallet}: {reason}" (never called failed, since a rerun would
   /// send it again); a wallet noted more than once ends its line with how many times. At most
@@ -52,7 +55,7 @@ class WalletFailures {
   /// 20) to the listener, and forgets them, so the next pass of a loop lists its own.
   void report();
 
-  bool empty() const { return wallets_.empty(); }
+  bool empty() const;
 
  private:
   struct Wallet {
@@ -63,6 +66,7 @@ class WalletFailures {
     bool unconfirmed;
   };
   FailureListener listener_;
+  mutable std::mutex mutex_;
   std::vector<Wallet> wallets_;
 };
 

@@ -40,6 +40,12 @@ using WalletVisit = std::function<bool(const PrivateKey& key, const WalletView& 
 /// (proxy_slots, whose file it may update first). `visit` returns false to end the walk at
 /// once. A key with a fault writes that fault as an error line in its place and counts as
 /// unusable, unless `unusable` is kVisit. Failures travel out.
+///
+/// With more than one job (RunContext::jobs) and more than one wallet to visit, up to that
+/// many wallets are visited at once (work_in_parallel): `visit` then runs on several threads,
+/// each wallet on its own thread's connections with its lines written as one block, so what
+/// it shares it must guard; `between` spaces the wallets' starts; two places of one address
+/// are never visited at once.
 WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys,
                            const WalletSelection& selection, const WalletVisit& visit,
                            const std::function<void()>& between, UnusableKeys unusable = UnusableKeys::kSkip);

@@ -35,11 +35,14 @@ tarnwick |bridge check checkin create deposit import-keys mint pending replace r
 tarnwick r|replace report run-all 
 tarnwick i|import-keys 
 tarnwick ch|check checkin 
-tarnwick -|--color=always --color=auto --color=never --failed --help --log --shard --version --wallets --wallets-file -C -V -h 
+tarnwick -|--color=always --color=auto --color=never --failed --help --jobs --log --shard --version --wallets --wallets-file -C -V -h 
 tarnwick --wallets-file so|solo solo.txt sova sova.log 
 tarnwick --wallets 1-3 ch|check checkin 
 tarnwick --wallets -5 --shard 1/2 r|replace report run-all 
 tarnwick --failed --wallets-file x.txt run-all 1 --|--dry-run --help --loop 
+tarnwick --jobs 4 ru|run-all 
+tarnwick --jobs | 
+tarnwick --jobs 4 -C sova checkin --|--help --loop 
 tarnwick --color=|--color=always --color=auto --color=never 
 tarnwick --color=never ch|check checkin 
 tarnwick --color = never ru|run-all 

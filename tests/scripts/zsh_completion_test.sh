@@ -51,11 +51,13 @@ tarnwick |bridge check checkin create deposit import-keys mint pending replace r
 tarnwick r|replace report run-all
 tarnwick i|import-keys
 tarnwick ch|check checkin
-tarnwick -|--color --failed --help --log --shard --version --wallets --wallets-file -C -V -h
+tarnwick -|--color --failed --help --jobs --log --shard --version --wallets --wallets-file -C -V -h
 tarnwick --wallets-file so|solo solo.txt sova sova.log
 tarnwick --wallets 1-3 ch|check checkin
 tarnwick --failed --shard 1/2 run-all 1 --|--dry-run --help --loop
 tarnwick --failed --w|
+tarnwick --jobs 4 ru|run-all
+tarnwick --jobs 4 -C sova checkin --|--help --loop
 tarnwick --color=|always auto never
 tarnwick --color=n|never
 tarnwick --color=never ch|check checkin

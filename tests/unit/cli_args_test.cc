@@ -218,6 +218,40 @@ TEST(CliArgsTest, ColorIsAGlobalOptionOfThreeValues) {
   }
 }
 
+TEST(CliArgsTest, JobsIsAGlobalOptionOfAWholeNumberFromOne) {
+  struct TestCase {
+    std::vector<std::string> args;
+    std::optional<std::size_t> jobs;  // none: not given
+    std::string problem;              // empty: accepted
+  };
+  const std::string form = "选项 --jobs 应为不小于 1 的整数，而不是 ";
+  const TestCase cases[] = {
+      {{"checkin"}, std::nullopt, ""},
+      {{"--jobs", "4", "bridge", "0.01"}, 4, ""},
+      {{"-C", "x", "--jobs", "064", "--log", "a", "report", "--json"}, 64, ""},
+      {{"--jobs", "1"}, 1, ""},
+      {{"--jobs"}, std::nullopt, "选项 --jobs 缺少数目 N"},
+      {{"--jobs", "0", "checkin"}, std::nullopt, form + "'0'"},
+      {{"--jobs", "-2", "checkin"}, std::nullopt, form + "'-2'"},
+      {{"--jobs", "2.5", "checkin"}, std::nullopt, form + "'2.5'"},
+      {{"--jobs", "four", "checkin"}, std::nullopt, form + "'four'"},
+      {{"--jobs", "", "checkin"}, std::nullopt, form + "''"},
+      {{"--jobs", "2", "--jobs", "3", "checkin"}, std::nullopt, "选项 --jobs 只能给一次"},
+      {{"checkin", "--jobs", "4"}, std::nullopt, "命令 checkin 没有选项 '--jobs'"},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(joined(test.args));
+    const ParsedArguments parsed = parse_arguments(test.args);
+    EXPECT_EQ(parsed.problem, test.problem);
+    if (!test.problem.empty()) {
+      EXPECT_FALSE(parsed.invocation);
+      continue;
+    }
+    ASSERT_TRUE(parsed.invocation);
+    EXPECT_EQ(parsed.invocation->jobs, test.jobs);
+  }
+}
+
 TEST(CliArgsTest, DryRunBelongsToTheCommandsThatSend) {
   struct TestCase {
     std::vector<std::string> args;

@@ -268,6 +268,7 @@ TEST(RunSettings, AGuardedValuePassesOrRefusesStartUpWithItsOneLine) {
   const char* scrypt_n = "配置项 runtime.keystore_scrypt_n 应为 4096 到 262144 之间的 2 的幂";
   const char* keystore = "配置项 files.keystore 应为密钥文件目录的路径（非空文本）";
   const char* rpc_retries = "配置项 runtime.rpc_retries 应为不小于 0 的整数";
+  const char* parallel = "配置项 runtime.parallel_wallets 应为不小于 1 的整数";
   const char* sepolia_tx_type = "配置项 networks.sepolia.tx_type 应为 \"legacy\" 或 \"eip1559\"";
   struct TestCase {
     std::vector<std::string> path;
@@ -356,6 +357,14 @@ TEST(RunSettings, AGuardedValuePassesOrRefusesStartUpWithItsOneLine) {
       {{"files", "keystore"}, "null", ""},
       {{"files", "keystore"}, R"("")", keystore},
       {{"files", "keystore"}, "5", keystore},
+      {{"runtime", "parallel_wallets"}, "1", ""},
+      {{"runtime", "parallel_wallets"}, "64", ""},
+      {{"runtime", "parallel_wallets"}, "0", parallel},
+      {{"runtime", "parallel_wallets"}, "-4", parallel},
+      {{"runtime", "parallel_wallets"}, "4.0", parallel},
+      {{"runtime", "parallel_wallets"}, R"("4")", parallel},
+      {{"runtime", "parallel_wallets"}, "null", parallel},
+      {{"runtime", "parallel_wallets"}, "true", parallel},
   };
   for (const auto& c : cases) {
     const std::string shown = c.path.back() + " " + (c.value ? c.value : "absent");
@@ -372,6 +381,10 @@ TEST(RunSettings, AGuardedValuePassesOrRefusesStartUpWithItsOneLine) {
       EXPECT_EQ(std::count(findings.faults.begin(), findings.faults.end(), c.error), kept ? 1 : 0) << shown;
     }
   }
+
+  // How many wallets at once: the setting, else one after another.
+  EXPECT_EQ(run_settings_from(document_with({{{"runtime", "parallel_wallets"}, 16}})).parallel_wallets, 16u);
+  EXPECT_EQ(run_settings_from(document_with({})).parallel_wallets, 1u);
 
   // Of several, start-up names the first in a fixed order, whatever the order of reading.
   const Json several = document_with({{{"runtime", "proxy_mode"}, "sometimes"},
