@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Runs the bench cases against the peers that run.sh started (given in BENCH_* variables),
-// prints the figures, and with every case run writes RESULTS.md.
+// prints the figures, and with every case run writes RESULTS.md; with --record, the cases run
+// take the place of their earlier rows and samples in RESULTS.md, the other cases' kept.
 //
-// Usage (through run.sh): node bench.js [P1 P2 P3 P4 P5 P6 P7 P8]
+// Usage (through run.sh): node bench.js [--record] [P1 P2 P3 P4 P5 P6 P7 P8 P9]
 'use strict';
 
 const fs = require('fs');
@@ -15,7 +16,8 @@ const { p5_block_delay } = require('./p5_block_delay');
 const { p6_latency } = require('./p6_latency');
 const { p7_parallel_bridges } = require('./p7_parallel_bridges');
 const { p8_parallel_checkins } = require('./p8_parallel_checkins');
-const { summary_rows, console_table, results_markdown } = require('./report');
+const { p9_key_files } = require('./p9_key_files');
+const { summary_rows, console_table, results_markdown, record_cases } = require('./report');
 
 const CASES = {
   P2: (env, log) => p2_startup(env, { rounds: 10, runs_per_round: 20, menu_runs: 10, log }),
@@ -26,6 +28,7 @@ const CASES = {
   P6: (env, log) => p6_latency(env, { rounds: 3, count: 10, log }),
   P7: (env, log) => p7_parallel_bridges(env, { rounds: 1, wallets: 200, log }),
   P8: (env, log) => p8_parallel_checkins(env, { rounds: 1, wallets: 10000, log }),
+  P9: (env, log) => p9_key_files(env, { files: 100, runs: 3, log }),
 };
 
 function environment() {
@@ -55,7 +58,9 @@ for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exi
 
 async function main() {
   const env = environment();
-  const asked = process.argv.slice(2).map((name) => name.toUpperCase());
+  const args = process.argv.slice(2);
+  const record = args.includes('--record');
+  const asked = args.filter((arg) => arg !== '--record').map((name) => name.toUpperCase());
   for (const name of asked) if (!CASES[name]) throw new Error(`unknown case ${name}; cases: ${Object.keys(CASES).join(' ')}`);
   const chosen = asked.length ? Object.keys(CASES).filter((name) => asked.includes(name)) : Object.keys(CASES);
 
@@ -74,6 +79,10 @@ async function main() {
   if (chosen.length === Object.keys(CASES).length) {
     fs.writeFileSync(env.results_path, results_markdown(results, rows, started));
     process.stdout.write(`\nwritten: ${env.results_path}\n`);
+  } else if (record) {
+    const earlier = fs.readFileSync(env.results_path, 'utf8');
+    fs.writeFileSync(env.results_path, record_cases(earlier, results, rows, started, chosen));
+    process.stdout.write(`\nrecorded ${chosen.join(' ')} in: ${env.results_path}\n`);
   }
 }
 

@@ -30,7 +30,7 @@ function row(case_name, what, figure, format, goal) {
 
 function summary_rows(results) {
   const rows = [];
-  const { P1, P2, P3, P4, P5, P6, P7, P8 } = results;
+  const { P1, P2, P3, P4, P5, P6, P7, P8, P9 } = results;
   if (P1) {
     rows.push(row('P1', 'tarnwick, per transaction', P1.per_tx.tarnwick, ms));
     rows.push(row('P1', 'C floor, per transaction', P1.per_tx.c, ms));
@@ -86,6 +86,17 @@ function summary_rows(results) {
     rows.push(row('P8', `--jobs ${P8.jobs} speed-up over --jobs 1`, P8.speedup, times, { text: '≥ 40×', limit: 40, at_least: true }));
     rows.push(row('P8', `--jobs 1 per wallet at ${P8.subsets[1]} ÷ at ${P8.subsets[0]} wallets (1: linear)`, P8.linearity, times));
   }
+  if (P9) {
+    rows.push(row('P9', 'one derivation (check of one key file)', P9.derivation, ms));
+    rows.push(row('P9', `first wallet's line after start (checkin, ${P9.files} files)`, P9.first_line, ms));
+    rows.push(row('P9', 'first wallet\'s line ÷ one derivation', P9.first_ratio, times, { text: '≤ 2.00×', limit: 2 }));
+    rows.push(row('P9', 'SIGTERM after the first wallet → exit', P9.stop_ms, ms, { text: '≤ 100 ms', limit: 100 }));
+    rows.push(row('P9', `check of ${P9.files} files`, P9.check, ms));
+    rows.push(row('P9', `check ÷ (${P9.files} × one derivation ÷ ${P9.cores} cores)`, P9.check_ratio, times, { text: '≤ 1.25×', limit: 1.25 }));
+    rows.push(row('P9', `peak RSS of that check`, P9.check_peak_mib, (v) => `${v.toFixed(0)} MiB`));
+    for (const s of P9.scaling)
+      rows.push(row('P9', `${s.kind}: one derivation's time, ${s.cores} at once on ${s.cores} core(s) ÷ alone`, s.slowdown, times));
+  }
   return rows;
 }
 
@@ -130,7 +141,7 @@ function machine(load) {
 
 function details(results) {
   const out = [];
-  const { P1, P2, P3, P4, P5, P6, P7, P8 } = results;
+  const { P1, P2, P3, P4, P5, P6, P7, P8, P9 } = results;
   const f2 = (v) => v.toFixed(2);
   if (P1) {
     out.push(`**P1**: ${P1.rounds} rounds of ${P1.count} bridges; per transaction (ms), by round:`, '');
@@ -190,6 +201,17 @@ function details(results) {
     out.push(`- --jobs 1 over ${P8.wallets} wallets, carried along the line through the two subsets: ${P8.sequential_estimate_s.median.toFixed(0)} s (median of the rounds)`, '');
   }
   if (P4) out.push(`**P4**: ${P4.runs} runs (ms): ${list(P4.times, f2)}`, '');
+  if (P9) {
+    const loads = (values) => values.map((v) => v.toFixed(1)).join(', ');
+    out.push(`**P9**: ${P9.files} key files at n = 2^18, r = 8, p = 1, on ${P9.cores} usable cores; load average ${loads(P9.load.before)} ` +
+      `before the case, ${loads(P9.load.after)} after:`, '');
+    out.push(`- one derivation (ms): ${list(P9.derivation.values, (v) => v.toFixed(0))}`);
+    out.push(`- first wallet's line (ms after spawn): ${list(P9.first_line.values, (v) => v.toFixed(0))}; SIGTERM → exit (ms): ${list(P9.stop_ms.values, f2)}`);
+    out.push(`- check (ms): ${list(P9.check.values, (v) => v.toFixed(0))}; the bound ${P9.files} × one derivation ÷ ${P9.cores}: ${P9.check_bound_ms.toFixed(0)} ms`);
+    out.push(`- k files opened on k cores (\`taskset\`), median time (ms): ` +
+      P9.scaling.map((s) => `${s.kind} ${s.cores}: ${s.ms.toFixed(0)}`).join(', ') +
+      `; the PBKDF2 control files take ${P9.pbkdf2_rounds} rounds and next to no memory`, '');
+  }
   if (P5) {
     out.push(`**P5**: ${P5.runs} runs of ${P5.count} bridges, each on a fresh chain with 1 s blocks; block → success line (ms): ` +
       list(P5.samples.map((s) => s.delay_ms), (v) => v.toFixed(0)), '');
@@ -211,4 +233,58 @@ function results_markdown(results, rows, started) {
   return out.join('\n');
 }
 
-module.exports = { summary_rows, console_table, results_markdown };
+// The record `markdown` (RESULTS.md as a full run wrote it) with the cases `names`, just run on
+// their own, in place of their earlier rows and samples; the other cases' rows and samples stay
+// as they were measured. The machine list says which cases were run apart, when, on which commit
+// and under what load. The table keeps its order: by case number, as summary_rows gives it.
+function record_cases(markdown, results, rows, started, names) {
+  const lines = markdown.split('\n');
+  const case_of = (line) => (line.match(/^\| (P\d+) \|/) || [])[1];
+  const sample_of = (line) => (line.match(/^\*\*(P\d+)\*\*/) || [])[1];
+  const section = (title) => lines.indexOf(title);
+  const machine_at = section('## Machine');
+  const figures_at = section('## Figures and goals');
+  const samples_at = section('## Samples');
+  if (machine_at < 0 || figures_at < 0 || samples_at < 0) throw new Error('RESULTS.md is not as a full run writes it; run every case');
+
+  const apart = (line) => names.some((name) => line.startsWith(`- ${name} run on its own:`));
+  const machine_lines = lines.slice(machine_at + 2, figures_at).filter((line) => line.startsWith('- ') && !apart(line));
+  const { load } = results;
+  const loads = (values) => values.map((v) => v.toFixed(1)).join(', ');
+  const info = Object.fromEntries(machine(load));
+  for (const name of names)
+    machine_lines.push(`- ${name} run on its own: started ${started.toISOString()}, ${info.tarnwick}; load average ` +
+      `${loads(load.before)} at the start, ${loads(load.after)} at the end`);
+
+  const table = lines.slice(figures_at + 2, samples_at).filter((line) => case_of(line));
+  const kept_rows = table.filter((line) => !names.includes(case_of(line)));
+  const new_rows = rows.map((r) => `| ${r.case_name} | ${r.what} | ${r.min} | ${r.median} | ${r.max} | ${r.goal} | ${r.verdict} |`);
+  const rank = (line) => Number(case_of(line).slice(1));
+  const all_rows = [...kept_rows, ...new_rows].map((line, i) => ({ line, i }))
+    .sort((a, b) => rank(a.line) - rank(b.line) || a.i - b.i).map((r) => r.line);
+
+  // The samples, as blocks that each start with their case's name in bold.
+  const blocks = [];
+  for (const line of lines.slice(samples_at + 1)) {
+    if (sample_of(line) || blocks.length === 0) blocks.push([]);
+    blocks[blocks.length - 1].push(line);
+  }
+  const kept_blocks = blocks.filter((block) => !names.includes(sample_of(block[0]))).filter((block) => sample_of(block[0]));
+  const new_blocks = details(results);
+
+  const out = lines.slice(0, machine_at + 1);
+  if (names.length) {
+    const written = out.findIndex((line) => line.startsWith('Written by `bench/run.sh` from one run'));
+    if (written >= 0 && !out[written].includes('run on their own'))
+      out[written] = out[written].replace(/^Written by `bench\/run\.sh` from one run, started ([^ ]+)\./,
+        'Written by `bench/run.sh` from one run, started $1, but for the cases the machine list names as run on their own, whose rows and samples come from their own run.');
+  }
+  out.push('', ...machine_lines, '', '## Figures and goals', '');
+  out.push('| case | figure | min | median | max | goal | verdict |', '|---|---|---|---|---|---|---|', ...all_rows);
+  out.push('', '## Samples', '');
+  for (const block of kept_blocks) out.push(...block);
+  out.push(...new_blocks);
+  return out.join('\n').replace(/\n{3,}/g, '\n\n').replace(/\n*$/, '\n');
+}
+
+module.exports = { summary_rows, console_table, results_markdown, record_cases };

@@ -77,8 +77,11 @@ void show_dry_run(DryRunTally& dry_run, const eth::Address& to, const eth::uint2
   dry_run.add(value, fee);
 }
 
-// Noted before the wait, so that a run stopped while it waits has its record too. The
-// transaction is out whatever becomes of the note.
+// Noted once the transaction waits (its first receipt query found none, or the wait ended
+// without one), before the wait's first pause, so that a run stopped while it waits has its
+// record too. One mined at once is never listed as waiting, and noting it would cost every
+// send a locked read and an atomic rewrite of the file. The transaction is out whatever
+// becomes of the note.
 void journal_sent(const ChainRun& run, const ChainClient& client, const eth::Account& sender,
                   const eth::uint256& nonce, const TransactionPrice& price, const eth::uint256& gas,
                   const eth::Hash& hash) {
@@ -178,8 +181,8 @@ std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, co
     logger.loading(fmt::format("交易已发送（节点应答丢失）: {}", hash_text));
   else if (announce)
     logger.loading(fmt::format("交易已发送: {}", hash_text));
-  journal_sent(run, client, sender, *request.nonce, price, gas, sent.hash);  // for pending and replace
-  wait_for_sent(client, run, {sent.hash, sender.address, *request.nonce, sent.answer_lost}, limit);
+  wait_for_sent(client, run, {sent.hash, sender.address, *request.nonce, sent.answer_lost}, limit,
+                [&] { journal_sent(run, client, sender, *request.nonce, price, gas, sent.hash); });
   return sent.hash;
 }
 

@@ -102,16 +102,29 @@ std::string TransactionUnconfirmed::warning() const {
 // broke, the time limit ran out) says nothing of the transaction itself, which the node
 // already holds: reported as a failure, it would invite the operator, or a cron job reading
 // the status, to send it once more.
-void wait_for_sent(ChainClient& client, ChainRun& run, const SentStep& step,
-                   std::chrono::milliseconds limit) {
+void wait_for_sent(ChainClient& client, ChainRun& run, const SentStep& step, std::chrono::milliseconds limit,
+                   const std::function<void()>& on_waiting) {
   const auto start = std::chrono::steady_clock::now();
   const auto waited = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   };
   SentWatch watch(client, run.sent, step);
+  bool waiting_told = false;
+  const auto tell_waiting = [&] {
+    if (waiting_told || !on_waiting) return;
+    waiting_told = true;
+    on_waiting();
+  };
   try {
-    wait_for_receipt([&] { return watch.ask(); }, step.hash, limit);
+    wait_for_receipt(
+        [&] {
+          std::optional<Json> receipt = watch.ask();
+          if (!receipt) tell_waiting();
+          return receipt;
+        },
+        step.hash, limit);
   } catch (const ReceiptTimeout& e) {
+    tell_waiting();
     if (watch.unknown_everywhere()) {
       // No node has it, so nothing will be mined: its nonce is free for the next transaction.
       run.sent.settle(client.chain(), step.hash);
@@ -126,8 +139,10 @@ void wait_for_sent(ChainClient& client, ChainRun& run, const SentStep& step,
     run.sent.settle(client.chain(), step.hash);
     throw SentTransactionError(e.what(), step.hash);
   } catch (const std::exception& e) {
+    tell_waiting();
     throw TransactionUnconfirmed(e.what(), step.hash, waited(), UnconfirmedWhy::kQueryFailed);
   } catch (const platform::Interrupted& stop) {
+    tell_waiting();
     // The stop line comes from whoever takes the stop; what is outstanding is said before it.
     logger.warn(TransactionUnconfirmed("", step.hash, waited(), UnconfirmedWhy::kStopped).warning());
     throw UnconfirmedStop{{stop.signal}, step.hash};

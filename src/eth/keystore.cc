@@ -215,6 +215,13 @@ bool is_keystore(const Json& document) {
 
 void check_keystore(const Json& document) { parse(document); }
 
+std::uint64_t kdf_memory(const Json& document) {
+  const Parsed parsed = parse(document);
+  if (!parsed.scrypt) return 0;
+  const Json& params = *parsed.params;
+  return scrypt_memory(whole_member(params, "n"), whole_member(params, "r"), whole_member(params, "p"));
+}
+
 Account decrypt_keystore(const Json& document, std::string_view password) {
   const Parsed parsed = parse(document);
   Secret derived(static_cast<std::size_t>(parsed.length));

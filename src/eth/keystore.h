@@ -59,6 +59,10 @@ bool is_keystore(const nlohmann::ordered_json& document);
 /// as decrypt_keystore would, without deriving anything.
 void check_keystore(const nlohmann::ordered_json& document);
 
+/// The bytes the KDF of `document`, a key file check_keystore accepts, holds while it derives:
+/// scrypt's 128·r·(n + p + 2) (about 256 MiB at geth's standard cost); PBKDF2 needs next to none.
+std::uint64_t kdf_memory(const nlohmann::ordered_json& document);
+
 /// Opens the key file `document` with `password`. Throws KeystoreError: kNotKeystore when
 /// is_keystore is false, otherwise the fault that stopped it. The file's "address", when
 /// present, must be the key's.

@@ -522,7 +522,7 @@ PreflightCounts run_preflight_check(RunContext& run) {
   const ChainSettings& chain = settings.chain;
   Items items;
   check_settings(items, settings.findings);
-  const std::vector<PrivateKey> keys = run.load_keys();
+  const std::vector<PrivateKey> keys = run.load_all_keys();
   check_keys(items, run, keys);
   check_files_apart(items, settings.net, settings.keys.accounts_file);
   check_interval(items, settings.delays);

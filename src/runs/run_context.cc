@@ -17,6 +17,16 @@ RunContext::RunContext(const RunSettings& settings, const RunFiles& files, KeyVa
       choice_(std::move(options.choice)) {}
 
 std::vector<PrivateKey> RunContext::load_keys() {
+  // One derivation thread per wallet worked at once keeps the keys ahead of the walk, and a
+  // run of one wallet after another at one derivation's memory and core. The walk queues the
+  // derivations of the wallets it takes (open_ahead), so a chosen part opens only its files.
+  std::vector<PrivateKey> keys =
+      load_private_keys(settings_.keys, keys_, {.threads = jobs_, .open_all = false});
+  found_keys_ = !keys.empty();
+  return keys;
+}
+
+std::vector<PrivateKey> RunContext::load_all_keys() {
   std::vector<PrivateKey> keys = load_private_keys(settings_.keys, keys_);
   found_keys_ = !keys.empty();
   return keys;

@@ -64,9 +64,14 @@ class RunContext {
   std::size_t jobs() const { return jobs_; }
   const WalletChoice& choice() const { return choice_; }
 
-  /// The keys of the run's key source as they are now (load_private_keys, with the vault).
+  /// The keys of the run's key source as they are now (load_private_keys, with the vault), for
+  /// a walk over the wallets: a key folder's files open on as many derivation threads as the
+  /// run works wallets at once, ahead of the walk, once it names them (open_ahead).
   std::vector<PrivateKey> load_keys();
-  /// Whether the last load_keys found any key: a walk that visited no wallet may have been
+  /// The keys as load_keys reads them, every key folder's file opened on as many threads as
+  /// the machine allows: for a check, which opens them all.
+  std::vector<PrivateKey> load_all_keys();
+  /// Whether the last load_keys (or load_all_keys) found any key: a walk that visited no wallet may have been
   /// chosen so (a shard beyond the list), or have found none to visit.
   bool found_keys() const { return found_keys_; }
 

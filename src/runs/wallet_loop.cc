@@ -39,9 +39,11 @@ WalletWalk walk_in_order(RunContext& run, const Walk& walk) {
     platform::throw_if_stopping();
     const std::size_t position = walk.positions[i];
     const PrivateKey& key = walk.keys[position - 1];
-    if (!key.fault.empty() && walk.unusable == UnusableKeys::kSkip) {
+    // A key file's key may still be opening: the walk waits for it here, in its place.
+    const std::string fault = key.fault();
+    if (!fault.empty() && walk.unusable == UnusableKeys::kSkip) {
       // Nothing is sent for this wallet; it keeps its place so later wallets keep their numbers.
-      logger.error(key.fault);
+      logger.error(fault);
       ++done.unusable;
     } else {
       const Checked<eth::Account> account = account_for(key);
@@ -104,8 +106,11 @@ WalletWalk walk_in_parallel(RunContext& run, const Walk& walk) {
     const std::size_t position = walk.positions[n];
     const PrivateKey& key = walk.keys[position - 1];
     platform::throw_if_stopping();
-    if (!key.fault.empty() && walk.unusable == UnusableKeys::kSkip) {
-      logger.error(key.fault);
+    // Each wallet's thread waits for its own key file alone; the derivations run ahead on
+    // threads of their own.
+    const std::string fault = key.fault();
+    if (!fault.empty() && walk.unusable == UnusableKeys::kSkip) {
+      logger.error(fault);
       ++unusable;
       return true;
     }
@@ -127,11 +132,16 @@ WalletWalk walk_in_parallel(RunContext& run, const Walk& walk) {
 WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys,
                            const WalletSelection& selection, const WalletVisit& visit,
                            const std::function<void()>& between, UnusableKeys unusable) {
+  const std::vector<std::size_t>& positions = selection.positions();
+  // The chosen wallets' key files start opening now, in the walk's order, and nothing else
+  // waits for them before each wallet's turn: the lines before the first wallet go by what the
+  // files name.
+  open_ahead(keys, positions);
   if (run.choice().any()) logger.info(selection_line(run.choice(), selection));
   // A key listed twice is worked twice (each copy in its place): the operator is told first.
   warn_repeated_wallets(keys);
   const std::vector<std::size_t> slots = proxy_slots(run, keys);
-  const Walk walk{keys, selection.positions(), slots, visit, between, unusable};
+  const Walk walk{keys, positions, slots, visit, between, unusable};
   if (run.jobs() > 1 && walk.positions.size() > 1) return walk_in_parallel(run, walk);
   return walk_in_order(run, walk);
 }

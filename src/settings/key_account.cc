@@ -27,15 +27,16 @@ std::string account_fault_text(const eth::Error& fault) {
 }
 
 eth::Account account_of(const PrivateKey& key) {
-  if (!key.fault.empty()) throw std::runtime_error(key.fault);
+  if (std::string fault = key.fault(); !fault.empty()) throw std::runtime_error(fault);
   try {
-    return eth::account_from_key(key.text);
+    return eth::account_from_key(key.text());
   } catch (const eth::Error& e) {
     throw std::runtime_error(fmt::format("无法从私钥导出地址（{}）: {}", key.source, account_fault_text(e)));
   }
 }
 
 std::optional<eth::Address> address_of(const PrivateKey& key) {
+  if (key.stated_address()) return key.stated_address();
   try {
     return account_of(key).address;
   } catch (const std::exception&) {

@@ -19,7 +19,9 @@ std::string account_fault_text(const eth::Error& fault);
 /// file that gave no key fails with its fault.
 eth::Account account_of(const PrivateKey& key);
 
-/// The address of `key`'s account; nullopt where account_of fails.
+/// The address of `key`'s account; nullopt where account_of fails. For a key file that names
+/// its address, that address, without waiting for the file to open: it opens to that address's
+/// key or fails in its place.
 std::optional<eth::Address> address_of(const PrivateKey& key);
 
 /// A new random account; fails with account_fault_text of the library's fault.

@@ -14,6 +14,7 @@
 #include "console/logger.h"
 #include "console/platform_text.h"
 #include "console/safe_text.h"
+#include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/keccak.h"
 #include "platform/atomic_file.h"
@@ -80,39 +81,21 @@ Json read_document(const std::string& folder, const std::string& name, std::stri
   return parse_bounded_json(content, false);
 }
 
-// Opens one key file's content, paying for the derivation only for content not seen before.
-// The vault's lock is not held while deriving: another thread may open other files meanwhile.
-OpenedKeyFile open_content(const std::string& content, const Json& document, KeyVault& vault) {
-  const eth::Hash hash = eth::keccak256(content);
-  if (std::optional<OpenedKeyFile> found = vault.opened.find(hash)) return *found;
-  OpenedKeyFile opened;
-  bool derived = false;
-  try {
-    // Refused before any password is asked: a file that costs too much is not even tried.
-    eth::check_keystore(document);
-    // A missing password fails out here and is not kept: the next pass may have one.
-    const std::string password = vault.password.get();
-    derived = true;
-    const eth::Account account = platform::run_interruptibly<eth::Account>(
-        [document, password] { return eth::decrypt_keystore(document, password); });
-    opened.key_hex = eth::secret_hex(account);
-    vault.password.opened_a_file();
-  } catch (const eth::KeystoreError& e) {
-    opened.fault = fault_text(e);
-    opened.wrong_password = e.fault() == eth::KeystoreFault::kWrongPassword;
-  }
-  vault.opened.keep(hash, opened, derived);
-  return opened;
-}
+// One file of the folder as read: refused already (`fault`), or a content to open.
+struct KeyFileEntry {
+  std::string fault;
+  eth::Hash hash{};
+  Json document;
+};
 
-// One file of the folder: its key or the fault its wallet fails with when it claims to be a
-// key file (by its name, or by a crypto member), nothing when it is plainly something else.
-std::optional<OpenedKeyFile> read_entry(const std::string& folder, const std::string& name, KeyVault& vault) {
+// One file of the folder: what it holds when it claims to be a key file (by its name, or by a
+// crypto member), nothing when it is plainly something else.
+std::optional<KeyFileEntry> read_entry(const std::string& folder, const std::string& name) {
   const bool key_name = named_as_key(name);
   std::string content;
-  Json document;
+  KeyFileEntry entry;
   try {
-    document = read_document(folder, name, content);
+    entry.document = read_document(folder, name, content);
   } catch (const platform::FileError& e) {
     // Not a file one can read as text at all: a key file only if its name says so. A file the
     // system will not let us read may be anything, and keeps its wallet's place.
@@ -120,11 +103,99 @@ std::optional<OpenedKeyFile> read_entry(const std::string& folder, const std::st
                          e.fault() == platform::FileFault::kTooLarge ||
                          e.fault() == platform::FileFault::kNotUtf8;
     if (no_text && !key_name) return std::nullopt;
-    return OpenedKeyFile{"", file_reason(e)};
+    entry.fault = file_reason(e);
+    return entry;
   }
-  if (!key_name && !holds_crypto(document)) return std::nullopt;
-  if (document.is_discarded()) return OpenedKeyFile{"", "文件已损坏（不是有效的 JSON）"};
-  return open_content(content, document, vault);
+  if (!key_name && !holds_crypto(entry.document)) return std::nullopt;
+  if (entry.document.is_discarded()) {
+    entry.fault = "文件已损坏（不是有效的 JSON）";
+    return entry;
+  }
+  entry.hash = eth::keccak256(content);
+  return entry;
+}
+
+// The address a key file names; a file opens to that address's key or not at all.
+std::optional<eth::Address> stated_address(const Json& document) {
+  const auto found = document.find("address");
+  if (found == document.end() || !found->is_string()) return std::nullopt;
+  return eth::parse_address(found->get<std::string>());
+}
+
+// The password as a reading of the folder needs it: asked the first time a file needs it, and
+// shared by the derivations. A failure to have it is kept for the reading (every file that
+// needs it fails with it) but not by the vault, so the next pass tries again.
+class PasswordForReading {
+ public:
+  explicit PasswordForReading(KeystorePassword& password) : password_(password) {}
+  std::shared_ptr<const std::string> get() {
+    if (!kept_ && !failure_) {
+      try {
+        kept_ = std::make_shared<const std::string>(password_.get());
+      } catch (const std::exception& e) {
+        failure_ = e.what();
+      }
+    }
+    if (failure_) throw std::runtime_error(*failure_);
+    return kept_;
+  }
+
+ private:
+  KeystorePassword& password_;
+  std::shared_ptr<const std::string> kept_;
+  std::optional<std::string> failure_;
+};
+
+// Whether `entry` can be opened only with the password: known contents and files refused
+// before deriving need none.
+bool needs_password(const KeyFileEntry& entry, const KeyVault& vault) {
+  if (!entry.fault.empty() || vault.opened.find(entry.hash)) return false;
+  try {
+    eth::check_keystore(entry.document);
+  } catch (const eth::KeystoreError&) {
+    return false;
+  }
+  return true;
+}
+
+// The opening of `entry`'s content: the vault's when the run has one (a withdrawn derivation
+// is queued again when `queued`), else a new one: refused at once when the file asks too much,
+// else a derivation added to `batch`, queued at once or only when waited for.
+std::shared_ptr<const KeyFileOpening> opening_of(const KeyFileEntry& entry, KeyVault& vault,
+                                                 platform::WorkBatch& batch, bool queued,
+                                                 PasswordForReading& password) {
+  if (std::shared_ptr<const KeyFileOpening> found = vault.opened.find(entry.hash)) {
+    if (queued && found->derivation()) batch.adopt(*found->derivation());
+    return found;
+  }
+  std::uint64_t memory = 0;
+  try {
+    // Refused before any password is asked: a file that costs too much is not even tried.
+    eth::check_keystore(entry.document);
+    memory = eth::kdf_memory(entry.document);
+  } catch (const eth::KeystoreError& e) {
+    auto refused = std::make_shared<const KeyFileOpening>(
+        OpenedKeyFile{"", fault_text(e), e.fault() == eth::KeystoreFault::kWrongPassword});
+    vault.opened.keep(entry.hash, refused);
+    return refused;
+  }
+  // A missing password fails out here and is not kept: the next pass may have one.
+  auto result = std::make_shared<OpenedKeyFile>();
+  platform::BackgroundWork derivation = batch.add(
+      [result, document = entry.document, secret = password.get(), derive = vault.derive,
+       count = vault.opened.derivation_count()] {
+        try {
+          result->key_hex = eth::secret_hex(derive(document, *secret));
+        } catch (const eth::KeystoreError& e) {
+          result->fault = fault_text(e);
+          result->wrong_password = e.fault() == eth::KeystoreFault::kWrongPassword;
+        }
+        ++*count;
+      },
+      memory, queued);
+  auto opening = std::make_shared<const KeyFileOpening>(result, std::move(derivation));
+  vault.opened.keep(entry.hash, opening);
+  return opening;
 }
 
 void make_folder(const NamedPath& folder) {
@@ -145,24 +216,8 @@ void make_folder(const NamedPath& folder) {
 
 }  // namespace
 
-std::optional<OpenedKeyFile> OpenedKeyFiles::find(const eth::Hash& content) const {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (auto found = opened_.find(content); found != opened_.end()) return found->second;
-  return std::nullopt;
-}
-
-void OpenedKeyFiles::keep(const eth::Hash& content, OpenedKeyFile opened, bool derived) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (derived) ++derivations_;
-  opened_.insert_or_assign(content, std::move(opened));
-}
-
-std::size_t OpenedKeyFiles::derivations() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return derivations_;
-}
-
-std::vector<PrivateKey> load_keystore_keys(const NamedPath& folder, KeyVault& vault) {
+std::vector<PrivateKey> load_keystore_keys(const NamedPath& folder, KeyVault& vault,
+                                           const KeyDemand& demand) {
   std::vector<PrivateKey> keys;
   std::vector<std::string> names;
   try {
@@ -173,24 +228,45 @@ std::vector<PrivateKey> load_keystore_keys(const NamedPath& folder, KeyVault& va
     logger.warn(fmt::format("读取密钥文件目录 {} 失败: {}", safe_text(folder.written), safe_text(e.what())));
     return keys;
   }
+  // Every file first, in order, with its warn line where it is passed over; the password is
+  // asked where the first file needs it, so the prompt comes between the same lines as when
+  // each file was opened as it was read.
+  PasswordForReading password(vault.password);
+  std::vector<std::pair<std::string, KeyFileEntry>> entries;
   for (const std::string& name : names) {
     const std::string shown = safe_text(name);
-    const std::string source = fmt::format("密钥文件 {}", shown);
-    std::optional<OpenedKeyFile> opened;
+    std::optional<KeyFileEntry> entry;
     try {
-      opened = read_entry(folder.path, name, vault);
+      entry = read_entry(folder.path, name);
     } catch (const std::exception& e) {
-      keys.push_back({"", source, fmt::format("{}: {}", source, safe_text(e.what()))});
-      continue;
+      entry = KeyFileEntry{safe_text(e.what()), {}, {}};
     }
-    if (!opened) {
+    if (!entry) {
       logger.warn(fmt::format("{} 不是密钥文件，已跳过", shown));
       continue;
     }
-    if (opened->fault.empty())
-      keys.push_back({opened->key_hex, source, ""});
-    else
-      keys.push_back({"", source, fmt::format("{}: {}", source, opened->fault)});
+    if (needs_password(*entry, vault)) {
+      try {
+        password.get();
+      } catch (const std::exception&) {
+        // Each file that needs it fails with the reason below.
+      }
+    }
+    entries.emplace_back(fmt::format("密钥文件 {}", shown), std::move(*entry));
+  }
+  // Then the derivations, in the order of the files (a walk may name its own with open_ahead).
+  const auto batch = std::make_shared<platform::WorkBatch>(derivation_limits(demand.threads));
+  for (auto& [source, entry] : entries) {
+    if (!entry.fault.empty()) {
+      keys.emplace_back("", source, fmt::format("{}: {}", source, entry.fault));
+      continue;
+    }
+    try {
+      keys.emplace_back(source, opening_of(entry, vault, *batch, demand.open_all, password), batch,
+                        stated_address(entry.document));
+    } catch (const std::exception& e) {
+      keys.emplace_back("", source, fmt::format("{}: {}", source, safe_text(e.what())));
+    }
   }
   return keys;
 }
@@ -198,11 +274,18 @@ std::vector<PrivateKey> load_keystore_keys(const NamedPath& folder, KeyVault& va
 bool password_fits_folder(const NamedPath& folder, KeyVault& vault) {
   std::error_code error;
   if (!fs::exists(folder.path, error)) return true;
+  PasswordForReading password(vault.password);
+  // One file at a time: the first that decides ends it.
+  platform::WorkBatch batch(derivation_limits(1));
   for (const std::string& name : file_names(folder.path)) {
-    const std::optional<OpenedKeyFile> opened = read_entry(folder.path, name, vault);
-    if (!opened) continue;
-    if (opened->fault.empty()) return true;
-    if (opened->wrong_password) return false;
+    const std::optional<KeyFileEntry> entry = read_entry(folder.path, name);
+    if (!entry || !entry->fault.empty()) continue;
+    const OpenedKeyFile& opened = opening_of(*entry, vault, batch, true, password)->get();
+    if (opened.fault.empty()) {
+      vault.password.opened_a_file();
+      return true;
+    }
+    if (opened.wrong_password) return false;
   }
   return true;
 }
@@ -239,6 +322,8 @@ std::unique_ptr<platform::FileLock> lock_keystore_folder(const NamedPath& folder
 
 std::string write_keystore_file(const NamedPath& folder, const eth::Account& account,
                                 const eth::ScryptCost& cost, KeyVault& vault) {
+  // A password that opened a key file already was typed right; it needs no second typing.
+  if (vault.opened.opened_any()) vault.password.opened_a_file();
   const std::string password = vault.password.for_writing();
   make_folder(folder);
   const auto now = std::chrono::system_clock::now().time_since_epoch();

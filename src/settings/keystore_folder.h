@@ -14,49 +14,19 @@
 #include "eth/bytes.h"
 #include "eth/keystore.h"
 #include "platform/atomic_file.h"
+#include "settings/key_opening.h"
 #include "settings/keys.h"
 #include "settings/keystore_password.h"
 #include "settings/run_files.h"
 
 namespace tarnwick {
 
-/// What one key file's content opened to: the key's hex, or the fault its wallet fails with
-/// (kept without the file's name, which may change while the content stays).
-struct OpenedKeyFile {
-  std::string key_hex;
-  std::string fault;
-  /// The MAC refused the password (rather than the file being damaged or refused).
-  bool wrong_password = false;
-};
-
-/// The contents the run has opened with its password, by the content's hash, so that a pass
-/// pays for the key derivation only for content it has not seen (the password is fixed for
-/// the run, so a content that failed once fails again). Safe to share between threads: one
-/// mutex, never held during a derivation.
-class OpenedKeyFiles {
- public:
-  OpenedKeyFiles() = default;
-  OpenedKeyFiles(const OpenedKeyFiles&) = delete;
-  OpenedKeyFiles& operator=(const OpenedKeyFiles&) = delete;
-
-  /// What the content of hash `content` opened to, when it was opened before.
-  std::optional<OpenedKeyFile> find(const eth::Hash& content) const;
-  /// Keeps what the content opened to, counting one derivation when `derived` (a content
-  /// refused before deriving costs none).
-  void keep(const eth::Hash& content, OpenedKeyFile opened, bool derived = true);
-  /// How many contents the run has opened with the password (each cost one key derivation).
-  std::size_t derivations() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<eth::Hash, OpenedKeyFile> opened_;
-  std::size_t derivations_ = 0;
-};
-
 /// The key files' password and the keys it opened: what every pass and task of a run shares.
 struct KeyVault {
   KeystorePassword password;
   OpenedKeyFiles opened;
+  /// How each content is opened; every derivation takes a copy of it.
+  KeyDerivation derive = eth::decrypt_keystore;
 };
 
 /// One key of every key file in `folder`, in file-name order, each with source "密钥文件
@@ -67,12 +37,17 @@ struct KeyVault {
 /// others keep theirs; so does a file the system will not let us read. Hidden names and
 /// folders are left alone; any other file (text that is no such JSON, bytes that are no
 /// UTF-8, a FIFO: never waited on) is passed over with a warn line naming it. A folder that
-/// does not exist gives nothing; one that cannot be read, one warn line and nothing. Each
-/// file's content is opened once per vault: a later pass reads the folder again but pays for
-/// the key derivation only for new or changed files. A derivation runs on a thread of its
-/// own (see run_interruptibly), so a stop signal ends the wait for it at once. Never fails
-/// but for Interrupted.
-std::vector<PrivateKey> load_keystore_keys(const NamedPath& folder, KeyVault& vault);
+/// does not exist gives nothing; one that cannot be read, one warn line and nothing.
+///
+/// Every file is read here, and the password asked (once, before any derivation starts) when
+/// a file needs it; the derivations themselves run on background threads under
+/// derivation_limits(demand.threads), the wanted keys queued at once in their order, so that
+/// the first key is ready after one derivation, not after all: each key's text and fault wait
+/// for their own file (a key asked for before its turn goes first). Each file's content is
+/// opened once per vault: a later pass reads the folder again but pays for the key derivation
+/// only for new or changed files. Never fails but for Interrupted.
+std::vector<PrivateKey> load_keystore_keys(const NamedPath& folder, KeyVault& vault,
+                                           const KeyDemand& demand = {});
 
 /// False when the vault's password does not open the key files already in `folder`: the
 /// first key file that decides (it opens, or its MAC refuses the password) decides; files

@@ -122,9 +122,9 @@ TEST_F(KeystoreInteropTest, AFolderReadAgainOpensOnlyContentItHasNotSeen) {
   const std::string second =
       write_keystore_file(named, eth::account_from_key(kDevAccounts[2].private_key), cheap, vault);
   const std::size_t before = vault.opened.derivations();
-  EXPECT_EQ(load_keystore_keys(named, vault).size(), 2u);
+  EXPECT_EQ(addresses_of(load_keystore_keys(named, vault)).size(), 2u);
   EXPECT_EQ(vault.opened.derivations(), before + 2);
-  EXPECT_EQ(load_keystore_keys(named, vault).size(), 2u);
+  EXPECT_EQ(addresses_of(load_keystore_keys(named, vault)).size(), 2u);
   EXPECT_EQ(vault.opened.derivations(), before + 2) << "a second pass paid again";
 
   // A new file is seen and opened; a removed one is gone; a renamed one costs nothing.

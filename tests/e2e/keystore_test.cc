@@ -530,6 +530,48 @@ TEST_F(KeystoreTest, KeyLikeFilesThatDoNotOpenFailInTheirPlaceAndOtherFilesArePa
         << name << check.out;
 }
 
+// The files open side by side (a check on every core it may use, a pass ahead of its walk), and
+// each still reports in its own place: a file whose MAC refuses the password once derived, and
+// one refused as read, between files that open.
+TEST_F(KeystoreTest, FilesOpenedSideBySideReportInTheirPlaces) {
+  std::filesystem::create_directories(dir.path() + "/keys");
+  for (int i = 1; i <= 6; ++i) {
+    const std::string name = "keys/" + std::to_string(i) + ".json";
+    if (i == 3)
+      dir.write(name, key_file(i, "another password").dump());
+    else if (i == 4)
+      dir.write(name, key_file(i).dump().substr(0, 100));
+    else
+      dir.write(name, key_file(i).dump());
+  }
+  const std::map<std::string, std::string> env = {{"TARNWICK_PASSWORD_FILE", password_file}};
+  const std::string faults = error("密钥文件 3.json: 密码错误或文件已损坏") +
+                             error("密钥文件 4.json: 文件已损坏（不是有效的 JSON）");
+  struct TestCase {
+    std::vector<std::string> command;
+    std::string lines;
+  };
+  const auto wallet = [&](int i) { return info("处理钱包 " + std::to_string(i) + "/6: " + address_of(i)); };
+  const TestCase cases[] = {
+      {{"check"}, faults + info("未配置代理，直接连接")},
+      {{"checkin"},
+       wallet(2) +
+           plain(success("打卡成功！") + info("本次获得积分: 10") + info("总积分: 10") +
+                 info("连续天数: 1")) +
+           faults + wallet(5)},
+  };
+  for (const TestCase& test : cases) {
+    SCOPED_TRACE(test.command[0]);
+    service.control("reset");
+    const SplitRun run = run_split(dir.path(), test.command, env);
+    EXPECT_EQ(run.exit_status, 3) << run.out;
+    EXPECT_NE(run.out.find(plain(test.lines)), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("均可导出地址"), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(checked_in(), (std::vector<std::string>{lowered(address_of(1)), lowered(address_of(2)),
+                                                    lowered(address_of(5)), lowered(address_of(6))}));
+}
+
 // One folder, one password: keys written under another would not open with the folder's files.
 TEST_F(KeystoreTest, NewKeysAreWrittenOnlyUnderThePasswordTheFolderUses) {
   config["runtime"]["keystore_scrypt_n"] = 4096;
@@ -586,16 +628,18 @@ TEST_F(KeystoreTest, TwoImportsSideBySideStoreEachKeyOnce) {
 }
 
 // A derivation cannot be broken off inside OpenSSL; the wait for it can: a stop signal ends the
-// program at once, with its usual status and line, and nothing sent.
+// program at once, with its usual status and line, and nothing sent. The pass starts while the
+// key opens, and waits for it where the first wallet needs it.
 TEST_F(KeystoreTest, SigtermDuringAKeyDerivationEndsTheProgram) {
   // geth's standard cost: about a second of derivation to land the signal in.
   dir.write("keys/a.json", eth::encrypt_keystore(eth::account_from_key(key_of(1)), kPassword, {}).dump());
   ChildProcess run({TARNWICK_BINARY, "checkin"}, dir.path(), {{"TARNWICK_PASSWORD_FILE", password_file}});
-  ASSERT_TRUE(run.wait_for_output(plain(info("私钥来源: 密钥文件目录 keys")))) << run.output();
+  const std::string started = plain(info("私钥来源: 密钥文件目录 keys") + loading("开始每日打卡流程"));
+  ASSERT_TRUE(run.wait_for_output(started)) << run.output();
   const int status = run.stop(SIGTERM);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 143);
-  EXPECT_EQ(run.output(), plain(info("私钥来源: 密钥文件目录 keys") + warn("已取消")));
+  EXPECT_EQ(run.output(), started + plain(warn("已取消")));
   EXPECT_TRUE(service.requests().empty());
 }
 

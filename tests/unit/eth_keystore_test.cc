@@ -168,6 +168,31 @@ TEST(EthKeystoreTest, KdfParametersAboveTheBoundsAreRefusedBeforeAnyWork) {
   EXPECT_EQ(secret_hex(decrypt_keystore(encrypt_keystore(account, "pw", {}), "pw")), kVectorKey);
 }
 
+// What decides how many files may be derived at once: scrypt's working memory, 128·r·(n + p + 2).
+TEST(EthKeystoreTest, TheKdfsMemoryIsScryptsBuffers) {
+  struct TestCase {
+    const char* what;
+    const Json& document;
+    std::uint64_t n, r, p;
+    std::uint64_t memory;
+  };
+  const TestCase cases[] = {
+      {"geth's standard cost", kScryptVector, 262144, 8, 1, 128 * 8 * (262144 + 3)},
+      {"r = 1, p = 8", kScryptVector, 32768, 1, 8, 128 * 1 * (32768 + 10)},
+      {"a cheap file", kScryptVector, 4096, 8, 1, 128 * 8 * (4096 + 3)},
+      {"PBKDF2 needs next to none", kPbkdf2Vector, 0, 0, 0, 0},
+  };
+  for (const TestCase& test : cases) {
+    Json document = test.document;
+    if (test.n != 0) document["crypto"]["kdfparams"].update({{"n", test.n}, {"r", test.r}, {"p", test.p}});
+    EXPECT_EQ(kdf_memory(document), test.memory) << test.what;
+  }
+  // Only files the bounds accept have a figure: the rest never derive.
+  Json bomb = kScryptVector;
+  bomb["crypto"]["kdfparams"]["n"] = 1 << 22;
+  EXPECT_THROW(kdf_memory(bomb), KeystoreError);
+}
+
 TEST(EthKeystoreTest, AWrittenFileOpensAgainAndHoldsTheAddress) {
   const Account account = account_from_key(kVectorKey);
   const Json file = encrypt_keystore(account, "pässwort 1", {.n = 4096, .r = 8, .p = 1});

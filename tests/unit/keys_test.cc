@@ -123,7 +123,7 @@ TEST_F(LoadPrivateKeys, FileFirstElseTheEnvironmentUpToTheFirstUnsetOrEmpty) {
       setenv(("PRIVATE_KEY_" + std::to_string(n)).c_str(), value.c_str(), 1);
     ::testing::internal::CaptureStdout();
     Lines keys;
-    for (const PrivateKey& key : load_private_keys(source, vault)) keys.push_back(key.text);
+    for (const PrivateKey& key : load_private_keys(source, vault)) keys.push_back(key.text());
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(joined(keys), joined(c.expected)) << c.name;
     EXPECT_EQ(out.empty(), !c.warns) << c.name << ": " << out;
