@@ -3,7 +3,7 @@
 // prints the figures, and with every case run writes RESULTS.md; with --record, the cases run
 // take the place of their earlier rows and samples in RESULTS.md, the other cases' kept.
 //
-// Usage (through run.sh): node bench.js [--record] [P1 P2 P3 P4 P5 P6 P7 P8 P9]
+// Usage (through run.sh): node bench.js [--record] [P1 P2 P3 P4 P5 P6 P6B P7 P8 P9]
 'use strict';
 
 const fs = require('fs');
@@ -14,6 +14,7 @@ const { p3_checkin } = require('./p3_checkin');
 const { p4_interrupt } = require('./p4_interrupt');
 const { p5_block_delay } = require('./p5_block_delay');
 const { p6_latency } = require('./p6_latency');
+const { p6b_batch } = require('./p6b_batch');
 const { p7_parallel_bridges } = require('./p7_parallel_bridges');
 const { p8_parallel_checkins } = require('./p8_parallel_checkins');
 const { p9_key_files } = require('./p9_key_files');
@@ -26,6 +27,7 @@ const CASES = {
   P4: (env, log) => p4_interrupt(env, { runs: 10, log }),
   P5: (env, log) => p5_block_delay(env, { runs: 2, count: 10, log }),
   P6: (env, log) => p6_latency(env, { rounds: 3, count: 10, log }),
+  P6B: (env, log) => p6b_batch(env, { rounds: 3, count: 10, log }),
   P7: (env, log) => p7_parallel_bridges(env, { rounds: 1, wallets: 200, log }),
   P8: (env, log) => p8_parallel_checkins(env, { rounds: 1, wallets: 10000, log }),
   P9: (env, log) => p9_key_files(env, { files: 100, runs: 3, log }),

@@ -95,8 +95,8 @@ function make_workdir(config, keys) {
 }
 
 /// The settings of a bench run: every delay 0, no proxy file, the given peers.
-function bench_config({ api_base, rpc, portal }) {
-  return {
+function bench_config({ api_base, rpc, portal, batch_reads }) {
+  const config = {
     api_base,
     networks: {
       sepolia: { rpc, bridge: portal },
@@ -117,6 +117,8 @@ function bench_config({ api_base, rpc, portal }) {
     },
     files: { accounts: 'accounts.txt', proxy: 'proxy.txt' },
   };
+  if (batch_reads !== undefined) config.runtime.batch_reads = batch_reads;
+  return config;
 }
 
 /// Runs a command to its end; resolves with its standard output, fails on a non-zero status.

@@ -78,7 +78,12 @@ async function start_relay(upstream_port, delay_ms) {
       ++requests;
       by_method[method] = (by_method[method] || 0) + 1;
     }
-    return { connections: lines.filter((line) => line.startsWith('open ')).length, requests, by_method };
+    return {
+      connections: lines.filter((line) => line.startsWith('open ')).length,
+      messages: lines.filter((line) => line.startsWith('message ')).length,
+      requests,
+      by_method,
+    };
   };
   return { port, url: `http://127.0.0.1:${port}`, stop: helper.stop, counts };
 }

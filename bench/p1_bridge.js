@@ -14,9 +14,10 @@ const AMOUNT_WEI = ethers.parseEther(AMOUNT_ETH);
 const KEY = DEV_KEYS[1];
 
 /// The program: menu 1, amount, count against `rpc`; timed from the count's answer to the
-/// menu frame's question, so start-up and the prompts are left out.
-async function tarnwick_run(env, rpc, portal, count) {
-  const dir = make_workdir(bench_config({ api_base: env.standin_url, rpc, portal }), [KEY]);
+/// menu frame's question, so start-up and the prompts are left out. `batch_reads`, when given,
+/// is written as runtime.batch_reads.
+async function tarnwick_run(env, rpc, portal, count, { batch_reads } = {}) {
+  const dir = make_workdir(bench_config({ api_base: env.standin_url, rpc, portal, batch_reads }), [KEY]);
   const program = new Program(env.binary, dir);
   try {
     const started = await program.start_bridge(AMOUNT_ETH, count);

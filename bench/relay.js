@@ -3,7 +3,9 @@
 // waits DELAY ms before its first request goes on (the handshake), and every request and every
 // answer waits DELAY/2 ms on its way (a round trip of DELAY ms). Each client connection gets a
 // connection of its own to the node. Every connection and request is logged, one line each
-// ("open <conn>" / "request <conn> <method>"), so a run's requests and connections can be counted.
+// ("open <conn>" / "request <conn> <method>"), and every HTTP message ("message <conn>": a JSON-RPC
+// batch is one message of several requests), so a run's requests, round trips and connections
+// can be counted.
 //
 // Usage: node relay.js <upstream_port> <delay_ms> <log_file>; prints "PORT <n>" once listening.
 'use strict';
@@ -69,6 +71,7 @@ const server = net.createServer((client) => {
       const request = from_client.subarray(0, length);
       from_client = from_client.subarray(length);
       const body = request.subarray(request.indexOf('\r\n\r\n') + 4).toString('utf8');
+      fs.writeSync(log, `message ${conn}\n`);
       for (const method of methods_of(body)) fs.writeSync(log, `request ${conn} ${method}\n`);
       at(Math.max(arrived, ready_at) + DELAY / 2, () => upstream.write(request));
     }

@@ -30,7 +30,7 @@ function row(case_name, what, figure, format, goal) {
 
 function summary_rows(results) {
   const rows = [];
-  const { P1, P2, P3, P4, P5, P6, P7, P8, P9 } = results;
+  const { P1, P2, P3, P4, P5, P6, P6B, P7, P8, P9 } = results;
   if (P1) {
     rows.push(row('P1', 'tarnwick, per transaction', P1.per_tx.tarnwick, ms));
     rows.push(row('P1', 'C floor, per transaction', P1.per_tx.c, ms));
@@ -63,6 +63,13 @@ function summary_rows(results) {
     rows.push(row('P6', `tarnwick at ${P6.delay_ms} ms, per transaction`, spread_of(P6.tarnwick.runs.map((r) => r.far_ms)), ms));
     rows.push(row('P6', 'tarnwick ÷ (requests × 20 ms + time at 0 ms)', P6.tarnwick.ratio, times, { text: '≤ 1.10×', limit: 1.1 }));
     rows.push(row('P6', 'C floor ÷ the same (the relay\'s check)', P6.c.ratio, times));
+  }
+  if (P6B) {
+    const s = (value) => `${value.toFixed(2)} s`;
+    rows.push(row('P6b', `${P6B.count} bridges at ${P6B.delay_ms} ms, without batch_reads`, P6B.off_s, s));
+    rows.push(row('P6b', `${P6B.count} bridges at ${P6B.delay_ms} ms, with batch_reads`, P6B.on_s, s));
+    rows.push(row('P6b', `with batch_reads ÷ (its round trips × ${P6B.delay_ms} ms)`, P6B.ratio, times, { text: '≤ 1.05×', limit: 1.05 }));
+    rows.push(row('P6b', 'with batch_reads ÷ (round trips × delay + the same run at 0 ms)', P6B.base_ratio, times));
   }
   if (P7) {
     for (const jobs of P7.jobs)
@@ -141,7 +148,7 @@ function machine(load) {
 
 function details(results) {
   const out = [];
-  const { P1, P2, P3, P4, P5, P6, P7, P8, P9 } = results;
+  const { P1, P2, P3, P4, P5, P6, P6B, P7, P8, P9 } = results;
   const f2 = (v) => v.toFixed(2);
   if (P1) {
     out.push(`**P1**: ${P1.rounds} rounds of ${P1.count} bridges; per transaction (ms), by round:`, '');
@@ -174,6 +181,21 @@ function details(results) {
       Object.entries(last.by_method).map(([m, n]) => `${m} ${n}`).join(', '));
     out.push(`- tarnwick at 0 ms (loopback speed), requests per transaction: ${list(P6.tarnwick.runs.map((r) => r.base_requests), f2)}; ` +
       `connections per transaction: ${list(P6.tarnwick.runs.map((r) => r.base_connections), f2)}`, '');
+  }
+  if (P6B) {
+    out.push(`**P6b**: ${P6B.rounds} rounds of ${P6B.count} bridges through the relay at ${P6B.delay_ms} ms, without and with ` +
+      '`runtime.batch_reads`, each run on a fresh chain; per run:', '');
+    out.push('| batch_reads | delay | time | requests | HTTP messages | connections | round trips (messages + connections) | bound (round trips × delay) | ratio |',
+      '|---|---|---|---|---|---|---|---|---|');
+    for (const [mode, delay] of [['off', P6B.delay_ms], ['on', P6B.delay_ms], ['base', 0]])
+      for (const r of P6B.runs[mode]) {
+        const bound = r.trips * delay;
+        out.push(`| ${mode === 'off' ? 'off' : 'on'} | ${delay} ms | ${ms(r.ms)} | ${r.requests} | ${r.messages} | ${r.connections} | ${r.trips} | ` +
+          `${delay ? ms(bound) : ''} | ${delay ? f2(r.ms / bound) : ''} |`);
+      }
+    const last = P6B.runs.on.at(-1);
+    out.push('', `- requests by method with batch_reads (last round, ${P6B.count} transactions): ` +
+      Object.entries(last.by_method).map(([m, n]) => `${m} ${n}`).join(', '), '');
   }
   if (P2) {
     out.push(`**P2**: ${P2.rounds} rounds of ${P2.runs_per_round} runs of each \`--version\` (3 of cast's); medians by round (ms):`, '');

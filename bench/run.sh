@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The benchmarks: builds the program in Release (build-bench), the C floor, the start-up floor
 # (hello.cc with tarnwick's shared libraries) and the spawn timer, starts the
-# stand-in points service on a free loopback port, and runs the cases P1 to P9; every case that
+# stand-in points service on a free loopback port, and runs the cases P1 to P9 and P6B; every case that
 # needs a chain starts a fresh anvil for each peer and each round itself. Prints the figures
 # beside their goals and, with every case run, writes bench/RESULTS.md.
 # Everything started here is stopped on the way out.
 #
-# Usage: bench/run.sh [--record] [P1 P2 P3 P4 P5 P6 P7 P8 P9]   (no names: all cases, and
+# Usage: bench/run.sh [--record] [P1 P2 P3 P4 P5 P6 P6B P7 P8 P9]   (no names: all cases, and
 #        RESULTS.md is written; --record with names: those cases replace their own rows and
 #        samples in it)
 set -euo pipefail

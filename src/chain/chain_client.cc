@@ -22,10 +22,6 @@
 namespace tarnwick {
 namespace {
 
-// Replies are small; a few megabytes cover the largest receipt with many logs and stops a
-// misbehaving endpoint from filling memory.
-constexpr std::size_t kMaxReplyBytes = 8 * 1024 * 1024;
-
 const char* block_tag(BlockState state) { return state == BlockState::kPending ? "pending" : "latest"; }
 
 Json transaction_object(const CallRequest& request) {
@@ -112,9 +108,6 @@ Json ChainClient::exchange(const std::string& method, const Json& params, SendGu
   }
 }
 
-namespace {
-
-// The failure a reply stands for, as it would travel without retries.
 std::exception_ptr reply_failure(const std::string& method, std::int64_t id,
                                  const platform::HttpResponse& response, bool show_body) {
   try {
@@ -125,7 +118,19 @@ std::exception_ptr reply_failure(const std::string& method, std::int64_t id,
   return nullptr;
 }
 
-}  // namespace
+bool rate_limited(const JsonRpcError& error) {
+  return error.code() == -32005 || says_rate_limited(error.what());
+}
+
+void throw_transport_failure(const platform::HttpError& error, const std::string& method, bool last) {
+  const platform::HttpError worded = error.reworded(fmt::format("{}: {}", method, program_text(error)));
+  if (!last)
+    if (std::optional<TransientFailure> transient = transient_fault(error, method + ": ")) {
+      transient->set_cause(std::make_exception_ptr(worded));
+      throw *transient;
+    }
+  throw worded;
+}
 
 // One try at `url`. Unless it is the last, a transient failure comes out as a
 // TransientFailure, so that the request is tried again; the last one fails as a request
@@ -153,13 +158,7 @@ Json ChainClient::attempt(const std::string& url, const std::string& method, std
       if (std::optional<Json> held = held_before_resend(*guard, true)) return std::move(*held);
       return attempt(url, method, id, body, last, guard);
     }
-    const platform::HttpError worded = e.reworded(fmt::format("{}: {}", method, program_text(e)));
-    if (!last)
-      if (std::optional<TransientFailure> transient = transient_fault(e, method + ": ")) {
-        transient->set_cause(std::make_exception_ptr(worded));
-        throw *transient;
-      }
-    throw worded;
+    throw_transport_failure(e, method, last);
   }
   const bool show_body = !options.proxy;
   // A busy answer may come from a gateway that passed the request on before it gave up.
@@ -172,8 +171,7 @@ Json ChainClient::attempt(const std::string& url, const std::string& method, std
   try {
     return check_rpc_reply(method, id, response.status, response.body, show_body);
   } catch (const JsonRpcError& e) {
-    // -32005: the "limit exceeded" code that public nodes answer a request over their rate with.
-    if (!last && (e.code() == -32005 || says_rate_limited(e.what()))) {
+    if (!last && rate_limited(e)) {
       TransientFailure transient(e.what(), std::nullopt, false);
       transient.set_cause(std::current_exception());
       throw transient;
@@ -190,19 +188,48 @@ Json ChainClient::attempt(const std::string& url, const std::string& method, std
   }
 }
 
+const Json& RpcAnswer::get() const {
+  if (failure) std::rethrow_exception(failure);
+  return result;
+}
+
+RpcCall transaction_count_call(const eth::Address& address) {
+  return {"eth_getTransactionCount", Json::array({eth::checksum_address(address), "pending"})};
+}
+
+RpcCall gas_price_call() { return {"eth_gasPrice", Json::array()}; }
+
+RpcCall chain_id_call() { return {"eth_chainId", Json::array()}; }
+
+RpcCall estimate_gas_call(const CallRequest& request, BlockState state) {
+  return {"eth_estimateGas", Json::array({transaction_object(request), block_tag(state)})};
+}
+
 eth::uint256 ChainClient::get_transaction_count(const eth::Address& address) {
-  return quantity_result(
-      "eth_getTransactionCount",
-      request("eth_getTransactionCount", Json::array({eth::checksum_address(address), "pending"})));
+  RpcCall call = transaction_count_call(address);
+  return quantity_result(call.method, request(call.method, std::move(call.params)));
 }
 
 eth::uint256 ChainClient::gas_price() {
-  return quantity_result("eth_gasPrice", request("eth_gasPrice", Json::array()));
+  RpcCall call = gas_price_call();
+  return quantity_result(call.method, request(call.method, std::move(call.params)));
 }
 
 std::uint64_t ChainClient::chain_id() {
+  RpcCall call = chain_id_call();
+  return chain_id_from(request(call.method, std::move(call.params)));
+}
+
+std::optional<std::uint64_t> ChainClient::known_chain_id() const {
+  const State& state = *state_;
+  if (state.book == nullptr || state.book->standing(chain(), state.rpc_url) != EndpointStanding::kSameChain)
+    return std::nullopt;
+  return state.book->chain_id(chain());
+}
+
+std::uint64_t ChainClient::chain_id_from(const Json& result) {
   State& state = *state_;
-  eth::uint256 id = quantity_result("eth_chainId", request("eth_chainId", Json::array()));
+  eth::uint256 id = quantity_result("eth_chainId", result);
   if (id > std::numeric_limits<std::uint64_t>::max())
     throw std::runtime_error(fmt::format("eth_chainId: 链 ID 超出 64 位: {}", eth::to_quantity(id)));
   const auto answered = static_cast<std::uint64_t>(id);
@@ -221,9 +248,8 @@ std::uint64_t ChainClient::chain_id() {
 }
 
 eth::uint256 ChainClient::estimate_gas(const CallRequest& call, BlockState state) {
-  return quantity_result(
-      "eth_estimateGas",
-      request("eth_estimateGas", Json::array({transaction_object(call), block_tag(state)})));
+  RpcCall estimate = estimate_gas_call(call, state);
+  return quantity_result(estimate.method, request(estimate.method, std::move(estimate.params)));
 }
 
 namespace {
@@ -273,8 +299,13 @@ const Json& array_member(const char* method, const Json& result, const char* nam
 
 }  // namespace
 
+RpcCall latest_block_call() { return {"eth_getBlockByNumber", Json::array({"latest", false})}; }
+
+RpcCall priority_fee_call() { return {"eth_maxPriorityFeePerGas", Json::array()}; }
+
 eth::uint256 ChainClient::max_priority_fee_per_gas() {
-  return quantity_result("eth_maxPriorityFeePerGas", request("eth_maxPriorityFeePerGas", Json::array()));
+  RpcCall call = priority_fee_call();
+  return quantity_result(call.method, request(call.method, std::move(call.params)));
 }
 
 std::vector<FeeHistoryBlock> ChainClient::fee_history(std::uint64_t blocks, double percentile) {
@@ -302,8 +333,12 @@ std::vector<FeeHistoryBlock> ChainClient::fee_history(std::uint64_t blocks, doub
 // Only the block's baseFeePerGas member is read; none of its header fields is decoded, so
 // no chain's own header format can make the read fail.
 std::optional<eth::uint256> ChainClient::latest_base_fee() {
+  RpcCall call = latest_block_call();
+  return base_fee_of(request(call.method, std::move(call.params)));
+}
+
+std::optional<eth::uint256> base_fee_of(const Json& block) {
   const char* method = "eth_getBlockByNumber";
-  const Json block = request(method, Json::array({"latest", false}));
   if (!block.is_object())
     throw std::runtime_error(fmt::format("{}: 最新区块不是 JSON 对象: {}", method, excerpt(block.dump())));
   const Json* base_fee = member(block, "baseFeePerGas");

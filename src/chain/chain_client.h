@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,33 @@ struct CallRequest {
 /// what the node holds in its pool, the run's own transactions not yet mined among them).
 enum class BlockState { kLatest, kPending };
 
+/// One JSON-RPC request: its method and params.
+struct RpcCall {
+  std::string method;
+  Json params;
+};
+
+/// What one request of a batch came to: its checked result, or the failure the same request
+/// alone would have met.
+struct RpcAnswer {
+  Json result;
+  std::exception_ptr failure;
+  /// The result; throws the failure.
+  const Json& get() const;
+};
+
+/// The requests of the reads before a send, as the operations of ChainClient send them.
+RpcCall transaction_count_call(const eth::Address& address);
+RpcCall gas_price_call();
+RpcCall chain_id_call();
+RpcCall estimate_gas_call(const CallRequest& request, BlockState state);
+RpcCall latest_block_call();
+RpcCall priority_fee_call();
+
+/// The baseFeePerGas of an eth_getBlockByNumber result; none when the block has none (or
+/// null): the node does not know EIP-1559.
+std::optional<eth::uint256> base_fee_of(const Json& block);
+
 /// What came of eth_sendRawTransaction.
 struct SendResult {
   /// keccak256 of the bytes sent.
@@ -70,6 +98,12 @@ class ChainClient {
   eth::uint256 gas_price();
   /// eth_chainId; fails above 64 bits, and when it differs from a required id.
   std::uint64_t chain_id();
+  /// An eth_chainId result of the endpoint in use, judged as chain_id() judges its answer.
+  std::uint64_t chain_id_from(const Json& result);
+  /// The chain's id for the run when the endpoint in use has answered it already in this run
+  /// (the run's record says it serves the chain); nothing before that, or for a client of no
+  /// chain.
+  std::optional<std::uint64_t> known_chain_id() const;
   /// eth_estimateGas against `state`.
   eth::uint256 estimate_gas(const CallRequest& request, BlockState state = BlockState::kLatest);
   /// eth_sendRawTransaction, its request sent at most once per try (libcurl never resends it
@@ -109,6 +143,17 @@ class ChainClient {
   /// One JSON-RPC request; the checked `result` member.
   Json request(const std::string& method, Json params);
 
+  /// `calls` (reads: a send never goes in a batch) as one JSON-RPC batch, an array holding
+  /// them in this order, its answers matched by id in whatever order they come, each checked
+  /// as its own reply would be. Retries and fallbacks treat the batch as one request, and an
+  /// entry's rate-limit error (the first entry that failed deciding, as in a sequence) as a
+  /// busy answer. A transport failure, or a busy answer still there after them, fails as the
+  /// first request alone would. Nothing when the endpoint does not take batches (it answers
+  /// with an error object, another JSON value than an array, or a 4xx): the warn line
+  /// "节点 {host} 不支持批量请求（{why}），本次运行改为逐个请求" the first time (the run's record
+  /// keeps it for the endpoint), and the caller asks one request at a time.
+  std::optional<std::vector<RpcAnswer>> batch(const std::vector<RpcCall>& calls);
+
   /// The endpoint this client talks to.
   const std::string& rpc_url() const;
 
@@ -146,6 +191,12 @@ class ChainClient {
   Json exchange(const std::string& method, const Json& params, SendGuard* guard = nullptr);
   Json attempt(const std::string& url, const std::string& method, std::int64_t id, const std::string& body,
                bool last, SendGuard* guard);
+  std::optional<std::vector<RpcAnswer>> batch_attempt(const std::vector<RpcCall>& calls,
+                                                      const std::vector<std::int64_t>& ids,
+                                                      const std::string& body, bool last,
+                                                      std::optional<std::vector<RpcAnswer>>& busy);
+  bool takes_batches() const;
+  void refuse_batches(const std::string& why);
   std::optional<Json> held_before_resend(SendGuard& guard, bool last);
   bool another_endpoint(const std::vector<bool>& tried) const;
   bool move_to_next_endpoint(const std::string& why, std::vector<bool>& tried);

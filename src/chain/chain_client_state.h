@@ -25,9 +25,10 @@ struct ChainClient::State {
   std::int64_t next_id = 1;
   std::optional<std::uint64_t> required_chain_id = std::nullopt;
   std::string chain_id_setting = {};
-  std::string chain = {};            // the network's name; empty for a client of no network
-  EndpointBook* book = nullptr;      // the run's record of the chain
-  SentTransactions* sent = nullptr;  // the run's transactions not yet seen mined
+  std::string chain = {};                      // the network's name; empty for a client of no network
+  EndpointBook* book = nullptr;                // the run's record of the chain
+  SentTransactions* sent = nullptr;            // the run's transactions not yet seen mined
+  std::set<std::string> without_batches = {};  // for a client of no chain (no book)
 };
 
 // One eth_sendRawTransaction across its tries: where a copy may have arrived, and whether an
@@ -40,5 +41,23 @@ struct ChainClient::SendGuard {
   // program then decides to send goes on a new connection.
   bool fresh = false;
 };
+
+/// Replies are small; a few megabytes cover the largest receipt with many logs and stops a
+/// misbehaving endpoint from filling memory.
+inline constexpr std::size_t kMaxReplyBytes = 8 * 1024 * 1024;
+
+/// A node's error that says it is rate-limiting (-32005, "limit exceeded", is what public nodes
+/// answer a request over their rate with): worth another try, as a busy answer is.
+bool rate_limited(const JsonRpcError& error);
+
+/// Throws `error` of a request of `method` as the request's failure: reworded in the program's
+/// words naming the method, or, unless it is the `last` try, as the TransientFailure it stands
+/// for, when it stands for one.
+[[noreturn]] void throw_transport_failure(const platform::HttpError& error, const std::string& method,
+                                          bool last);
+
+/// The failure a reply stands for, as it would travel without retries; null for a good reply.
+std::exception_ptr reply_failure(const std::string& method, std::int64_t id,
+                                 const platform::HttpResponse& response, bool show_body);
 
 }  // namespace tarnwick

@@ -5,6 +5,7 @@
 
 #include "chain/chain_client.h"
 #include "chain/fees.h"
+#include "chain/read_batch.h"
 
 namespace tarnwick {
 
@@ -15,7 +16,8 @@ inline constexpr std::uint64_t kFeeHistoryBlocks = 10;
 /// then (only where that gave nothing) eth_feeHistory over kFeeHistoryBlocks blocks at the
 /// 50th percentile. A failed base-fee read fails the whole (the price cannot be made without
 /// it); a failed tip read is a read that gave nothing, so the next way of finding a tip is
-/// taken. Ctrl+C breaks every read with platform::Interrupted.
-FeeMarketReads read_fee_market(ChainClient& client);
+/// taken. The base fee and the first tip come from `batch` where it holds them (see
+/// read_result). Ctrl+C breaks every read with platform::Interrupted.
+FeeMarketReads read_fee_market(ChainClient& client, const ReadBatch* batch = nullptr);
 
 }  // namespace tarnwick

@@ -46,6 +46,20 @@ std::string_view hex_digits_of(std::string_view method, const Json& result, std:
   return std::string_view(text).substr(2);
 }
 
+// The result of a reply that is a JSON object: jsonrpc "2.0", the request's id, then its error
+// or its result.
+Json object_result(std::string_view method, std::int64_t id, Json& reply) {
+  if (reply.value("jsonrpc", Json()) != "2.0")
+    fail(method, "节点的回复不是 JSON-RPC 2.0（jsonrpc 不是 \"2.0\"）");
+  const Json reply_id = reply.value("id", Json());
+  if (!reply_id.is_number_integer() || reply_id.get<std::int64_t>() != id)
+    fail(method, fmt::format("回复的 id {} 与请求的 id {} 不符", excerpt(reply_id.dump()), id));
+  if (const auto error = reply.find("error"); error != reply.end()) throw_error_object(method, *error);
+  const auto result = reply.find("result");
+  if (result == reply.end()) fail(method, "节点的回复既无 result 也无 error");
+  return std::move(*result);
+}
+
 }  // namespace
 
 JsonRpcError::JsonRpcError(std::string_view method, std::int64_t code, std::string_view message, Json data)
@@ -93,15 +107,13 @@ Json check_rpc_reply(std::string_view method, std::int64_t id, long http_status,
                               {.may_have_reached_peer = true, .status = http_status});
   if (reply.is_discarded()) fail(method, fmt::format("节点的回复不是 JSON: {}", body_text()));
   if (!is_object) fail(method, fmt::format("节点的回复不是 JSON 对象: {}", body_text()));
-  if (reply.value("jsonrpc", Json()) != "2.0")
-    fail(method, "节点的回复不是 JSON-RPC 2.0（jsonrpc 不是 \"2.0\"）");
-  const Json reply_id = reply.value("id", Json());
-  if (!reply_id.is_number_integer() || reply_id.get<std::int64_t>() != id)
-    fail(method, fmt::format("回复的 id {} 与请求的 id {} 不符", excerpt(reply_id.dump()), id));
-  if (reply.contains("error")) throw_error_object(method, reply["error"]);
-  auto result = reply.find("result");
-  if (result == reply.end()) fail(method, "节点的回复既无 result 也无 error");
-  return std::move(*result);
+  return object_result(method, id, reply);
+}
+
+Json check_rpc_entry(std::string_view method, std::int64_t id, Json entry) {
+  if (!entry.is_object())
+    fail(method, fmt::format("批量回复中的一项不是 JSON 对象: {}", excerpt(entry.dump())));
+  return object_result(method, id, entry);
 }
 
 eth::uint256 quantity_result(std::string_view method, const Json& result) {

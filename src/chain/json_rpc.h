@@ -37,6 +37,11 @@ std::string rpc_request_text(std::int64_t id, std::string_view method, const Jso
 Json check_rpc_reply(std::string_view method, std::int64_t id, long http_status, std::string_view body,
                      bool show_body = true);
 
+/// The `result` of `entry`, the answer to request `id` in a batch's answer, checked as
+/// check_rpc_reply checks a reply that is a JSON object (jsonrpc "2.0", the id, an error object
+/// as JsonRpcError), each failure naming `method`.
+Json check_rpc_entry(std::string_view method, std::int64_t id, Json entry);
+
 /// A result that must be a quantity ("0x" and hex digits without leading zeros).
 eth::uint256 quantity_result(std::string_view method, const Json& result);
 

@@ -57,6 +57,8 @@ struct ChainSettings {
   Checked<std::chrono::milliseconds> receipt_timeout;
   /// runtime.max_fee_eth when set: the most one transaction may cost, gas limit × price.
   Checked<std::optional<double>> max_fee_eth;
+  /// runtime.batch_reads: the reads before each send go to the node as one JSON-RPC batch.
+  bool batch_reads = false;
 };
 
 /// The network's name as lines show it: its first letter in capitals ("Sepolia", "Sova").

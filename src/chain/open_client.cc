@@ -5,7 +5,7 @@
 namespace tarnwick {
 
 ChainClient get_chain_client(const std::string& rpc_url, const CallContext& calls) {
-  ChainClient client(rpc_url, get_request_options(calls.settings, calls.wallet), &calls.connections);
+  ChainClient client(rpc_url, get_request_options(calls), &calls.connections);
   client.use_retries({calls.settings.retries.get(), &calls.random});
   return client;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "chain/read_batch.h"
 #include "chain/units.h"
 #include "console/logger.h"
 #include "console/value_text.h"
@@ -77,6 +78,18 @@ void show_dry_run(DryRunTally& dry_run, const eth::Address& to, const eth::uint2
   dry_run.add(value, fee);
 }
 
+// The chain id to sign with. Without a batch it is asked anew; with one, the batch's answer
+// when it asked, else the run's id for an endpoint that has answered it (asked anew when the
+// batch moved on to an endpoint that has not).
+std::uint64_t chain_id_to_sign(ChainClient& client, const ReadBatch* batch) {
+  if (batch != nullptr) {
+    const RpcCall asked = chain_id_call();
+    if (const RpcAnswer* answer = batch->answer(asked)) return client.chain_id_from(answer->get());
+    if (const std::optional<std::uint64_t> known = client.known_chain_id()) return *known;
+  }
+  return client.chain_id();
+}
+
 // Noted once the transaction waits (its first receipt query found none, or the wait ended
 // without one), before the wait's first pause, so that a run stopped while it waits has its
 // record too. One mined at once is never listed as waiting, and noting it would cost every
@@ -120,7 +133,8 @@ TransactionRules transaction_rules(const ChainSettings& settings, const NetworkS
           network.max_gas_price_setting,
           settings.max_fee_eth,
           network.tx_type,
-          network.tx_type_setting};
+          network.tx_type_setting,
+          settings.batch_reads};
 }
 
 std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, const eth::Account& sender,
@@ -140,23 +154,38 @@ std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, co
   request.to = call.contract;
   request.data = data;
   request.value = value;
+  // One round trip for every read when the operator asks for it; each answer is still judged
+  // below in the order a sequence of requests meets them. The estimate in a batch is of the
+  // call alone: its gas does not hang on the fee fields, nonce or chain id.
+  const CallRequest bare = request;
+  std::optional<ReadBatch> batch;
+  if (rules.batch_reads)
+    batch = ReadBatch::ask(client, reads_before_send(client, {bare, call.estimate_at, rules.tx_type,
+                                                              overrides.nonce.has_value()}));
+  const ReadBatch* batched = batch ? &*batch : nullptr;
   // The node's pending count may leave out what the run sent a moment ago (a pool it does
   // not count, another endpoint of the chain): the run's own last nonce counts as well. A
   // replacement takes the place of a waiting transaction at that one's nonce.
-  request.nonce = overrides.nonce ? *overrides.nonce
-                                  : run.nonces.next(client.chain(), sender.address,
-                                                    client.get_transaction_count(sender.address));
+  if (overrides.nonce) {
+    request.nonce = *overrides.nonce;
+  } else {
+    const RpcCall count = transaction_count_call(sender.address);
+    request.nonce = run.nonces.next(client.chain(), sender.address,
+                                    quantity_result(count.method, read_result(client, batched, count)));
+  }
   check_nonce(*request.nonce);
   // ---- The price by the network's transaction type (tx_price.h); a replacement's floor.
-  const TransactionPrice price = ask_price(client, rules.tx_type, rules.tx_type_setting, overrides.floor);
+  const TransactionPrice price =
+      ask_price(client, rules.tx_type, rules.tx_type_setting, overrides.floor, batched);
   check_gas_price(rules, price);
   set_fee_fields(request, price);
   // ----
-  request.chain_id = client.chain_id();
+  request.chain_id = chain_id_to_sign(client, batched);
 
   eth::uint256 gas = gas_fallback;
   try {
-    gas = client.estimate_gas(request, call.estimate_at);
+    const RpcCall estimate = estimate_gas_call(batched != nullptr ? bare : request, call.estimate_at);
+    gas = quantity_result(estimate.method, read_result(client, batched, estimate));
   } catch (const std::exception&) {
     // A call that would revert, or a node that cannot estimate: the caller's fallback is
     // enough for its own contract. Ctrl+C is no std::exception and goes on up.

@@ -44,6 +44,8 @@ struct TransactionRules {
   /// How the network's transactions are priced and signed, and the setting that says so.
   TxType tx_type = TxType::kLegacy;
   std::string tx_type_setting;
+  /// runtime.batch_reads: the reads before a send go to the node as one batch.
+  bool batch_reads = false;
 };
 
 /// What a replacement fixes of its transaction: the nonce it takes the place at, and the
@@ -62,7 +64,10 @@ TransactionRules transaction_rules(const ChainSettings& settings, const NetworkS
 /// 2: the latest base fee and a tip, see ask_price) raised to `overrides`' floor (above
 /// `rules`' cap, the legacy price or the type-2 cap: a failure, nothing signed), chain id
 /// (asked anew for every transaction), estimate with those fee fields (else `gas_fallback`, on
-/// any failure but Ctrl+C), the fee bound (gas × the highest price), the local signature of
+/// any failure but Ctrl+C); with `rules`' batch_reads these reads go as one JSON-RPC batch
+/// (see ReadBatch: the estimate without the fee fields, the chain id only of an endpoint that
+/// has not answered it in this run), each answer judged in the same order and failing as its
+/// own request would; the fee bound (gas × the highest price), the local signature of
 /// that type, send, the journal's record (see SentJournal), the loading line "交易已发送: {hash}" when
 /// `announce` (for a send whose answer was lost, "交易已发送（节点应答丢失）: {hash}" whatever `announce`),
 /// then wait_for_sent (a bad limit fails before anything is sent). Returns the transaction's hash. The

@@ -39,9 +39,13 @@ std::string no_price(NoEip1559Fees why, std::string_view tx_type_setting) {
   return "节点给出的基础费用与小费使最高燃料价格超出 256 位，交易未签名";
 }
 
-TransactionPrice asked_price(ChainClient& client, TxType type, std::string_view tx_type_setting) {
-  if (type == TxType::kLegacy) return {TxType::kLegacy, client.gas_price()};
-  const auto chosen = choose_eip1559_fees(read_fee_market(client));
+TransactionPrice asked_price(ChainClient& client, TxType type, std::string_view tx_type_setting,
+                             const ReadBatch* batch) {
+  if (type == TxType::kLegacy) {
+    const RpcCall price = gas_price_call();
+    return {TxType::kLegacy, quantity_result(price.method, read_result(client, batch, price))};
+  }
+  const auto chosen = choose_eip1559_fees(read_fee_market(client, batch));
   if (const auto* none = std::get_if<NoEip1559Fees>(&chosen))
     throw std::runtime_error(no_price(*none, tx_type_setting));
   const Eip1559Fees& fees = std::get<Eip1559Fees>(chosen);
@@ -75,8 +79,8 @@ TransactionPrice raised_to(TransactionPrice price, const PriceFloor& floor) {
 }
 
 TransactionPrice ask_price(ChainClient& client, TxType type, std::string_view tx_type_setting,
-                           const std::optional<PriceFloor>& floor) {
-  const TransactionPrice asked = asked_price(client, type, tx_type_setting);
+                           const std::optional<PriceFloor>& floor, const ReadBatch* batch) {
+  const TransactionPrice asked = asked_price(client, type, tx_type_setting, batch);
   return floor ? raised_to(asked, *floor) : asked;
 }
 

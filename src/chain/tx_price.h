@@ -9,6 +9,7 @@
 
 #include "chain/chain_client.h"
 #include "chain/network_settings.h"
+#include "chain/read_batch.h"
 #include "eth/account.h"
 #include "eth/bytes.h"
 #include "eth/uint256.h"
@@ -52,9 +53,11 @@ TransactionPrice raised_to(TransactionPrice price, const PriceFloor& floor);
 /// eth_gasPrice for legacy; for type 2 the latest base fee and a tip
 /// (read_fee_market), the cap twice the base fee and the tip (choose_eip1559_fees). Fails, before
 /// anything is signed, on a node whose blocks have no base fee, with a line that names
-/// `tx_type_setting`. Ctrl+C breaks every read.
+/// `tx_type_setting`. The reads `batch` holds are taken from it (see read_result). Ctrl+C
+/// breaks every read.
 TransactionPrice ask_price(ChainClient& client, TxType type, std::string_view tx_type_setting,
-                           const std::optional<PriceFloor>& floor = std::nullopt);
+                           const std::optional<PriceFloor>& floor = std::nullopt,
+                           const ReadBatch* batch = nullptr);
 
 /// The request's fee members as the price's type has them: gasPrice, or maxFeePerGas and
 /// maxPriorityFeePerGas (no gasPrice: a node takes a request with both kinds for a fault).

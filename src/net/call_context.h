@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "net/echo_probes.h"
 #include "net/endpoints.h"
 #include "net/request_options.h"
 #include "platform/http_connections.h"
@@ -23,6 +24,18 @@ struct CallContext {
   platform::ConnectionCache& connections;
   EndpointBook& endpoints;
   platform::PseudoRandom& random;
+  /// The connections the proxy probes keep, apart from the calls' own: a connection a probe
+  /// has just been answered on is never the one a claim or a send goes out on, since a proxy
+  /// that ends each connection after one answer would close it under them. None: each probe
+  /// on a connection of its own.
+  platform::ConnectionCache* probe_connections = nullptr;
+  /// The pass's findings of the IP-echo probe; none: every call probes as it needs.
+  EchoProbes* echoes = nullptr;
 };
+
+/// get_request_options for the calls of `calls`' wallet, its probes on their kept connections
+/// (so that a proxy that keeps its connections open is not connected to anew for every call)
+/// and the IP-echo probe made once per proxy line per pass (see EchoProbes).
+RequestOptions get_request_options(const CallContext& calls);
 
 }  // namespace tarnwick

@@ -42,4 +42,15 @@ void EndpointBook::set_standing(const std::string& chain, const std::string& end
   chains_[chain].endpoints[endpoint] = standing;
 }
 
+bool EndpointBook::note_no_batches(const std::string& chain, const std::string& endpoint) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return chains_[chain].without_batches.insert(endpoint).second;
+}
+
+bool EndpointBook::takes_batches(const std::string& chain, const std::string& endpoint) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = chains_.find(chain);
+  return found == chains_.end() || !found->second.without_batches.contains(endpoint);
+}
+
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 // Which of a chain's endpoints serves the run, the chain's id for the run, and which endpoints
 // are known to serve that chain or another: once a call has moved on to a fallback, the
 // fallback serves every later call of the run too, and a fallback of another chain never does.
+// It also keeps which endpoints refused a batch of requests, so each is asked one by one after.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace tarnwick {
@@ -44,11 +46,18 @@ class EndpointBook {
   EndpointStanding standing(const std::string& chain, const std::string& endpoint) const;
   void set_standing(const std::string& chain, const std::string& endpoint, EndpointStanding standing);
 
+  /// Notes that `endpoint` of `chain` does not take batched requests; true the first time, so
+  /// that it is said once.
+  bool note_no_batches(const std::string& chain, const std::string& endpoint);
+  /// False once `endpoint` of `chain` was noted so.
+  bool takes_batches(const std::string& chain, const std::string& endpoint) const;
+
  private:
   struct Chain {
     std::size_t in_use = 0;
     std::optional<std::uint64_t> first_chain_id;
     std::map<std::string, EndpointStanding> endpoints;
+    std::set<std::string> without_batches;
   };
   mutable std::mutex mutex_;
   std::map<std::string, Chain> chains_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/logger.h"
+#include "net/call_context.h"
 #include "net/proxy_line.h"
 #include "settings/keys.h"
 
@@ -51,13 +52,21 @@ std::optional<ProxyFault> probe_fault(platform::HttpClient& client, const std::s
 
 // Why the proxy line is not used, or nothing when it is: the first probe that passes ends the
 // search; a refusal of the credentials outweighs a probe that merely failed.
-std::optional<ProxyFault> proxy_fault(const NetSettings& settings, const std::optional<std::string>& proxy) {
+// Where the probes of a wallet's calls go: the probes' kept connections, and the pass's
+// findings of the IP-echo probe. Both null for the check's probes.
+struct ProbeSharing {
+  platform::ConnectionCache* connections = nullptr;
+  EchoProbes* echoes = nullptr;
+};
+
+std::optional<ProxyFault> proxy_fault(const NetSettings& settings, const std::optional<std::string>& proxy,
+                                      const ProbeSharing& sharing) {
   // A key in the proxy file (the accounts file named by mistake) is no proxy form, and so
   // never travels to a DNS server or into a failure text as a host name.
   if (!proxy) return ProxyFault{ProxyFault::Kind::kUnrecognised, {}};
   std::optional<ProxyFault> fault;
   try {
-    platform::HttpClient client;
+    platform::HttpClient client(sharing.connections);
     try {
       fault = probe_fault(client, settings.health_url.get(), *proxy);
     } catch (const std::exception&) {
@@ -65,7 +74,13 @@ std::optional<ProxyFault> proxy_fault(const NetSettings& settings, const std::op
       fault = ProxyFault{};
     }
     if (!fault) return fault;
-    std::optional<ProxyFault> second = probe_fault(client, ip_echo_probe_url(settings), *proxy);
+    std::optional<std::optional<ProxyFault>> found;
+    if (sharing.echoes != nullptr) found = sharing.echoes->found(*proxy);
+    if (!found) {
+      found = probe_fault(client, ip_echo_probe_url(settings), *proxy);
+      if (sharing.echoes != nullptr) sharing.echoes->note(*proxy, *found);
+    }
+    std::optional<ProxyFault> second = std::move(*found);
     if (!second) return second;
     if (second->kind == ProxyFault::Kind::kCredentialsRefused) fault = std::move(second);
   } catch (const std::exception&) {
@@ -75,10 +90,8 @@ std::optional<ProxyFault> proxy_fault(const NetSettings& settings, const std::op
   return fault;
 }
 
-}  // namespace
-
-RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet, bool announce_fallback,
-                                   std::optional<ProxyFault>* unused) {
+RequestOptions request_options(const NetSettings& settings, std::size_t wallet, bool announce_fallback,
+                               std::optional<ProxyFault>* unused, const ProbeSharing& sharing) {
   RequestOptions options;
   if (unused != nullptr) unused->reset();
   options.timeout = settings.timeout_s.get();
@@ -91,7 +104,7 @@ RequestOptions get_request_options(const NetSettings& settings, std::size_t wall
     return options;
   }
   std::optional<std::string> proxy = proxy_url(*line);
-  std::optional<ProxyFault> fault = proxy_fault(settings, proxy);
+  std::optional<ProxyFault> fault = proxy_fault(settings, proxy, sharing);
   if (!fault) {
     options.proxies = std::move(proxy);
     return options;
@@ -102,6 +115,18 @@ RequestOptions get_request_options(const NetSettings& settings, std::size_t wall
                              std::move(fault));
   if (announce_fallback) logger.warn("代理不可用或被限制，已回退直连");
   return options;
+}
+
+}  // namespace
+
+RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet, bool announce_fallback,
+                                   std::optional<ProxyFault>* unused) {
+  return request_options(settings, wallet, announce_fallback, unused, {});
+}
+
+RequestOptions get_request_options(const CallContext& calls) {
+  return request_options(calls.settings, calls.wallet, true, nullptr,
+                         {calls.probe_connections, calls.echoes});
 }
 
 std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t wallet) {

@@ -80,7 +80,7 @@ class ProxyRequiredError : public std::runtime_error {
 /// direct connection: no proxy configured, or one that is not used, fails the call with
 /// ProxyRequiredError instead. Otherwise raises nothing but an interrupt and a bad time limit.
 /// `unused`, when given, is set to why a configured line is not used (and reset when it is, or
-/// none is configured).
+/// none is configured). (A wallet's calls take theirs with the CallContext overload.)
 RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet,
                                    bool announce_fallback = true,
                                    std::optional<ProxyFault>* unused = nullptr);

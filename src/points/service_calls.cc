@@ -67,7 +67,7 @@ Json answer_object(const platform::HttpResponse& response) {
 
 platform::HttpResponse status_call(const std::string& address, const platform::Headers& headers,
                                    const PointsSettings& settings, const CallContext& calls) {
-  const RequestOptions options = get_request_options(calls.settings, calls.wallet);
+  const RequestOptions options = get_request_options(calls);
   platform::HttpClient client(&calls.connections);
   return call_service(calls, ServiceCall::kRead, [&] {
     return client.get(query_url(settings, "/checkin/status/simple?wallet_address=", address), headers,
@@ -77,7 +77,7 @@ platform::HttpResponse status_call(const std::string& address, const platform::H
 
 platform::HttpResponse claim_call(const std::string& address, const platform::Headers& headers,
                                   const PointsSettings& settings, const CallContext& calls, bool fresh) {
-  platform::HttpOptions options = http_options(get_request_options(calls.settings, calls.wallet));
+  platform::HttpOptions options = http_options(get_request_options(calls));
   options.at_most_once = true;
   options.fresh_connection = fresh;
   platform::HttpClient client(&calls.connections);

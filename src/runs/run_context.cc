@@ -38,6 +38,8 @@ WalletView::WalletView(RunContext& run, std::size_t position, const Checked<eth:
       position_(position),
       account_(account),
       calls_{run.settings().net, proxy_slot.value_or(position),
-             connections != nullptr ? *connections : run.connections(), run.endpoints(), run.random()} {}
+             connections != nullptr ? *connections : run.connections(), run.endpoints(), run.random(),
+             // A thread of its own (its own connections) probes on connections of its own too.
+             connections != nullptr ? nullptr : &run.probe_connections(), &run.echo_probes()} {}
 
 }  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include "chain/chain_view.h"
 #include "eth/account.h"
 #include "net/call_context.h"
+#include "net/echo_probes.h"
 #include "net/endpoints.h"
 #include "platform/http_connections.h"
 #include "platform/pseudo_random.h"
@@ -59,6 +60,11 @@ class RunContext {
   ChainRun& chain() { return chain_; }
   platform::PseudoRandom& random() { return random_; }
   platform::ConnectionCache& connections() { return connections_; }
+  /// The connections the proxy probes of wallets worked one after another keep.
+  platform::ConnectionCache& probe_connections() { return probe_connections_; }
+  /// The IP-echo probe's findings of the pass under way; each walk over the wallets starts
+  /// a new pass.
+  EchoProbes& echo_probes() { return echo_probes_; }
   bool dry_run() const { return chain_.is_dry_run(); }
   /// How many wallets are worked at once (at least 1).
   std::size_t jobs() const { return jobs_; }
@@ -84,6 +90,8 @@ class RunContext {
   platform::PseudoRandom random_;
   platform::ConnectionCache connections_;
   std::size_t jobs_;
+  platform::ConnectionCache probe_connections_;
+  EchoProbes echo_probes_;
   WalletChoice choice_;
   bool found_keys_ = false;
 };

@@ -35,6 +35,7 @@ enum class Guard {
   kMaxFee,
   kProxyMode,
   kRpcRetries,
+  kBatchReads,
   kScryptCost,
   kKeyFolder,
   kParallelWallets,
@@ -427,6 +428,13 @@ RunSettings run_settings_from(const Json& document, const RunFiles& files) {
         return positive_bound(reader.find({"runtime", "max_fee_eth"}), "runtime.max_fee_eth", "ETH");
       },
       Guard::kMaxFee);
+  // Its type is checked as the proxy guard's is: a typo must not quietly leave it on or off.
+  if (const Json* batch = reader.find({"runtime", "batch_reads"}); batch != nullptr) {
+    if (batch->is_boolean())
+      settings.chain.batch_reads = batch->get<bool>();
+    else
+      reader.refuse(Guard::kBatchReads, "配置项 runtime.batch_reads 应为 true 或 false");
+  }
 
   settings.net = net_settings(reader);
 

@@ -137,6 +137,7 @@ WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys,
   // waits for them before each wallet's turn: the lines before the first wallet go by what the
   // files name.
   open_ahead(keys, positions);
+  run.echo_probes().start_pass();
   if (run.choice().any()) logger.info(selection_line(run.choice(), selection));
   // A key listed twice is worked twice (each copy in its place): the operator is told first.
   warn_repeated_wallets(keys);

@@ -135,6 +135,48 @@ TEST_F(PipelineTest, AFailedEstimateGivesTheFallbackAndTheTransactionStillGoes) 
   EXPECT_EQ(rpc_call(chain.rpc_url(), "eth_getTransactionReceipt", {hash})["status"], "0x1");
 }
 
+// With batch_reads, a node that refuses the batch is said once, then asked one read at a time,
+// and the transaction goes as it would without the setting.
+TEST_F(PipelineTest, ARefusedBatchIsSaidOnceAndTheReadsGoOneByOne) {
+  use_settings({{"batch_reads", true}});
+  AnvilChain chain;
+  const std::string portal = deploy_portal(chain);
+  testing::RpcRelay relay(chain.rpc_url());
+  relay.answer_batches(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"batches disabled"}})");
+  ChainClient client(relay.url(), {10, std::nullopt});
+  const eth::Account account = sender();
+  ::testing::internal::CaptureStdout();
+  std::string hashes[2];
+  for (std::string& hash : hashes)
+    hash =
+        eth::to_hex_prefixed(send_transaction(client, *chain_run, account, deposit_call(portal, account, 5),
+                                              eth::uint256(5), kFallback, false, rules)
+                                 .value());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            testing::warn("节点 " + relay.url() +
+                          " 不支持批量请求（错误 -32600: batches disabled），本次运行改为逐个请求"));
+  // Runs of one method collapsed, as a receipt may be asked more than once.
+  std::vector<std::string> methods;
+  for (const testing::RelayedRequest& request : relay.requests())
+    if (const std::string method = (request.batched ? "[]" : "") + request.method;
+        methods.empty() || methods.back() != method)
+      methods.push_back(method);
+  const std::vector<std::string> batch = {"[]eth_getTransactionCount", "[]eth_gasPrice", "[]eth_chainId",
+                                          "[]eth_estimateGas"};
+  const std::vector<std::string> one = {
+      "eth_getTransactionCount", "eth_gasPrice",           "eth_chainId",
+      "eth_estimateGas",         "eth_sendRawTransaction", "eth_getTransactionReceipt"};
+  std::vector<std::string> expected = batch;
+  expected.insert(expected.end(), one.begin(), one.end());
+  expected.insert(expected.end(), one.begin(), one.end());
+  EXPECT_EQ(methods, expected);
+  for (const std::string& hash : hashes) {
+    const nlohmann::json tx = rpc_call(chain.rpc_url(), "eth_getTransactionByHash", {hash});
+    EXPECT_NE(from_quantity(tx["gas"]), kFallback);
+    EXPECT_EQ(rpc_call(chain.rpc_url(), "eth_getTransactionReceipt", {hash})["status"], "0x1");
+  }
+}
+
 TEST_F(PipelineTest, AMinedButRevertedTransactionIsAFailureNamingItsHash) {
   AnvilChain chain;
   const std::string portal = deploy_portal(chain, "revertingPortal");

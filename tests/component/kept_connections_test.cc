@@ -25,9 +25,12 @@
 #include "settings/config.h"
 #include "settings/key_account.h"
 #include "settings/keys.h"
+#include "support/canned_server.h"
+#include "support/child_process.h"
 #include "support/devnet.h"
 #include "support/expected_text.h"
 #include "support/files.h"
+#include "support/microsocks.h"
 #include "support/rpc_relay.h"
 #include "support/standin_suite.h"
 #include "support/test_run.h"
@@ -338,6 +341,53 @@ TEST_F(CheckinRun, APassOfManyWalletsUsesOneConnection) {
   std::set<int> connections;
   for (const auto& request : requests) connections.insert(request["remote_port"].get<int>());
   EXPECT_EQ(connections.size(), 1u);
+}
+
+// Through a SOCKS5 proxy, which keeps each tunnel open for the next request to its host, the
+// probes before every call keep one tunnel to the service for the whole pass, and the calls
+// another.
+TEST_F(CheckinRun, ThePassAndItsProxyProbesKeepOneTunnelEach) {
+  testing::Microsocks socks;
+  testing::TestRun& test = configure(standin_->base_url(), {socks.url()});
+  ::testing::internal::CaptureStdout();
+  const CheckinTally tally = perform_daily_checkins(test.run);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(tally.checked_in, kDevAccounts.size());
+  const std::string log = socks.log();
+  std::size_t tunnels = 0;
+  for (std::size_t at = log.find("connected to"); at != std::string::npos;
+       at = log.find("connected to", at + 1))
+    ++tunnels;
+  EXPECT_EQ(tunnels, 2u) << log;
+  // Every probe reached the service's health page, and every call went through the proxy.
+  std::size_t probes = 0, calls = 0;
+  for (const auto& request : standin_->requests()) (request["path"] == "/health" ? probes : calls) += 1;
+  EXPECT_EQ(calls, 2 * kDevAccounts.size());
+  EXPECT_EQ(probes, calls);
+}
+
+// While the points service is down the first probe fails every time; the second, at the
+// IP-echo service, is made once per proxy line per pass, not once per call.
+TEST_F(CheckinRun, TheEchoProbeIsMadeOncePerLinePerPass) {
+  testing::CannedServer echo(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}", false);
+  Tinyproxy first;
+  Tinyproxy second;
+  Json config = testing::base_config("http://127.0.0.1:" + std::to_string(testing::free_port()));
+  std::string accounts;
+  for (const auto& account : kDevAccounts) accounts += std::string(account.private_key) + "\n";
+  config["files"]["accounts"] = dir_.write("accounts.txt", accounts);
+  config["files"]["proxy"] = use_proxies({first.url(), second.url()});
+  config["runtime"]["proxy_mode"] = "per_wallet";
+  config["runtime"]["ip_echo_url"] = "http://127.0.0.1:" + std::to_string(echo.port()) + "/";
+  testing::TestRun& test = run_.emplace(config);
+  for (const std::size_t pass : {1u, 2u}) {
+    ::testing::internal::CaptureStdout();
+    const CheckinTally tally = perform_daily_checkins(test.run);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tally.checked_in, 0u);
+    EXPECT_EQ(echo.requests().size(), 2 * pass);
+  }
 }
 
 // A claim whose kept connection closed before any answer is settled by the status: one that

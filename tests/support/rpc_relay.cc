@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -32,6 +33,8 @@ struct RpcRelay::Impl {
   std::map<std::string, std::function<nlohmann::json(nlohmann::json)>> edits;
   std::map<std::string, std::function<nlohmann::json(nlohmann::json)>> param_edits;
   std::vector<RelayedRequest> seen;
+  std::size_t messages = 0;
+  std::optional<Canned> batch_answer;
 
   void handle(const httplib::Request& request, httplib::Response& response) {
     auto parsed = nlohmann::json::parse(request.body, nullptr, false);
@@ -43,6 +46,28 @@ struct RpcRelay::Impl {
     }
     record.remote_port = request.remote_port;
     std::unique_lock lock(mutex);
+    record.message = ++messages;
+    if (parsed.is_array()) {
+      // A batch is recorded entry by entry and forwarded as it came.
+      for (const nlohmann::json& entry : parsed) {
+        RelayedRequest part = record;
+        part.batched = true;
+        if (entry.is_object()) {
+          part.method = entry.value("method", "");
+          part.id = entry.value("id", nlohmann::json());
+          part.params = entry.value("params", nlohmann::json());
+        }
+        seen.push_back(std::move(part));
+      }
+      if (batch_answer) {
+        response.status = batch_answer->status;
+        response.set_content(batch_answer->body, "application/json");
+        return;
+      }
+      lock.unlock();
+      pass_on(request.body, {}, response);
+      return;
+    }
     seen.push_back(record);
     auto found = canned.find(record.method);
     if (found != canned.end() && found->second.hold) {
@@ -66,6 +91,11 @@ struct RpcRelay::Impl {
       body = parsed.dump();
     }
     lock.unlock();
+    pass_on(body, edit, response);
+  }
+
+  void pass_on(const std::string& body, const std::function<nlohmann::json(nlohmann::json)>& edit,
+               httplib::Response& response) {
     if (upstream.empty()) {
       response.status = 500;
       response.set_content("no upstream", "text/plain");
@@ -119,6 +149,11 @@ std::string RpcRelay::url() const { return "http://127.0.0.1:" + std::to_string(
 void RpcRelay::answer(const std::string& method, std::string body, int status) {
   std::lock_guard lock(impl_->mutex);
   impl_->canned[method] = {std::move(body), status, false};
+}
+
+void RpcRelay::answer_batches(std::string body, int status) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->batch_answer = Impl::Canned{std::move(body), status, false};
 }
 
 void RpcRelay::hold(const std::string& method) {

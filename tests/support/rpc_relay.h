@@ -16,6 +16,10 @@ struct RelayedRequest {
   nlohmann::json id;
   nlohmann::json params;
   int remote_port = 0;  // the client's port: one value per TCP connection
+  /// The HTTP request it came in, counted from 1; the entries of one batch share it.
+  std::size_t message = 0;
+  /// It came as an entry of a JSON-RPC batch (an array), which goes on to the node whole.
+  bool batched = false;
 };
 
 /// Listens on 127.0.0.1 and a free port until destroyed. Without an upstream, a method with
@@ -32,6 +36,9 @@ class RpcRelay {
   /// From now on answers `method` with `body` and HTTP `status`; "{id}" in the body becomes
   /// the request's id as JSON text.
   void answer(const std::string& method, std::string body, int status = 200);
+  /// From now on answers every JSON-RPC batch (a request whose body is an array) with `body`
+  /// and HTTP `status`, instead of forwarding it.
+  void answer_batches(std::string body, int status = 200);
   /// From now on holds every request of `method` unanswered until the relay is destroyed.
   void hold(const std::string& method);
   /// From now on forwards `method` and passes the node's reply through `edit` before

@@ -269,6 +269,7 @@ TEST(RunSettings, AGuardedValuePassesOrRefusesStartUpWithItsOneLine) {
   const char* keystore = "配置项 files.keystore 应为密钥文件目录的路径（非空文本）";
   const char* rpc_retries = "配置项 runtime.rpc_retries 应为不小于 0 的整数";
   const char* parallel = "配置项 runtime.parallel_wallets 应为不小于 1 的整数";
+  const char* batch_reads = "配置项 runtime.batch_reads 应为 true 或 false";
   const char* sepolia_tx_type = "配置项 networks.sepolia.tx_type 应为 \"legacy\" 或 \"eip1559\"";
   struct TestCase {
     std::vector<std::string> path;
@@ -345,6 +346,11 @@ TEST(RunSettings, AGuardedValuePassesOrRefusesStartUpWithItsOneLine) {
       {{"runtime", "rpc_retries"}, "true", rpc_retries},
       {{"runtime", "rpc_retries"}, "1.5", rpc_retries},
       {{"runtime", "rpc_retries"}, "3.0", rpc_retries},
+      {{"runtime", "batch_reads"}, "true", ""},
+      {{"runtime", "batch_reads"}, "false", ""},
+      {{"runtime", "batch_reads"}, R"("true")", batch_reads},
+      {{"runtime", "batch_reads"}, "1", batch_reads},
+      {{"runtime", "batch_reads"}, "null", batch_reads},
       {{"runtime", "keystore_scrypt_n"}, "4096", ""},
       {{"runtime", "keystore_scrypt_n"}, "262144", ""},
       {{"runtime", "keystore_scrypt_n"}, "null", ""},
