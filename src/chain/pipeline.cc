@@ -90,10 +90,10 @@ std::uint64_t chain_id_to_sign(ChainClient& client, const ReadBatch* batch) {
   return client.chain_id();
 }
 
-// Noted once the transaction waits (its first receipt query found none, or the wait ended
-// without one), before the wait's first pause, so that a run stopped while it waits has its
-// record too. One mined at once is never listed as waiting, and noting it would cost every
-// send a locked read and an atomic rewrite of the file. The transaction is out whatever
+// Noted once the transaction waits (its receipt missing for a second, or the wait ended
+// without one), so that a run stopped while it waits has its record too. One mined at once is
+// never listed as waiting, and noting it would cost every send a locked read and a synced
+// rewrite of the file, as much again as the send itself on a fast chain. The transaction is out whatever
 // becomes of the note.
 void journal_sent(const ChainRun& run, const ChainClient& client, const eth::Account& sender,
                   const eth::uint256& nonce, const TransactionPrice& price, const eth::uint256& gas,

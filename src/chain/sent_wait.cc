@@ -97,6 +97,10 @@ std::string TransactionUnconfirmed::warning() const {
                      eth::to_hex_prefixed(hash()), why);
 }
 
+// A node that mines at once may still take some milliseconds to seal the block; a transaction
+// is said to wait only once its receipt has been missing this long.
+constexpr std::chrono::milliseconds kWaitingAfter{1'000};
+
 // What happens after the send is told apart from what went wrong before it, so that no
 // caller tries the same step again. A receipt query that fails (the node went away, a proxy
 // broke, the time limit ran out) says nothing of the transaction itself, which the node
@@ -119,7 +123,7 @@ void wait_for_sent(ChainClient& client, ChainRun& run, const SentStep& step, std
     wait_for_receipt(
         [&] {
           std::optional<Json> receipt = watch.ask();
-          if (!receipt) tell_waiting();
+          if (!receipt && waited() >= kWaitingAfter) tell_waiting();
           return receipt;
         },
         step.hash, limit);

@@ -80,8 +80,8 @@ struct SentStep {
 /// asking that it knows no such transaction: then it is settled, its nonce released, and the
 /// SentTransactionError "节点未收到交易: {hash}". A failed query of the endpoint in use ends
 /// the wait as TransactionUnconfirmed. A stop writes the unconfirmed line and travels on as
-/// UnconfirmedStop. `on_waiting`, when given, runs once, before the wait's first pause or its
-/// end without a receipt (not for a transaction mined by the first asking).
+/// UnconfirmedStop. `on_waiting`, when given, runs once when the receipt has been missing for
+/// a second or the wait ends without it (never for a transaction mined within that second).
 void wait_for_sent(ChainClient& client, ChainRun& run, const SentStep& step, std::chrono::milliseconds limit,
                    const std::function<void()>& on_waiting = {});
 
