@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
 
 #include "console/safe_text.h"
 #include "runs/creation_limit.h"
@@ -19,10 +18,10 @@ enum class Arg { kNone, kOptional, kRequired };
 struct CommandShape {
   std::string_view name;
   Command command;
-  Arg amount;
-  Arg count;
-  bool json;
-  bool loop;
+  Arg amount = Arg::kNone;
+  Arg count = Arg::kNone;
+  bool json = false;
+  bool loop = false;
   Arg file = Arg::kNone;
   bool dry_run = false;
   bool csv = false;
@@ -32,19 +31,39 @@ struct CommandShape {
 };
 
 constexpr std::array<CommandShape, 11> kCommands = {{
-    {"report", Command::kReport, Arg::kNone, Arg::kNone, true, false, Arg::kNone, false, true},
-    {"bridge", Command::kBridge, Arg::kRequired, Arg::kOptional, false, false, Arg::kNone, true},
-    {"mint", Command::kMint, Arg::kRequired, Arg::kOptional, false, false, Arg::kNone, true},
-    {"deposit", Command::kDeposit, Arg::kRequired, Arg::kOptional, false, false, Arg::kNone, true},
-    {"checkin", Command::kCheckin, Arg::kNone, Arg::kNone, false, true},
-    {"run-all", Command::kRunAll, Arg::kRequired, Arg::kOptional, false, true, Arg::kNone, true},
-    {"create", Command::kCreate, Arg::kNone, Arg::kRequired, false, false},
-    {"check", Command::kCheck, Arg::kNone, Arg::kNone, false, false},
-    {"import-keys", Command::kImportKeys, Arg::kNone, Arg::kNone, false, false, Arg::kRequired},
-    {"pending", Command::kPending, Arg::kNone, Arg::kNone, false, false, Arg::kNone, false, false, Arg::kNone,
-     Arg::kOptional},
-    {"replace", Command::kReplace, Arg::kNone, Arg::kNone, false, false, Arg::kNone, true, false,
-     Arg::kRequired, Arg::kRequired, Arg::kRequired},
+    {.name = "report", .command = Command::kReport, .json = true, .csv = true},
+    {.name = "bridge",
+     .command = Command::kBridge,
+     .amount = Arg::kRequired,
+     .count = Arg::kOptional,
+     .dry_run = true},
+    {.name = "mint",
+     .command = Command::kMint,
+     .amount = Arg::kRequired,
+     .count = Arg::kOptional,
+     .dry_run = true},
+    {.name = "deposit",
+     .command = Command::kDeposit,
+     .amount = Arg::kRequired,
+     .count = Arg::kOptional,
+     .dry_run = true},
+    {.name = "checkin", .command = Command::kCheckin, .loop = true},
+    {.name = "run-all",
+     .command = Command::kRunAll,
+     .amount = Arg::kRequired,
+     .count = Arg::kOptional,
+     .loop = true,
+     .dry_run = true},
+    {.name = "create", .command = Command::kCreate, .count = Arg::kRequired},
+    {.name = "check", .command = Command::kCheck},
+    {.name = "import-keys", .command = Command::kImportKeys, .file = Arg::kRequired},
+    {.name = "pending", .command = Command::kPending, .chain = Arg::kOptional},
+    {.name = "replace",
+     .command = Command::kReplace,
+     .dry_run = true,
+     .position = Arg::kRequired,
+     .chain = Arg::kRequired,
+     .nonce = Arg::kRequired},
 }};
 
 // The networks a chain argument may name: those of the settings.
@@ -331,11 +350,10 @@ std::optional<double> parse_plain_amount(std::string_view text) {
       return std::nullopt;
   }
   if (digits == 0 || points > 1) return std::nullopt;
-  // strtod reads exactly this form the same in every locale the program runs in ("C").
-  const std::string owned(text);
-  char* end = nullptr;
-  const double value = std::strtod(owned.c_str(), &end);
-  if (end != owned.c_str() + owned.size() || !std::isfinite(value)) return std::nullopt;
+  // Beyond a double either way (too many digits, or a fraction too small) is out of range.
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 

@@ -93,7 +93,8 @@ ParsedArguments parse_arguments(std::span<const std::string> args);
 std::string usage_error_line(std::string_view problem);
 
 /// A plain decimal number >= 0: digits with at most one point and at least one digit
-/// ("2", "0.01", ".5", "5."); no sign, exponent, hexadecimal or names; finite.
+/// ("2", "0.01", ".5", "5."); no sign, exponent, hexadecimal or names; within a double's
+/// range (not rounded to infinity or to zero).
 std::optional<double> parse_plain_amount(std::string_view text);
 
 /// A whole number >= 1 in decimal digits (leading zeros allowed) that fits 64 bits.

@@ -40,12 +40,13 @@ struct Tally {
 };
 
 Tally from(const RunCounts& counts) {
-  return {counts.succeeded, counts.failed, false, false, counts.unconfirmed};
+  return {.succeeded = counts.succeeded, .failed = counts.failed, .unconfirmed = counts.unconfirmed};
 }
 
 Tally from(const PassCounts& counts) {
-  return {counts.bridges.succeeded + counts.checkins.succeeded,
-          counts.bridges.failed + counts.checkins.failed, false, false, counts.bridges.unconfirmed};
+  return {.succeeded = counts.bridges.succeeded + counts.checkins.succeeded,
+          .failed = counts.bridges.failed + counts.checkins.failed,
+          .unconfirmed = counts.bridges.unconfirmed};
 }
 
 // A run over the configured wallets that found none has done nothing an operator asked for; one
@@ -153,7 +154,8 @@ Tally checkin(RunContext& run, const Invocation& invocation) {
     loop_daily_checkins(run, 24.0, LoopOwner::kCommand, &counts, &failures);
   else
     counts = perform_daily_checkins(run, &failures);
-  Tally tally = over_wallets({counts.succeeded(), counts.failed, loop, false}, run);
+  Tally tally = over_wallets(
+      {.succeeded = counts.succeeded(), .failed = counts.failed, .stopped_by_ctrl_c = loop}, run);
   // The pass itself says nothing when there is no key.
   if (tally.no_wallets && !loop) logger.error("未找到任何私钥");
   return tally;
@@ -175,18 +177,18 @@ Tally create(RunContext& run, std::int64_t count) {
   WalletFailures failures;
   const CreationCounts counts = create_wallets(run, count, &failures);
   // A run that stopped early (an unreadable or unsaved wallets.json) failed every wallet.
-  if (!counts.finished) return {0, count, false, false, 0, counts.unsaved};
+  if (!counts.finished) return {.failed = count, .unsaved = counts.unsaved};
   return from(counts.checkins);
 }
 
 Tally check(RunContext& run) {
   const PreflightCounts counts = run_preflight_check(run);
-  return {counts.passed + counts.warned, counts.failed, false, false};
+  return {.succeeded = counts.passed + counts.warned, .failed = counts.failed};
 }
 
 Tally import(RunContext& run, const std::string& path) {
   const ImportCounts counts = import_keys(run, path);
-  Tally tally{counts.written + counts.skipped, counts.failed, false, false};
+  Tally tally{.succeeded = counts.written + counts.skipped, .failed = counts.failed};
   tally.no_wallets = tally.succeeded == 0 && tally.failed == 0;
   return tally;
 }
@@ -194,7 +196,8 @@ Tally import(RunContext& run, const std::string& path) {
 Tally pending(RunContext& run, const Invocation& invocation) {
   WalletFailures failures(record_keeper(invocation, run));
   const PendingCounts counts = list_pending(run, invocation.chain, &failures);
-  return over_wallets({counts.read, counts.failed, false, false, counts.waiting}, run);
+  return over_wallets({.succeeded = counts.read, .failed = counts.failed, .unconfirmed = counts.waiting},
+                      run);
 }
 
 Tally dispatch(const Invocation& invocation, RunContext& run) {

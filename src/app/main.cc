@@ -132,7 +132,7 @@ int run_parsed(const Invocation& invocation, const std::vector<std::string>& arg
   // Each job keeps a connection and libcurl's own pair of descriptors, and a probe opens a few
   // more; the default soft limit of 1024 would fail wallets from some three hundred jobs on.
   if (jobs > 1) platform::raise_open_files_limit(kFilesBesideJobs + kFilesPerJob * jobs);
-  const Program program{settings, files, keys, jobs};
+  const Program program{.settings = settings, .files = files, .keys = keys, .jobs = jobs};
   if (invocation.command == Command::kMenu) return run_menu(program);
   return run_command(invocation, program);
 }

@@ -15,8 +15,7 @@ namespace {
 bool is_hash_text(const Json& value) {
   if (!value.is_string()) return false;
   const std::string& text = value.get_ref<const std::string&>();
-  return text.size() == 66 && text.starts_with("0x") &&
-         text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+  return text.size() == 66 && text.starts_with("0x") && eth::is_hex_digits(std::string_view(text).substr(2));
 }
 
 // An error that says the node holds or has mined the transaction: one that carries a hash

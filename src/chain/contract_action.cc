@@ -22,8 +22,8 @@ std::optional<eth::Hash> run_contract_action(const ChainSettings& settings, cons
     const SendOverrides overrides = action.prepare ? action.prepare(client, account) : SendOverrides{};
     const ActionCall formed = action.form(account);
     const std::optional<eth::Hash> hash =
-        send_transaction(client, chain.run, account, formed.call, formed.value, action.gas_fallback, true,
-                         transaction_rules(settings, action.network), overrides);
+        send_transaction(client, chain.run, account, formed.call, formed.value, action.gas_fallback,
+                         SentLine::kWrite, transaction_rules(settings, action.network), overrides);
     // A dry run sent nothing, so nothing succeeded yet.
     if (hash) logger.success(fmt::format("{}成功！TX: {}", action.name, eth::to_hex_prefixed(*hash)));
     return hash;

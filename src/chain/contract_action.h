@@ -11,7 +11,7 @@
 #include "chain/network_settings.h"
 #include "chain/pipeline.h"
 #include "eth/account.h"
-#include "settings/checked.h"
+#include "text/checked.h"
 
 namespace tarnwick {
 

@@ -105,7 +105,10 @@ std::optional<eth::Hash> try_deposit_with_abi(DepositContext& ctx, const uint256
   // Its gas is estimated where it will run: after the run's own deposits still pending.
   const ContractCall call{ctx.deposit_addr, shape_signature(shape),
                           shape_arguments(shape, value_scaled, receiver), BlockState::kPending,
-                          AllowanceUse{ctx.token, ctx.account.address, ctx.spender_addr, value_scaled}};
+                          AllowanceUse{.token = ctx.token,
+                                       .owner = ctx.account.address,
+                                       .spender = ctx.spender_addr,
+                                       .amount = value_scaled}};
   if (!ctx.skip_call) {
     try {
       const Bytes result =
@@ -118,30 +121,34 @@ std::optional<eth::Hash> try_deposit_with_abi(DepositContext& ctx, const uint256
     }
   }
   const std::optional<eth::Hash> hash =
-      send_transaction(ctx.client, ctx.run, ctx.account, call, std::nullopt, kDepositGas, true,
+      send_transaction(ctx.client, ctx.run, ctx.account, call, std::nullopt, kDepositGas, SentLine::kWrite,
                        transaction_rules(ctx.chain, ctx.chain.sova));
   // A dry run has no hash.
   if (hash) logger.success(fmt::format("存入成功！TX: {}", eth::to_hex_prefixed(*hash)));
   return hash;
 }
 
-// One pass over the shapes; what the first attempt that succeeds gave (its hash, none in a
-// dry run), or nothing when none did. Once an attempt has sent its transaction the deposit
-// ends with it, whatever came of it: a transaction whose receipt wait ran out, or whose send
-// lost its answer, may still land, and another shape sent after it would deposit twice. Only
-// a send the node refused (or that never reached it) moves on to the next shape.
-std::optional<std::optional<eth::Hash>> sweep(DepositContext& ctx, const std::vector<CallShape>& shapes,
-                                              const uint256& value_scaled) {
+// What one pass over the shapes came to.
+struct Sweep {
+  bool taken = false;             // a shape took the deposit (in a dry run: would take it)
+  std::optional<eth::Hash> hash;  // that deposit's transaction; none in a dry run
+};
+
+// One pass over the shapes: the first attempt that succeeds, or none taken. Once an attempt has sent its
+// transaction the deposit ends with it, whatever came of it: a transaction whose receipt wait ran out, or
+// whose send lost its answer, may still land, and another shape sent after it would deposit twice. Only a
+// send the node refused (or that never reached it) moves on to the next shape.
+Sweep sweep(DepositContext& ctx, const std::vector<CallShape>& shapes, const uint256& value_scaled) {
   for (CallShape shape : shapes) {
     try {
-      return try_deposit_with_abi(ctx, value_scaled, shape);
+      return {.taken = true, .hash = try_deposit_with_abi(ctx, value_scaled, shape)};
     } catch (const SentTransactionError&) {
       throw;
     } catch (const std::exception&) {
       // Refused before anything was sent: the next shape may still be the contract's.
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 std::optional<eth::Hash> deposit_steps(const ChainSettings& chain, const ChainView& view,
@@ -192,7 +199,7 @@ std::optional<eth::Hash> deposit_steps(const ChainSettings& chain, const ChainVi
     const ContractCall approve{
         token, "approve(address,uint256)", {spender_addr, amount_with_decimals}, BlockState::kPending};
     const std::optional<eth::Hash> hash =
-        send_transaction(client, view.run, account, approve, std::nullopt, kApproveGas, false,
+        send_transaction(client, view.run, account, approve, std::nullopt, kApproveGas, SentLine::kOmit,
                          transaction_rules(chain, chain.sova));
     if (!hash) {
       // A dry run: without the approval on chain the contract would refuse every simulated
@@ -205,15 +212,23 @@ std::optional<eth::Hash> deposit_steps(const ChainSettings& chain, const ChainVi
     }
   }
 
-  DepositContext ctx{client, view.run,     chain,        skip_call, account,
-                     token,  spender_addr, deposit_addr, receiver,  settings.silent_errors};
+  DepositContext ctx{.client = client,
+                     .run = view.run,
+                     .chain = chain,
+                     .skip_call = skip_call,
+                     .account = account,
+                     .token = token,
+                     .spender_addr = spender_addr,
+                     .deposit_addr = deposit_addr,
+                     .receiver_override = receiver,
+                     .silent_errors = settings.silent_errors};
   const std::vector<CallShape> shapes = candidate_shapes(preferred_shape(settings.signature.get()));
 
-  if (auto hash = sweep(ctx, shapes, amount_with_decimals)) return *hash;
+  if (const Sweep done = sweep(ctx, shapes, amount_with_decimals); done.taken) return done.hash;
   if (!ctx.silent_errors) logger.warn("按代币精度存入失败，尝试使用 18 位精度重试...");
   // Some deposit contracts count in 18 decimals whatever the token's own precision.
   const uint256 fallback_scaled = truncated_units(amount * 1e18);
-  if (auto hash = sweep(ctx, shapes, fallback_scaled)) return *hash;
+  if (const Sweep done = sweep(ctx, shapes, fallback_scaled); done.taken) return done.hash;
 
   const uint256 allowance = allowance_of(client, token, account, spender_addr);
   if (!ctx.silent_errors) {

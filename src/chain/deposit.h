@@ -8,7 +8,7 @@
 #include "chain/network_settings.h"
 #include "eth/account.h"
 #include "eth/bytes.h"
-#include "settings/checked.h"
+#include "text/checked.h"
 
 namespace tarnwick {
 

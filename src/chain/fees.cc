@@ -42,7 +42,10 @@ std::variant<Eip1559Fees, NoEip1559Fees> choose_eip1559_fees(const FeeMarketRead
   const uint512_t cap = 2 * static_cast<uint512_t>(*reads.base_fee) + static_cast<uint512_t>(tip);
   if (cap > static_cast<uint512_t>(std::numeric_limits<eth::uint256>::max()))
     return NoEip1559Fees::kOutOfRange;
-  return Eip1559Fees{tip, static_cast<eth::uint256>(cap), *reads.base_fee, source};
+  return Eip1559Fees{.max_priority_fee_per_gas = tip,
+                     .max_fee_per_gas = static_cast<eth::uint256>(cap),
+                     .base_fee = *reads.base_fee,
+                     .tip_source = source};
 }
 
 }  // namespace tarnwick

@@ -12,7 +12,7 @@
 
 #include "console/json_fwd.h"
 #include "eth/bytes.h"
-#include "settings/checked.h"
+#include "text/checked.h"
 
 namespace tarnwick {
 

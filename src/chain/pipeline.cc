@@ -139,7 +139,7 @@ TransactionRules transaction_rules(const ChainSettings& settings, const NetworkS
 
 std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, const eth::Account& sender,
                                           const ContractCall& call, std::optional<eth::uint256> value,
-                                          std::uint64_t gas_fallback, bool announce,
+                                          std::uint64_t gas_fallback, SentLine sent_line,
                                           const TransactionRules& rules, const SendOverrides& overrides) {
   // Bad settings must show before anything is sent, not after.
   const std::chrono::milliseconds limit = rules.receipt_limit.get();
@@ -208,7 +208,7 @@ std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, co
   // the chain can tell.
   if (sent.answer_lost)
     logger.loading(fmt::format("交易已发送（节点应答丢失）: {}", hash_text));
-  else if (announce)
+  else if (sent_line == SentLine::kWrite)
     logger.loading(fmt::format("交易已发送: {}", hash_text));
   wait_for_sent(client, run, {sent.hash, sender.address, *request.nonce, sent.answer_lost}, limit,
                 [&] { journal_sent(run, client, sender, *request.nonce, price, gas, sent.hash); });

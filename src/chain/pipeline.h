@@ -15,7 +15,7 @@
 #include "chain/tx_price.h"
 #include "eth/abi.h"
 #include "eth/account.h"
-#include "settings/checked.h"
+#include "text/checked.h"
 
 namespace tarnwick {
 
@@ -29,6 +29,10 @@ struct ContractCall {
   BlockState estimate_at = BlockState::kLatest;
   std::optional<AllowanceUse> spends = std::nullopt;
 };
+
+/// Whether a send writes its line "交易已发送: {hash}"; an approval, a step on the way to the
+/// action the operator asked for, does not.
+enum class SentLine { kWrite, kOmit };
 
 /// "演练合计: {n} 笔交易，数额 {value} ETH，燃料费 ≈ {fee} ETH（未签名，未发送）".
 std::string dry_run_total(const DryRun& dry_run);
@@ -69,7 +73,7 @@ TransactionRules transaction_rules(const ChainSettings& settings, const NetworkS
 /// has not answered it in this run), each answer judged in the same order and failing as its
 /// own request would; the fee bound (gas × the highest price), the local signature of
 /// that type, send, the journal's record (see SentJournal), the loading line "交易已发送: {hash}" when
-/// `announce` (for a send whose answer was lost, "交易已发送（节点应答丢失）: {hash}" whatever `announce`),
+/// `sent_line` is kWrite (for a send whose answer was lost, "交易已发送（节点应答丢失）: {hash}" either way),
 /// then wait_for_sent (a bad limit fails before anything is sent). Returns the transaction's hash. The
 /// transaction sent is noted in `run`: its bytes, its nonce as the sender's last (unless a replacement's is
 /// below it). A refused send, and every failure before it, travels out unchanged; after the send, each
@@ -84,7 +88,7 @@ TransactionRules transaction_rules(const ChainSettings& settings, const NetworkS
 /// sent, and there is no hash.
 std::optional<eth::Hash> send_transaction(ChainClient& client, ChainRun& run, const eth::Account& sender,
                                           const ContractCall& call, std::optional<eth::uint256> value,
-                                          std::uint64_t gas_fallback, bool announce,
+                                          std::uint64_t gas_fallback, SentLine sent_line,
                                           const TransactionRules& rules, const SendOverrides& overrides = {});
 
 }  // namespace tarnwick

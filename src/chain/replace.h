@@ -9,8 +9,8 @@
 #include "chain/network_settings.h"
 #include "eth/account.h"
 #include "eth/uint256.h"
-#include "settings/checked.h"
 #include "settings/sent_journal.h"
+#include "text/checked.h"
 
 namespace tarnwick {
 

@@ -43,13 +43,17 @@ TransactionPrice asked_price(ChainClient& client, TxType type, std::string_view 
                              const ReadBatch* batch) {
   if (type == TxType::kLegacy) {
     const RpcCall price = gas_price_call();
-    return {TxType::kLegacy, quantity_result(price.method, read_result(client, batch, price))};
+    return {.type = TxType::kLegacy,
+            .max_price = quantity_result(price.method, read_result(client, batch, price))};
   }
   const auto chosen = choose_eip1559_fees(read_fee_market(client, batch));
   if (const auto* none = std::get_if<NoEip1559Fees>(&chosen))
     throw std::runtime_error(no_price(*none, tx_type_setting));
   const Eip1559Fees& fees = std::get<Eip1559Fees>(chosen);
-  return {TxType::kEip1559, fees.max_fee_per_gas, fees.max_priority_fee_per_gas, fees.base_fee};
+  return {.type = TxType::kEip1559,
+          .max_price = fees.max_fee_per_gas,
+          .tip = fees.max_priority_fee_per_gas,
+          .base_fee = fees.base_fee};
 }
 
 }  // namespace

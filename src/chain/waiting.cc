@@ -97,7 +97,7 @@ const Json* WaitingLookup::pool_entry(const eth::uint256& nonce) {
 }
 
 WaitingTransaction WaitingLookup::at(const eth::uint256& nonce) {
-  WaitingTransaction waiting{nonce, std::nullopt, std::nullopt, std::nullopt};
+  WaitingTransaction waiting{.nonce = nonce};
   const auto sent_at = [&](const eth::Hash& hash) -> std::optional<std::int64_t> {
     for (const SentRecord& record : journal_)
       if (record.hash == hash) return record.sent_at;

@@ -36,10 +36,10 @@ struct KnownFees {
 /// What is known of the transaction waiting at one nonce.
 struct WaitingTransaction {
   eth::uint256 nonce;
-  std::optional<eth::Hash> hash;
-  std::optional<KnownFees> fees;
+  std::optional<eth::Hash> hash = std::nullopt;
+  std::optional<KnownFees> fees = std::nullopt;
   /// When it was sent, by the journal (seconds since 1970-01-01 UTC).
-  std::optional<std::int64_t> sent_at;
+  std::optional<std::int64_t> sent_at = std::nullopt;
 };
 
 /// The lookups of one wallet on one chain.

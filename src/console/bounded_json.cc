@@ -16,6 +16,8 @@ const std::string& too_deep_text() {
 
 JsonTooDeep::JsonTooDeep() : Json::exception(0, too_deep_text().c_str()) {}
 
+// A scan of its own rather than the reader's parse callback: the exact reader (a SAX reader,
+// which takes no callback) shares it, so both refuse a deep text alike, whatever else is wrong.
 bool json_depth_within(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;
   bool in_text = false;

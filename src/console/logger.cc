@@ -1,6 +1,7 @@
 #include "console/logger.h"
 
 #include <fcntl.h>
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
@@ -550,12 +551,11 @@ std::string local_time_stamp() {
   gettimeofday(&now, nullptr);
   std::tm local{};
   localtime_r(&now.tv_sec, &local);
-  char date[32];
-  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  // The offset by hand: fmt 9 writes it only as "+0800", and the stamp's form is "+08:00".
   const long offset_min = local.tm_gmtoff / 60;
   const long magnitude = offset_min < 0 ? -offset_min : offset_min;
-  return fmt::format("{}.{:03}{}{:02}:{:02}", date, now.tv_usec / 1000, offset_min < 0 ? '-' : '+',
-                     magnitude / 60, magnitude % 60);
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}{}{:02}:{:02}", local, now.tv_usec / 1000,
+                     offset_min < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
 }
 
 void Logger::info(std::string_view message) { write_line(Colors::WHITE, "✓", message); }

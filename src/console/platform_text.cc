@@ -1,9 +1,12 @@
 #include "console/platform_text.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <ranges>
 
 #include "console/logger.h"
 
@@ -67,11 +70,8 @@ std::string proxy_name(const platform::HttpFaultFacts& facts) {
 
 // The facts behind a line, in one bracket at its end: "（经代理 h:p，请求未发出）".
 std::string bracket(std::initializer_list<std::string> notes) {
-  std::string text;
-  for (const std::string& note : notes) {
-    if (!note.empty()) text += (text.empty() ? "" : "，") + note;
-  }
-  return text.empty() ? text : "（" + text + "）";
+  auto given = notes | std::views::filter([](const std::string& note) { return !note.empty(); });
+  return given.empty() ? "" : fmt::format("（{}）", fmt::join(given, "，"));
 }
 
 // What was wrong with the certificate, in the words a browser's warning uses.

@@ -1,8 +1,11 @@
 #include "console/value_text.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <ranges>
 #include <string>
 
 #include "console/bounded_json.h"
@@ -94,24 +97,14 @@ std::string rendered(const Json& value, bool nested) {
     case Json::value_t::boolean:
       return value.get<bool>() ? "True" : "False";
     case Json::value_t::array: {
-      std::string out = "[";
-      bool first = true;
-      for (const auto& element : value) {
-        if (!first) out += ", ";
-        first = false;
-        out += rendered(element, true);
-      }
-      return out + "]";
+      const auto element = [](const Json& element) { return rendered(element, true); };
+      return fmt::format("[{}]", fmt::join(value | std::views::transform(element), ", "));
     }
     case Json::value_t::object: {
-      std::string out = "{";
-      bool first = true;
-      for (const auto& [key, element] : value.items()) {
-        if (!first) out += ", ";
-        first = false;
-        out += quoted(key) + ": " + rendered(element, true);
-      }
-      return out + "}";
+      const auto member = [](const auto& item) {
+        return quoted(item.key()) + ": " + rendered(item.value(), true);
+      };
+      return fmt::format("{{{}}}", fmt::join(value.items() | std::views::transform(member), ", "));
     }
     default:
       return "None";

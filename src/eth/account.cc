@@ -8,6 +8,7 @@
 #include "eth/hex.h"
 #include "eth/keccak.h"
 #include "eth/secp256k1_context.h"
+#include "platform/secure_random.h"
 
 namespace tarnwick::eth {
 
@@ -52,7 +53,8 @@ Account fresh_account() {
   Account account{};
   // A random 32-byte string is out of range with probability about 2^-128; redraw then.
   do {
-    secure_random(account.secret.bytes);
+    if (!platform::secure_random(account.secret.bytes))
+      throw Error(Fault::kNoRandomness, "no secure random bytes");
   } while (!valid_secret(account.secret));
   account.address = address_of(account.secret);
   return account;

@@ -35,7 +35,7 @@ struct Account {
 /// never quotes the key.
 Account account_from_key(std::string_view key_text);
 
-/// A new account from 32 bytes of getrandom(2), redrawn until secp256k1 accepts them.
+/// A new account from 32 secure random bytes, redrawn until secp256k1 accepts them.
 /// Throws eth::Error (Fault::kNoRandomness) when no secure random bytes can be had.
 Account fresh_account();
 

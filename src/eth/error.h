@@ -10,7 +10,7 @@ namespace tarnwick::eth {
 enum class Fault {
   kKeyFormat,     ///< a key text that is not exactly 64 hex digits (after an optional "0x")
   kKeyRange,      ///< a key of 64 digits outside 1 .. n-1 of secp256k1
-  kNoRandomness,  ///< getrandom(2) failed; system_error() holds its errno
+  kNoRandomness,  ///< the secure random source gave no bytes
   kNoContext,     ///< the secp256k1 context could not be created
   kContextSeed,   ///< the secp256k1 context could not be randomised
   kLibrary,       ///< libsecp256k1 refused a step on checked input: a defect, not bad input
@@ -20,15 +20,11 @@ enum class Fault {
 /// a key.
 class Error : public std::runtime_error {
  public:
-  Error(Fault fault, const std::string& what, int system_error = 0)
-      : std::runtime_error(what), fault_(fault), system_error_(system_error) {}
+  Error(Fault fault, const std::string& what) : std::runtime_error(what), fault_(fault) {}
   Fault fault() const noexcept { return fault_; }
-  /// The errno of the failed system call, or 0.
-  int system_error() const noexcept { return system_error_; }
 
  private:
   Fault fault_;
-  int system_error_;
 };
 
 }  // namespace tarnwick::eth

@@ -1,5 +1,7 @@
 #include "eth/hex.h"
 
+#include <algorithm>
+
 namespace tarnwick::eth {
 
 namespace {
@@ -29,6 +31,10 @@ std::optional<std::uint8_t> hex_digit_value(char c) noexcept {
   if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
   if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
   return std::nullopt;
+}
+
+bool is_hex_digits(std::string_view digits) noexcept {
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return hex_digit_value(c).has_value(); });
 }
 
 std::string_view strip_hex_prefix(std::string_view text) noexcept {

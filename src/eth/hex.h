@@ -26,6 +26,9 @@ std::string to_hex_prefixed(const Hash& hash);
 /// The value of one hex digit of either case, or nullopt.
 std::optional<std::uint8_t> hex_digit_value(char c) noexcept;
 
+/// True when every character of `digits` is a hex digit of either case (so for "" too).
+bool is_hex_digits(std::string_view digits) noexcept;
+
 /// Bytes of an even number of hex digits of any case, with an optional "0x"/"0X" prefix;
 /// nullopt for odd length or any other character.
 std::optional<Bytes> from_hex(std::string_view text) noexcept;

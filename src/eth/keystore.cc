@@ -2,12 +2,15 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
 #include <ctime>
+#include <limits>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "eth/error.h"
 #include "eth/hex.h"
 #include "eth/keccak.h"
+#include "platform/secure_random.h"
 
 namespace tarnwick::eth {
 namespace {
@@ -190,19 +194,27 @@ void aes_128_ctr(const Secret& derived, const Bytes& iv, std::span<const std::ui
 template <std::size_t N>
 std::array<std::uint8_t, N> random_bytes() {
   std::array<std::uint8_t, N> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(N)) != 1)
-    throw KeystoreError(KeystoreFault::kLibrary, "no secure random bytes");
+  if (!platform::secure_random(bytes)) throw KeystoreError(KeystoreFault::kLibrary, "no secure random bytes");
   return bytes;
 }
 
-// A version 4 UUID: random bits with the version and variant fields set.
+// Words for Boost's UUID generator from the one secure source, so that no second source of
+// randomness is opened for a file's id.
+struct SecureWords {
+  using result_type = std::uint32_t;
+  static constexpr result_type min() { return 0; }
+  static constexpr result_type max() { return std::numeric_limits<result_type>::max(); }
+  result_type operator()() {
+    const std::array<std::uint8_t, 4> bytes = random_bytes<4>();
+    return static_cast<result_type>(bytes[0]) << 24 | static_cast<result_type>(bytes[1]) << 16 |
+           static_cast<result_type>(bytes[2]) << 8 | bytes[3];
+  }
+};
+
+// A version 4 (random) UUID in its lower-case text form.
 std::string uuid_v4() {
-  std::array<std::uint8_t, 16> bytes = random_bytes<16>();
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-  const std::string hex = to_hex(bytes);
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20);
+  SecureWords words;
+  return boost::uuids::to_string(boost::uuids::basic_random_generator<SecureWords>(words)());
 }
 
 }  // namespace

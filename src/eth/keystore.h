@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "eth/account.h"
+#include "eth/scrypt_cost.h"
 
 namespace tarnwick::eth {
 
@@ -42,13 +43,6 @@ class KeystoreError : public std::runtime_error {
 inline constexpr std::uint64_t kMaxScryptCost = std::uint64_t{4} << 21;  // 4 · 2^18 · 8 · 1
 /// The most PBKDF2-HMAC-SHA256 rounds a key file may ask for (geth writes 262144).
 inline constexpr std::uint64_t kMaxPbkdf2Rounds = 10'000'000;
-
-/// The scrypt cost of files this program writes. The default is geth's standard cost.
-struct ScryptCost {
-  std::uint64_t n = 262144;
-  std::uint32_t r = 8;
-  std::uint32_t p = 1;
-};
 
 /// True when `document` is meant as a version 3 key file: an object whose "version" is 3
 /// and that holds a "crypto" (or the older "Crypto") member.

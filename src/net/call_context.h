@@ -20,7 +20,7 @@ struct CallContext {
   /// The wallet's slot in the proxy file (from 1): with per_wallet its kept line, which a walk
   /// plans, otherwise its position; 0 for calls made for no one wallet, which take the first
   /// proxy line.
-  std::size_t wallet;
+  std::size_t proxy_slot;
   platform::ConnectionCache& connections;
   EndpointBook& endpoints;
   platform::PseudoRandom& random;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/logger.h"
+#include "eth/hex.h"
 #include "net/call_context.h"
 #include "net/proxy_line.h"
 #include "settings/keys.h"
@@ -13,8 +14,8 @@
 namespace tarnwick {
 
 bool looks_like_private_key(std::string_view line) {
-  if (line.starts_with("0x") || line.starts_with("0X")) line.remove_prefix(2);
-  return line.size() == 64 && line.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+  const std::string_view digits = eth::strip_hex_prefix(line);
+  return digits.size() == 64 && eth::is_hex_digits(digits);
 }
 
 namespace {
@@ -90,12 +91,12 @@ std::optional<ProxyFault> proxy_fault(const NetSettings& settings, const std::op
   return fault;
 }
 
-RequestOptions request_options(const NetSettings& settings, std::size_t wallet, bool announce_fallback,
+RequestOptions request_options(const NetSettings& settings, std::size_t slot, FallbackLine fallback_line,
                                std::optional<ProxyFault>* unused, const ProbeSharing& sharing) {
   RequestOptions options;
   if (unused != nullptr) unused->reset();
   options.timeout = settings.timeout_s.get();
-  std::optional<std::string> line = get_active_proxy(settings, wallet);
+  std::optional<std::string> line = get_active_proxy(settings, slot);
   const bool required = settings.proxy_required;
   if (!line) {
     if (required)
@@ -113,31 +114,30 @@ RequestOptions request_options(const NetSettings& settings, std::size_t wallet, 
   if (required)
     throw ProxyRequiredError("代理不可用或被限制，而 runtime.proxy_required 要求必须使用代理，请求未发送",
                              std::move(fault));
-  if (announce_fallback) logger.warn("代理不可用或被限制，已回退直连");
+  if (fallback_line == FallbackLine::kWarn) logger.warn("代理不可用或被限制，已回退直连");
   return options;
 }
 
 }  // namespace
 
-RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet, bool announce_fallback,
+RequestOptions get_request_options(const NetSettings& settings, std::size_t slot, FallbackLine fallback_line,
                                    std::optional<ProxyFault>* unused) {
-  return request_options(settings, wallet, announce_fallback, unused, {});
+  return request_options(settings, slot, fallback_line, unused, {});
 }
 
 RequestOptions get_request_options(const CallContext& calls) {
-  return request_options(calls.settings, calls.wallet, true, nullptr,
+  return request_options(calls.settings, calls.proxy_slot, FallbackLine::kWarn, nullptr,
                          {calls.probe_connections, calls.echoes});
 }
 
-std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t wallet) {
+std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t slot) {
   std::vector<std::string> lines = proxy_lines(settings);
   if (lines.empty()) return std::nullopt;
-  return std::move(lines[active_proxy_number(settings, wallet, lines.size()) - 1]);
+  return std::move(lines[active_proxy_number(settings, slot, lines.size()) - 1]);
 }
 
-std::size_t active_proxy_number(const NetSettings& settings, std::size_t wallet, std::size_t lines) {
-  if (settings.proxy_mode == ProxyMode::kPerWallet && wallet > 0 && lines > 0)
-    return (wallet - 1) % lines + 1;
+std::size_t active_proxy_number(const NetSettings& settings, std::size_t slot, std::size_t lines) {
+  if (settings.proxy_mode == ProxyMode::kPerWallet && slot > 0 && lines > 0) return (slot - 1) % lines + 1;
   return 1;
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/http.h"
-#include "settings/checked.h"
 #include "settings/run_files.h"
+#include "text/checked.h"
 
 namespace tarnwick {
 
@@ -72,27 +72,30 @@ class ProxyRequiredError : public std::runtime_error {
   std::optional<ProxyFault> fault_;
 };
 
-/// Fresh options for the calls of proxy slot `wallet` (CallContext::wallet: from 1; 0 for
+/// Whether a call that goes out directly, its proxy unusable, writes the warn line that says so.
+enum class FallbackLine { kWarn, kQuiet };
+
+/// Fresh options for the calls of proxy slot `slot` (CallContext::proxy_slot: from 1; 0 for
 /// none): the time limit, and the slot's proxy line (as proxy_url reads it) when one of the
 /// two probes through it answers below 500 and the proxy did not refuse its user name and
-/// password (else the fallback warn line, unless `announce_fallback` is false, and a direct
+/// password (else the fallback warn line, unless `fallback_line` is kQuiet, and a direct
 /// connection). A line that is no proxy is never probed. With proxy_required there is no
 /// direct connection: no proxy configured, or one that is not used, fails the call with
 /// ProxyRequiredError instead. Otherwise raises nothing but an interrupt and a bad time limit.
 /// `unused`, when given, is set to why a configured line is not used (and reset when it is, or
 /// none is configured). (A wallet's calls take theirs with the CallContext overload.)
-RequestOptions get_request_options(const NetSettings& settings, std::size_t wallet,
-                                   bool announce_fallback = true,
+RequestOptions get_request_options(const NetSettings& settings, std::size_t slot,
+                                   FallbackLine fallback_line = FallbackLine::kWarn,
                                    std::optional<ProxyFault>* unused = nullptr);
 
-/// The proxy line the calls of slot `wallet` go through (the first, or with "per_wallet" the
+/// The proxy line the calls of slot `slot` go through (the first, or with "per_wallet" the
 /// slot's, wrapping round a file that has fewer lines now; slot 0 takes the first), or
 /// nothing; no probe. The file is read anew at every call.
-std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t wallet);
+std::optional<std::string> get_active_proxy(const NetSettings& settings, std::size_t slot);
 
-/// The number (from 1, among the non-blank lines) of the line get_active_proxy gives wallet
-/// `wallet` when the file has `lines` of them.
-std::size_t active_proxy_number(const NetSettings& settings, std::size_t wallet, std::size_t lines);
+/// The number (from 1, among the non-blank lines) of the line get_active_proxy gives slot
+/// `slot` when the file has `lines` of them.
+std::size_t active_proxy_number(const NetSettings& settings, std::size_t slot, std::size_t lines);
 
 /// True for 64 hexadecimal digits, with or without "0x": a private key's form, which a proxy
 /// line never has; such a line is never probed, used or shown.

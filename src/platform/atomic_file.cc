@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/secure_random.h"
 #include "platform/sleep.h"
 
 namespace tarnwick::platform {
@@ -97,8 +97,8 @@ bool name_unnamed(int fd, const std::string& prefix, std::string& temp_path) {
   const std::string by_proc = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[kSuffixLength];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-      fail(FileFault::kTempName, prefix, errno);
+    // The generator names no system error of its own; EIO is the nearest the operator reads.
+    if (!secure_random(random)) fail(FileFault::kTempName, prefix, EIO);
     temp_path = prefix;
     for (unsigned char r : random) temp_path += kNameCharacters[r % kNameCharacters.size()];
     if (::linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, temp_path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;

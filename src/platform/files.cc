@@ -183,4 +183,23 @@ std::string read_regular_utf8_file(const std::string& path, std::size_t max_byte
   return read_all(fd, path, max_bytes, true);
 }
 
+std::vector<NumberedLine> trimmed_lines(std::string_view text) {
+  std::vector<NumberedLine> lines;
+  std::size_t start = 0;
+  for (std::size_t number = 1; start <= text.size(); ++number) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line = text::trim_unicode(text.substr(start, end - start));
+    if (!line.empty()) lines.emplace_back(number, std::move(line));
+    if (end == text.size()) break;
+    start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+  }
+  return lines;
+}
+
+std::vector<NumberedLine> read_trimmed_lines(const std::string& path) {
+  if (!path_exists(path)) return {};
+  return trimmed_lines(read_utf8_file(path));
+}
+
 }  // namespace tarnwick::platform

@@ -1,10 +1,13 @@
-// Whole-file reads with a size cap and strict UTF-8 checking.
+// Whole-file reads with a size cap and strict UTF-8 checking, and the trimmed lines of a file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarnwick::platform {
 
@@ -78,5 +81,16 @@ std::string read_utf8_file(const std::string& path, std::size_t max_bytes = kMax
 /// with the system's error for what the system refuses), so that a caller can name the file
 /// once in its own words.
 std::string read_regular_utf8_file(const std::string& path, std::size_t max_bytes = kMaxFileBytes);
+
+/// A line of a text and its number, counted from 1 with blank lines included.
+using NumberedLine = std::pair<std::size_t, std::string>;
+
+/// The non-empty lines of `text` trimmed of Unicode white space (U+FEFF kept), in order; lines
+/// end with LF, CR LF or a lone CR.
+std::vector<NumberedLine> trimmed_lines(std::string_view text);
+
+/// trimmed_lines of the file at `path`, read as read_utf8_file reads it (its failures travel
+/// out); none when nothing is there.
+std::vector<NumberedLine> read_trimmed_lines(const std::string& path);
 
 }  // namespace tarnwick::platform

@@ -5,7 +5,7 @@
 
 #include "platform/http.h"
 #include "platform/pseudo_random.h"
-#include "settings/checked.h"
+#include "text/checked.h"
 
 namespace tarnwick {
 

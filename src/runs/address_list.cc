@@ -40,7 +40,7 @@ Listed read_run_line(std::string_view rest, std::optional<eth::Address>& address
 std::vector<ListedWallet> parse_address_list(std::string_view text, std::string_view name) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<ListedWallet> listed;
-  for (const auto& [number, whole] : numbered_lines(text)) {
+  for (const auto& [number, whole] : platform::trimmed_lines(text)) {
     const std::string where = fmt::format("{} 第 {} 行", safe_text(name), number);
     const std::string line = text::trim_unicode(std::string_view(whole).substr(0, whole.find('#')));
     if (line.empty()) continue;

@@ -20,17 +20,16 @@ namespace tarnwick {
 CheckinTally perform_daily_checkins(RunContext& run, WalletFailures* failures) {
   const RunSettings& settings = run.settings();
   CheckinTally tally;
-  const std::vector<PrivateKey> keys = run.load_keys();
-  if (keys.empty()) return tally;
-  const WalletSelection chosen = choose_wallets(run, keys);
-  // Only now: a choice that names what is not there leaves the last run's record as it was.
-  if (failures != nullptr) failures->start_pass();
+  // Without a key the command says so itself, and a loop of passes does not.
+  const std::optional<WalletPass> pass = open_wallet_pass(run, failures, NoKeysLine::kLeave);
+  if (!pass) return tally;
+  const std::vector<PrivateKey>& keys = pass->keys;
   logger.loading("开始每日打卡流程");
   const std::size_t n = keys.size();
   // Several wallets may be worked at once: each counts its own, added when it ends.
   std::mutex counting;
   const WalletWalk walk = for_each_wallet(
-      run, keys, chosen,
+      run, keys, pass->chosen,
       [&](const PrivateKey&, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         WalletCounts<CheckinTally> mine(tally, counting);

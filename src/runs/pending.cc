@@ -63,14 +63,9 @@ std::vector<SentRecord> journal_records(const RunContext& run) {
 PendingCounts list_pending(RunContext& run, const std::optional<std::string>& network,
                            WalletFailures* failures) {
   PendingCounts counts;
-  const std::vector<PrivateKey> keys = run.load_keys();
-  if (keys.empty()) {
-    logger.error("未找到任何私钥");
-    return counts;
-  }
-  const WalletSelection chosen = choose_wallets(run, keys);
-  // Only now: a choice that names what is not there leaves the last run's record as it was.
-  if (failures != nullptr) failures->start_pass();
+  const std::optional<WalletPass> pass = open_wallet_pass(run, failures);
+  if (!pass) return counts;
+  const std::vector<PrivateKey>& keys = pass->keys;
   const std::vector<SentRecord> journal = journal_records(run);
   const ChainSettings& chains = run.settings().chain;
   std::vector<const NetworkSettings*> networks;
@@ -79,7 +74,7 @@ PendingCounts list_pending(RunContext& run, const std::optional<std::string>& ne
   logger.info(fmt::format("找到 {} 个钱包", keys.size()));
   std::mutex counting;
   const WalletWalk walk = for_each_wallet(
-      run, keys, chosen,
+      run, keys, pass->chosen,
       [&](const PrivateKey& key, const WalletView& wallet) {
         WalletCounts<PendingCounts> mine(counts, counting);
         std::optional<std::string> fault;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <exception>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,13 +25,13 @@
 #include "console/safe_text.h"
 #include "console/value_text.h"
 #include "eth/address.h"
+#include "net/proxy_display.h"
 #include "net/shown_url.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "points/service.h"
 #include "runs/proxy_assignment.h"
 #include "runs/repeated_wallets.h"
-#include "runs/run_all.h"
 #include "settings/key_account.h"
 #include "settings/keys.h"
 #include "settings/keystore_folder.h"
@@ -42,7 +43,8 @@ namespace {
 
 constexpr std::uint64_t kSepoliaChainId = 11155111;
 
-class Items {
+// The check's items as they are found: each written as its line at once, and counted by kind.
+class CheckItems {
  public:
   void pass(const std::string& text) {
     logger.info(text);
@@ -63,7 +65,7 @@ class Items {
 };
 
 // The settings as the runs read them: what that one reading found is all there is to say.
-void check_settings(Items& items, const SettingsFindings& findings) {
+void check_settings(CheckItems& items, const SettingsFindings& findings) {
   for (const std::string& warning : findings.warnings) items.warn(warning);
   for (const std::string& fault : findings.faults) items.fail(fault);
   if (findings.faults.empty()) items.pass("配置完整有效");
@@ -71,7 +73,7 @@ void check_settings(Items& items, const SettingsFindings& findings) {
 
 // A file of plain keys that the group or others may read. wallets.json counts only while a
 // record in it holds a key.
-void check_plain_key_file(Items& items, const NamedPath& file, bool wallet_store) {
+void check_plain_key_file(CheckItems& items, const NamedPath& file, bool wallet_store) {
   const std::string& path = file.written;
   struct stat info {};
   if (::stat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0) return;
@@ -90,7 +92,7 @@ void check_plain_key_file(Items& items, const NamedPath& file, bool wallet_store
 
 // The key folder open to others, and key files or a password file that others may read: an
 // encrypted key is as strong as its password, and the password file holds that in clear.
-void check_keystore_modes(Items& items, const NamedPath& folder) {
+void check_keystore_modes(CheckItems& items, const NamedPath& folder) {
   struct stat info {};
   const std::string shown = safe_text(folder.written);
   if (::stat(folder.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0)
@@ -109,7 +111,7 @@ void check_keystore_modes(Items& items, const NamedPath& folder) {
                            safe_text(*password_file), info.st_mode & 07777, safe_text(*password_file)));
 }
 
-void check_keys(Items& items, RunContext& run, const std::vector<PrivateKey>& keys) {
+void check_keys(CheckItems& items, RunContext& run, const std::vector<PrivateKey>& keys) {
   const RunSettings& settings = run.settings();
   if (settings.keys.accounts_file) check_plain_key_file(items, *settings.keys.accounts_file, false);
   check_plain_key_file(items, {"wallets.json", run.files().wallets()}, true);
@@ -138,17 +140,16 @@ void check_keys(Items& items, RunContext& run, const std::vector<PrivateKey>& ke
   // Kept, so each copy is worked in every run; where the copies are written says which line
   // or file to remove.
   for (const RepeatedWallet& repeated : find_repeated_wallets(keys)) {
-    std::string sources;
-    for (const std::size_t position : repeated.positions)
-      sources += (sources.empty() ? "" : "、") + safe_text(keys[position - 1].source);
-    items.warn(fmt::format("{}（{}）", repeated_wallet_text(repeated), sources));
+    const auto source = [&](std::size_t position) { return safe_text(keys[position - 1].source); };
+    items.warn(fmt::format("{}（{}）", repeated_wallet_text(repeated),
+                           fmt::join(repeated.positions | std::views::transform(source), "、")));
   }
 }
 
 // The CA bundle the environment names vouches for every HTTPS peer and proxy: a file that is
 // not there, or holds no certificate, fails each of them, so it is an item of its own. A usable
 // one is no item (the variables are often set for every program on a machine).
-void check_ca_bundle(Items& items) {
+void check_ca_bundle(CheckItems& items) {
   const std::optional<platform::CaBundle> bundle = platform::ca_bundle_from_environment();
   if (!bundle) return;
   const std::string path = safe_text(bundle->path);
@@ -202,14 +203,15 @@ std::optional<std::string> line_fault_text(std::size_t line, const std::optional
 
 // One item per proxy line, each probed as the wallets that use it would probe it; the options
 // of the first line (wallet 1's) serve the later items.
-std::optional<RequestOptions> check_proxy_lines(Items& items, const NetSettings& net, std::size_t lines) {
+std::optional<RequestOptions> check_proxy_lines(CheckItems& items, const NetSettings& net,
+                                                std::size_t lines) {
   std::optional<RequestOptions> first;
   for (std::size_t line = 1; line <= lines; ++line) {
     const std::string shown = proxy_display_text(get_active_proxy(net, line), line);
     try {
       // The item says it: the run's own fallback warning would only repeat it.
       std::optional<ProxyFault> unused;
-      RequestOptions options = get_request_options(net, line, false, &unused);
+      RequestOptions options = get_request_options(net, line, FallbackLine::kQuiet, &unused);
       if (options.proxies)
         items.pass(fmt::format("代理第 {} 行可用: {}", line, shown));
       else
@@ -228,7 +230,7 @@ std::optional<RequestOptions> check_proxy_lines(Items& items, const NetSettings&
 // The line each wallet keeps with per_wallet, as the next run would have it, one row a wallet;
 // a row whose line is not the one position order gives is a warning (a wallet that moved with
 // a key added before it keeps its exit address, but may share it now). Changes nothing.
-void check_proxy_assignment(Items& items, const RunContext& run, const std::vector<PrivateKey>& keys) {
+void check_proxy_assignment(CheckItems& items, const RunContext& run, const std::vector<PrivateKey>& keys) {
   const NetSettings& net = run.settings().net;
   if (net.proxy_mode != ProxyMode::kPerWallet || keys.empty()) return;
   const std::vector<std::string> lines = proxy_lines(net);
@@ -271,7 +273,7 @@ void check_proxy_assignment(Items& items, const RunContext& run, const std::vect
 // The options every later item uses, so the proxy is probed once; nothing when no call may be
 // made (a required proxy that is not usable, or no usable time limit), so that no later item
 // goes out another way than a run would.
-std::optional<RequestOptions> check_proxy(Items& items, const NetSettings& net) {
+std::optional<RequestOptions> check_proxy(CheckItems& items, const NetSettings& net) {
   if (net.proxy_mode == ProxyMode::kPerWallet) {
     if (const std::size_t lines = proxy_lines(net).size(); lines > 0)
       return check_proxy_lines(items, net, lines);
@@ -279,7 +281,7 @@ std::optional<RequestOptions> check_proxy(Items& items, const NetSettings& net) 
   const std::optional<std::string> proxy = get_active_proxy(net, 0);
   try {
     std::optional<ProxyFault> unused;
-    RequestOptions options = get_request_options(net, 0, false, &unused);
+    RequestOptions options = get_request_options(net, 0, FallbackLine::kQuiet, &unused);
     if (!proxy)
       items.pass("未配置代理，直接连接");
     else if (options.proxies)
@@ -309,7 +311,7 @@ struct Network {
   std::vector<Contract> contracts;
 };
 
-void check_code(Items& items, ChainClient& client, const Network& network, const Contract& contract) {
+void check_code(CheckItems& items, ChainClient& client, const Network& network, const Contract& contract) {
   const char* key = contract.key;
   std::string address;
   try {
@@ -330,7 +332,7 @@ void check_code(Items& items, ChainClient& client, const Network& network, const
 
 // The node's gas price against the latest block's base fee (a price below it gets every send
 // refused) and against the configured bound (above it, every transaction stops unsigned).
-void check_gas_price(Items& items, ChainClient& client, const Network& network) {
+void check_gas_price(CheckItems& items, ChainClient& client, const Network& network) {
   eth::uint256 price;
   try {
     price = client.gas_price();
@@ -366,7 +368,7 @@ void check_gas_price(Items& items, ChainClient& client, const Network& network) 
 // What a type-2 transaction would pay on this network now: the latest base fee, the tip and
 // where it came from, and the cap against the configured bound. A node whose blocks have no
 // base fee fails every type-2 transaction before it is signed.
-void check_fee_market(Items& items, ChainClient& client, const Network& network) {
+void check_fee_market(CheckItems& items, ChainClient& client, const Network& network) {
   std::variant<Eip1559Fees, NoEip1559Fees> chosen;
   try {
     chosen = choose_eip1559_fees(read_fee_market(client));
@@ -414,7 +416,7 @@ struct ChainAnswer {
 // when the primary gave none), whose fallbacks of another id a run never uses.
 // `label` names the endpoint: "Sepolia 节点", or a fallback with its address ("Sepolia 备用节点
 // http://…"), after which (or after its "/…") a space comes before the Chinese that follows.
-ChainAnswer check_chain_id(Items& items, const RequestOptions& options, const Network& network,
+ChainAnswer check_chain_id(CheckItems& items, const RequestOptions& options, const Network& network,
                            const std::string& endpoint, const std::string& label,
                            std::optional<std::uint64_t> chain_id = std::nullopt) {
   const bool spaced = static_cast<unsigned char>(label.back()) < 0x80 || label.ends_with("/…");
@@ -444,7 +446,7 @@ ChainAnswer check_chain_id(Items& items, const RequestOptions& options, const Ne
   return answer;
 }
 
-void check_network(Items& items, const RequestOptions& options, const Network& network) {
+void check_network(CheckItems& items, const RequestOptions& options, const Network& network) {
   std::string rpc;
   try {
     rpc = network.settings.rpc.get();
@@ -471,7 +473,7 @@ void check_network(Items& items, const RequestOptions& options, const Network& n
   for (const Contract& contract : network.contracts) check_code(items, *primary.client, network, contract);
 }
 
-void check_points_service(Items& items, const PointsSettings& points, const RequestOptions& options,
+void check_points_service(CheckItems& items, const PointsSettings& points, const RequestOptions& options,
                           platform::PseudoRandom& random) {
   try {
     const std::string url = points.api_base.get() + "/health";
@@ -490,7 +492,7 @@ void check_points_service(Items& items, const PointsSettings& points, const Requ
 
 // A pass that starts again within a minute sends transactions and writes the log without a
 // pause worth the name; the settings allow it, the operator is told.
-void check_interval(Items& items, const DelaySettings& delays) {
+void check_interval(CheckItems& items, const DelaySettings& delays) {
   if (delays.auto_run_interval_hours.failure()) return;  // already named among the settings
   const double hours = delays.auto_run_interval_hours.get();
   if (hours > 0 && hours < 1.0 / 60)
@@ -509,7 +511,7 @@ bool same_file(const std::string& a, const std::string& b) {
 
 // The accounts file named as the proxy file would hand the first private key to the HTTP
 // client as a proxy address.
-void check_files_apart(Items& items, const NetSettings& net, const std::optional<NamedPath>& accounts) {
+void check_files_apart(CheckItems& items, const NetSettings& net, const std::optional<NamedPath>& accounts) {
   if (!net.proxy_file || !accounts) return;
   if (same_file(net.proxy_file->path, accounts->path))
     items.fail("配置项 files.proxy 与 files.accounts 指向同一个文件：代理文件里不应有私钥");
@@ -520,7 +522,7 @@ void check_files_apart(Items& items, const NetSettings& net, const std::optional
 PreflightCounts run_preflight_check(RunContext& run) {
   const RunSettings& settings = run.settings();
   const ChainSettings& chain = settings.chain;
-  Items items;
+  CheckItems items;
   check_settings(items, settings.findings);
   const std::vector<PrivateKey> keys = run.load_all_keys();
   check_keys(items, run, keys);

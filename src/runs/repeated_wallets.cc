@@ -8,6 +8,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <variant>
 
 #include "console/logger.h"
@@ -71,11 +72,10 @@ std::vector<RepeatedWallet> find_repeated_wallets(const std::vector<PrivateKey>&
 
 std::string repeated_wallet_text(const RepeatedWallet& repeated) {
   const std::vector<std::size_t>& at = repeated.positions;
-  std::string first;
-  for (std::size_t k = 0; k + 1 < at.size(); ++k)
-    first += fmt::format("{}第 {} 个", k == 0 ? "" : "、", at[k]);
-  return fmt::format("{}与第 {} 个钱包是同一地址 {}", first, at.back(),
-                     eth::checksum_address(repeated.address));
+  const auto place = [](std::size_t position) { return fmt::format("第 {} 个", position); };
+  return fmt::format("{}与第 {} 个钱包是同一地址 {}",
+                     fmt::join(at | std::views::take(at.size() - 1) | std::views::transform(place), "、"),
+                     at.back(), eth::checksum_address(repeated.address));
 }
 
 void warn_repeated_wallets(const std::vector<PrivateKey>& keys) {

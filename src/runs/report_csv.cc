@@ -1,5 +1,9 @@
 #include "runs/report_csv.h"
 
+#include <fmt/format.h>
+
+#include <ranges>
+
 #include "console/safe_text.h"
 #include "console/value_text.h"
 #include "runs/report_values.h"
@@ -13,9 +17,7 @@ constexpr const char* kHeader[] = {"序号", "地址",     "Sepolia ETH", "Sova 
                                    "积分", "连续打卡", "上次打卡",    "错误"};
 
 std::string row(const std::vector<std::string>& fields) {
-  std::string line;
-  for (std::size_t i = 0; i < fields.size(); ++i) line += (i == 0 ? "" : ",") + csv_field(fields[i]);
-  return line + "\r\n";
+  return fmt::format("{}\r\n", fmt::join(fields | std::views::transform(csv_field), ","));
 }
 
 std::string amount(const std::optional<eth::uint256>& wei) { return wei ? eth_text(*wei) : ""; }
@@ -30,9 +32,9 @@ PointsFields points_fields(const WalletReading& reading) {
   if (!reading.points) return {};
   const PointsStatus status = points_status_from_answer(*reading.points);
   if (status.error) return {};
-  PointsFields fields{status.totalPoints, status.streak, ""};
-  if (status.lastCheckIn && !status.lastCheckIn->is_null())
-    fields.last = formula_safe(safe_text(shown_form(*status.lastCheckIn)));
+  PointsFields fields{status.total_points, status.streak, ""};
+  if (status.last_check_in && !status.last_check_in->is_null())
+    fields.last = formula_safe(safe_text(shown_form(*status.last_check_in)));
   return fields;
 }
 

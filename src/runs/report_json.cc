@@ -146,9 +146,7 @@ std::vector<WalletReading> read_wallet_report(RunContext& run, bool with_wbtc,
 }
 
 std::string error_text(const WalletReading& reading) {
-  std::string error;
-  for (const std::string& part : reading.errors) error += (error.empty() ? "" : "；") + part;
-  return error;
+  return fmt::format("{}", fmt::join(reading.errors, "；"));
 }
 
 std::string wallet_report_json(const std::vector<WalletReading>& readings) {

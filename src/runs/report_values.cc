@@ -49,11 +49,11 @@ PointsStatus points_status_from_answer(const Json& answer) {
   const auto total = whole_points_number(member(answer, "totalPoints"));
   if (!streak || !total) return points_failure_record();
   PointsStatus record;
-  record.canCheckIn = truth_value(member(answer, "canCheckIn"));
-  record.lastCheckIn = as_received(answer, "lastCheckIn");
+  record.can_check_in = truth_value(member(answer, "canCheckIn"));
+  record.last_check_in = as_received(answer, "lastCheckIn");
   record.streak = *streak;
-  record.totalPoints = *total;
-  record.nextCheckIn = as_received(answer, "nextCheckIn");
+  record.total_points = *total;
+  record.next_check_in = as_received(answer, "nextCheckIn");
   return record;
 }
 

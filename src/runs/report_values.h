@@ -11,15 +11,16 @@
 
 namespace tarnwick {
 
-/// The points standing of one address. The failure record has `error` set, zero numbers,
-/// `canCheckIn` false and neither `lastCheckIn` nor `nextCheckIn`.
+/// The points standing of one address (the answer's canCheckIn, lastCheckIn, streak, totalPoints and
+/// nextCheckIn). The failure record has `error` set, zero numbers, `can_check_in` false and
+/// neither check-in time.
 struct PointsStatus {
-  bool canCheckIn = false;
-  std::optional<Json> lastCheckIn;
+  bool can_check_in = false;
+  std::optional<Json> last_check_in;
   /// Whole numbers of any size, in decimal digits with "-" when negative.
   std::string streak = "0";
-  std::string totalPoints = "0";
-  std::optional<Json> nextCheckIn;
+  std::string total_points = "0";
+  std::optional<Json> next_check_in;
   bool error = false;
 };
 

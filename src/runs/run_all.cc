@@ -11,8 +11,8 @@
 #include "console/logger.h"
 #include "console/value_text.h"
 #include "eth/address.h"
-#include "net/proxy_line.h"
-#include "net/shown_url.h"
+#include "net/proxy_display.h"
+#include "net/request_options.h"
 #include "points/checkin.h"
 #include "runs/countdown.h"
 #include "runs/random_pause.h"
@@ -21,14 +21,6 @@
 #include "settings/keys.h"
 
 namespace tarnwick {
-std::string proxy_display_text(const std::optional<std::string>& proxy, std::size_t number) {
-  if (!proxy || proxy->empty()) return "未使用代理";
-  if (looks_like_private_key(*proxy)) return "（代理行形似私钥，未显示）";
-  const std::optional<std::string> url = proxy_url(*proxy);
-  if (!url) return fmt::format("代理第 {} 行无法识别", number);
-  return shown_url(*url);
-}
-
 namespace {
 
 // The line wallet `position`'s calls go through, as the file reads now, with its number.
@@ -43,14 +35,9 @@ std::string wallet_proxy_text(const NetSettings& net, std::size_t position) {
 void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, WalletFailures* failures,
               PassCounts& counts) {
   const RunSettings& settings = run.settings();
-  const std::vector<PrivateKey> keys = run.load_keys();
-  if (keys.empty()) {
-    logger.error("未找到任何私钥");
-    return;
-  }
-  const WalletSelection chosen = choose_wallets(run, keys);
-  // Only now: a choice that names what is not there leaves the last run's record as it was.
-  if (failures != nullptr) failures->start_pass();
+  const std::optional<WalletPass> pass = open_wallet_pass(run, failures);
+  if (!pass) return;
+  const std::vector<PrivateKey>& keys = pass->keys;
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
   logger.info(fmt::format("按钱包顺序执行全部功能（桥接→打卡），钱包数: {}", n));
@@ -62,7 +49,7 @@ void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, Wall
   // Several wallets may be worked at once: each counts its own, added when it ends.
   std::mutex counting;
   const WalletWalk walk = for_each_wallet(
-      run, keys, chosen,
+      run, keys, pass->chosen,
       [&](const PrivateKey&, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         const Checked<eth::Account>& account = wallet.account();
@@ -72,7 +59,7 @@ void run_pass(RunContext& run, double bridge_amount, std::int64_t tx_count, Wall
         logger.info(fmt::format("使用代理: {}", proxy));
         // The file is read again here: a line changed since the pass began is the one used.
         if (proxies > 0)
-          logger.info(fmt::format("代理: {}", wallet_proxy_text(settings.net, wallet.calls().wallet)));
+          logger.info(fmt::format("代理: {}", wallet_proxy_text(settings.net, wallet.calls().proxy_slot)));
         logger.info(kRuleLine);
         // A key without an address is not one wallet's trouble: it ends the whole cycle.
         const std::string address = eth::checksum_address(account.get().address);

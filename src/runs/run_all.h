@@ -11,11 +11,6 @@
 
 namespace tarnwick {
 
-/// The proxy line numbered `number` as the pass shows it: the URL proxy_url makes of it as
-/// shown_url shows it (scheme, host and port), or "未使用代理" when there is none. A line that
-/// is no proxy is shown by its number alone, and one that looks like a private key as such.
-std::string proxy_display_text(const std::optional<std::string>& proxy, std::size_t number = 1);
-
 /// What one pass did: bridges sent, failed and unconfirmed; wallets whose check-in is held (new or
 /// earlier) and wallets left without one.
 struct PassCounts {

@@ -37,9 +37,13 @@ WalletView::WalletView(RunContext& run, std::size_t position, const Checked<eth:
     : run_(run),
       position_(position),
       account_(account),
-      calls_{run.settings().net, proxy_slot.value_or(position),
-             connections != nullptr ? *connections : run.connections(), run.endpoints(), run.random(),
+      calls_{.settings = run.settings().net,
+             .proxy_slot = proxy_slot.value_or(position),
+             .connections = connections != nullptr ? *connections : run.connections(),
+             .endpoints = run.endpoints(),
+             .random = run.random(),
              // A thread of its own (its own connections) probes on connections of its own too.
-             connections != nullptr ? nullptr : &run.probe_connections(), &run.echo_probes()} {}
+             .probe_connections = connections != nullptr ? nullptr : &run.probe_connections(),
+             .echoes = &run.echo_probes()} {}
 
 }  // namespace tarnwick

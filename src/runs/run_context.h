@@ -16,9 +16,9 @@
 #include "platform/pseudo_random.h"
 #include "runs/run_settings.h"
 #include "runs/wallet_selection.h"
-#include "settings/checked.h"
 #include "settings/keystore_folder.h"
 #include "settings/run_files.h"
+#include "text/checked.h"
 
 namespace tarnwick {
 

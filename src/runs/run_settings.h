@@ -12,9 +12,9 @@
 #include "console/json_fwd.h"
 #include "net/request_options.h"
 #include "points/service.h"
-#include "settings/checked.h"
 #include "settings/keys.h"
 #include "settings/run_files.h"
+#include "text/checked.h"
 
 namespace tarnwick {
 

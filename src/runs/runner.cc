@@ -40,14 +40,9 @@ bool run_action(const WalletView& wallet, const std::string& action, double amou
 void run_transactions(RunContext& run, const std::string& action, double amount, std::int64_t tx_count,
                       WalletFailures* failures, RunCounts& counts) {
   const RunSettings& settings = run.settings();
-  const std::vector<PrivateKey> keys = run.load_keys();
-  if (keys.empty()) {
-    logger.error("未找到任何私钥");
-    return;
-  }
-  const WalletSelection chosen = choose_wallets(run, keys);
-  // Only now: a choice that names what is not there leaves the last run's record as it was.
-  if (failures != nullptr) failures->start_pass();
+  const std::optional<WalletPass> pass = open_wallet_pass(run, failures);
+  if (!pass) return;
+  const std::vector<PrivateKey>& keys = pass->keys;
   const std::size_t n = keys.size();
   const bool dry_run = run.dry_run();
   logger.info(fmt::format("找到 {} 个钱包", n));
@@ -55,7 +50,7 @@ void run_transactions(RunContext& run, const std::string& action, double amount,
   // Several wallets may be worked at once: each counts its own, added when it ends.
   std::mutex counting;
   const WalletWalk walk = for_each_wallet(
-      run, keys, chosen,
+      run, keys, pass->chosen,
       [&](const PrivateKey& key, const WalletView& wallet) {
         const std::size_t position = wallet.position();
         const Checked<eth::Account>& account = wallet.account();

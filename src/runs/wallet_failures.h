@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "eth/account.h"
-#include "settings/checked.h"
 #include "settings/keys.h"
+#include "text/checked.h"
 
 namespace tarnwick {
 

@@ -129,6 +129,17 @@ WalletWalk walk_in_parallel(RunContext& run, const Walk& walk) {
 
 }  // namespace
 
+std::optional<WalletPass> open_wallet_pass(RunContext& run, WalletFailures* failures, NoKeysLine no_keys) {
+  std::vector<PrivateKey> keys = run.load_keys();
+  if (keys.empty()) {
+    if (no_keys == NoKeysLine::kSay) logger.error("未找到任何私钥");
+    return std::nullopt;
+  }
+  WalletSelection chosen = choose_wallets(run, keys);
+  if (failures != nullptr) failures->start_pass();
+  return WalletPass{.keys = std::move(keys), .chosen = std::move(chosen)};
+}
+
 WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys,
                            const WalletSelection& selection, const WalletVisit& visit,
                            const std::function<void()>& between, UnusableKeys unusable) {
@@ -142,7 +153,12 @@ WalletWalk for_each_wallet(RunContext& run, const std::vector<PrivateKey>& keys,
   // A key listed twice is worked twice (each copy in its place): the operator is told first.
   warn_repeated_wallets(keys);
   const std::vector<std::size_t> slots = proxy_slots(run, keys);
-  const Walk walk{keys, positions, slots, visit, between, unusable};
+  const Walk walk{.keys = keys,
+                  .positions = positions,
+                  .slots = slots,
+                  .visit = visit,
+                  .between = between,
+                  .unusable = unusable};
   if (run.jobs() > 1 && walk.positions.size() > 1) return walk_in_parallel(run, walk);
   return walk_in_order(run, walk);
 }

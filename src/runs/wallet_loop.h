@@ -4,13 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "eth/account.h"
 #include "runs/run_context.h"
+#include "runs/wallet_failures.h"
 #include "runs/wallet_selection.h"
-#include "settings/checked.h"
 #include "settings/keys.h"
+#include "text/checked.h"
 
 namespace tarnwick {
 
@@ -21,6 +23,21 @@ struct WalletWalk {
   /// Wallets whose key file gave no key: each wrote its error line instead of being visited.
   std::int64_t unusable = 0;
 };
+
+/// The keys of a pass over the wallets and the wallets chosen among them.
+struct WalletPass {
+  std::vector<PrivateKey> keys;
+  WalletSelection chosen;
+};
+
+/// Whether a pass without a key says so itself ("未找到任何私钥") or leaves that to its caller.
+enum class NoKeysLine { kSay, kLeave };
+
+/// Loads `run`'s keys and chooses the wallets among them (choose_wallets; SelectionError travels
+/// out). Only once the choice stands does `failures`, when given, start its pass, so a choice that
+/// names what is not there leaves the last run's record as it was. nullopt when there is no key.
+std::optional<WalletPass> open_wallet_pass(RunContext& run, WalletFailures* failures,
+                                           NoKeysLine no_keys = NoKeysLine::kSay);
 
 /// Whether a wallet whose key file gave no key is visited all the same (the visitor then
 /// meets the fault where it first needs the account) or skipped after its error line.

@@ -40,9 +40,9 @@ void write_wallet_lines(const std::string& address, const std::string& sepolia, 
   write_plain_logged(fmt::format("地址: {}\n", address));
   write_plain_logged(fmt::format("ETH Sepolia: {}\n", sepolia));
   write_plain_logged(fmt::format("ETH Sova: {}\n", sova));
-  write_plain_logged(fmt::format("积分: {} 分\n", points.totalPoints));
+  write_plain_logged(fmt::format("积分: {} 分\n", points.total_points));
   write_plain_logged(fmt::format("连续打卡: {} 天\n", points.streak));
-  write_plain_logged(fmt::format("今日可打卡: {}\n\n", points.canCheckIn ? "是" : "否"));
+  write_plain_logged(fmt::format("今日可打卡: {}\n\n", points.can_check_in ? "是" : "否"));
 }
 
 void for_each_reported_wallet(RunContext& run, const std::function<void(const WalletView& wallet)>& visit,

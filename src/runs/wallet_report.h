@@ -10,7 +10,7 @@
 #include "eth/bytes.h"
 #include "runs/report_values.h"
 #include "runs/run_context.h"
-#include "settings/checked.h"
+#include "text/checked.h"
 
 namespace tarnwick {
 

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
 #include <stdexcept>
 
 namespace tarnwick {
@@ -14,7 +13,7 @@ std::string account_fault_text(const eth::Error& fault) {
     case eth::Fault::kKeyRange:
       return "私钥无效（超出 secp256k1 范围）";
     case eth::Fault::kNoRandomness:
-      return fmt::format("无法取得安全随机数: {}", std::strerror(fault.system_error()));
+      return "无法取得安全随机数";
     case eth::Fault::kNoContext:
       return "无法创建 secp256k1 上下文";
     case eth::Fault::kContextSeed:

@@ -11,7 +11,7 @@
 namespace tarnwick {
 
 /// The program's text for a fault of the account library: "私钥格式无效（需要 64 位十六进制）",
-/// "私钥无效（超出 secp256k1 范围）", "无法取得安全随机数: {reason}", and so on.
+/// "私钥无效（超出 secp256k1 范围）", "无法取得安全随机数", and so on.
 std::string account_fault_text(const eth::Error& fault);
 
 /// The account of `key`; a key that gives none fails with "无法从私钥导出地址（{source}）:

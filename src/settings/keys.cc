@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <exception>
-#include <string_view>
 
 #include "console/logger.h"
 #include "console/platform_text.h"
@@ -26,30 +25,15 @@ std::string reason_without_path(const std::string& reason, const std::string& pa
 
 }  // namespace
 
-std::vector<std::pair<std::size_t, std::string>> numbered_lines(std::string_view text) {
-  std::vector<std::pair<std::size_t, std::string>> lines;
-  std::size_t start = 0;
-  for (std::size_t number = 1; start <= text.size(); ++number) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line = text::trim_unicode(text.substr(start, end - start));
-    if (!line.empty()) lines.emplace_back(number, std::move(line));
-    if (end == text.size()) break;
-    start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-  }
-  return lines;
-}
-
 std::vector<std::string> read_lines_stripped(const NamedPath& file) {
   std::vector<std::string> lines;
   for (auto& numbered : read_numbered_lines(file)) lines.push_back(std::move(numbered.second));
   return lines;
 }
 
-std::vector<std::pair<std::size_t, std::string>> read_numbered_lines(const NamedPath& file) {
-  if (!platform::path_exists(file.path)) return {};
+std::vector<platform::NumberedLine> read_numbered_lines(const NamedPath& file) {
   try {
-    return numbered_lines(with_program_text([&] { return platform::read_utf8_file(file.path); }));
+    return with_program_text([&] { return platform::read_trimmed_lines(file.path); });
   } catch (const std::exception& e) {
     logger.warn(fmt::format("读取 {} 失败: {}", file.written, reason_without_path(e.what(), file.path)));
     return {};

@@ -6,19 +6,18 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "eth/bytes.h"
-#include "eth/keystore.h"
+#include "eth/scrypt_cost.h"
 #include "platform/background_work.h"
+#include "platform/files.h"
 #include "settings/key_opening.h"
 #include "settings/run_files.h"
 
 namespace tarnwick {
 
-/// The file's non-empty lines trimmed of Unicode white space (U+FEFF kept), in order; an
+/// The file's non-empty lines trimmed as platform::trimmed_lines trims them, in order; an
 /// empty sequence when nothing is there, or after one warn line (naming the file as written)
 /// when it cannot be read.
 std::vector<std::string> read_lines_stripped(const NamedPath& file);
@@ -94,11 +93,7 @@ struct KeySource {
 
 /// The file's non-empty trimmed lines as read_lines_stripped gives them, each with its line
 /// number counted from 1 (blank lines count).
-std::vector<std::pair<std::size_t, std::string>> read_numbered_lines(const NamedPath& file);
-
-/// The non-empty lines of `text` trimmed as read_lines_stripped trims them, each with its line
-/// number counted from 1; lines end with LF, CR LF or a lone CR.
-std::vector<std::pair<std::size_t, std::string>> numbered_lines(std::string_view text);
+std::vector<platform::NumberedLine> read_numbered_lines(const NamedPath& file);
 
 struct KeyVault;  // keystore_folder.h
 

@@ -1,5 +1,6 @@
 #include "settings/sent_journal.h"
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -27,9 +28,7 @@ std::string utc_text(std::int64_t seconds) {
   const std::time_t time = static_cast<std::time_t>(seconds);
   std::tm parts{};
   if (::gmtime_r(&time, &parts) == nullptr) return "1970-01-01T00:00:00Z";
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
+  return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", parts);
 }
 
 std::optional<std::int64_t> utc_seconds(const std::string& text) {

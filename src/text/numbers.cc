@@ -1,7 +1,6 @@
 #include "text/numbers.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <string>
 
 namespace tarnwick::text {
@@ -29,9 +28,13 @@ std::optional<double> parse_amount(std::string_view text) {
     if (exponent_digits == 0) return std::nullopt;
   }
   if (i != text.size()) return std::nullopt;
-  // The syntax is checked above; strtod only sees what it reads the same in every locale.
-  std::string copy(text);
-  return std::strtod(copy.c_str(), nullptr);
+  // The syntax is checked above because from_chars also takes "inf" and "nan"; it reads no
+  // leading '+'. A number beyond a double either way (1e400, 1e-400) is no amount.
+  if (text.starts_with('+')) text.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 std::optional<std::int64_t> parse_count(std::string_view text) {

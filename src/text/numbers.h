@@ -11,7 +11,8 @@
 namespace tarnwick::text {
 
 /// Reads a whole text as a decimal number: optional sign, digits with an optional point,
-/// optional exponent. Anything else (white space included) gives nullopt.
+/// optional exponent. Anything else (white space included), and a number beyond a double's
+/// range either way, gives nullopt.
 std::optional<double> parse_amount(std::string_view text);
 
 /// Reads a whole text as a signed whole number: optional sign, decimal digits.

@@ -78,11 +78,11 @@ TEST_F(PipelineTest, EachTransactionAsksAnewInOrderAndIsSentAsBuilt) {
   ::testing::internal::CaptureStdout();
   const std::string first =
       eth::to_hex_prefixed(send_transaction(client, *chain_run, account, deposit_call(portal, account, 10),
-                                            eth::uint256(10), kFallback, true, rules)
+                                            eth::uint256(10), kFallback, SentLine::kWrite, rules)
                                .value());
   const std::string second =
       eth::to_hex_prefixed(send_transaction(client, *chain_run, account, deposit_call(portal, account, 0),
-                                            eth::uint256(0), kFallback, false, rules)
+                                            eth::uint256(0), kFallback, SentLine::kOmit, rules)
                                .value());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), testing::loading("交易已发送: " + first));
   // The run keeps the last nonce it sent from the wallet on that chain.
@@ -128,7 +128,7 @@ TEST_F(PipelineTest, AFailedEstimateGivesTheFallbackAndTheTransactionStillGoes) 
   const eth::Account account = sender();
   const std::string hash =
       eth::to_hex_prefixed(send_transaction(client, *chain_run, account, deposit_call(portal, account, 5),
-                                            eth::uint256(5), kFallback, false, rules)
+                                            eth::uint256(5), kFallback, SentLine::kOmit, rules)
                                .value());
   const nlohmann::json tx = rpc_call(chain.rpc_url(), "eth_getTransactionByHash", {hash});
   EXPECT_EQ(from_quantity(tx["gas"]), kFallback);
@@ -150,7 +150,7 @@ TEST_F(PipelineTest, ARefusedBatchIsSaidOnceAndTheReadsGoOneByOne) {
   for (std::string& hash : hashes)
     hash =
         eth::to_hex_prefixed(send_transaction(client, *chain_run, account, deposit_call(portal, account, 5),
-                                              eth::uint256(5), kFallback, false, rules)
+                                              eth::uint256(5), kFallback, SentLine::kOmit, rules)
                                  .value());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             testing::warn("节点 " + relay.url() +
@@ -185,7 +185,7 @@ TEST_F(PipelineTest, AMinedButRevertedTransactionIsAFailureNamingItsHash) {
   std::string message;
   try {
     send_transaction(client, *chain_run, account, deposit_call(portal, account, 1), eth::uint256(1),
-                     kFallback, false, rules);
+                     kFallback, SentLine::kOmit, rules);
     ADD_FAILURE() << "a reverted transaction passed";
   } catch (const std::runtime_error& e) {
     message = e.what();
@@ -208,7 +208,7 @@ TEST_F(PipelineTest, ANodeThatNeverMinesRunsTheWaitOut) {
                               {account.address, eth::uint256(1)}};
   std::string message;
   try {
-    send_transaction(client, *chain_run, account, transfer, std::nullopt, 60000, false, rules);
+    send_transaction(client, *chain_run, account, transfer, std::nullopt, 60000, SentLine::kOmit, rules);
   } catch (const std::runtime_error& e) {
     message = e.what();
   }
@@ -226,7 +226,7 @@ TEST_F(PipelineTest, ABadReceiptLimitFailsBeforeAnythingIsAsked) {
                                   {testing::to_address(kDevAccounts[2].address),
                                    "mint(address,uint256)",
                                    {testing::to_address(kDevAccounts[1].address), eth::uint256(1)}},
-                                  std::nullopt, 60000, false, rules),
+                                  std::nullopt, 60000, SentLine::kOmit, rules),
                  std::exception)
         << bad.dump();
   }
@@ -255,7 +255,7 @@ TEST_F(PipelineTest, TheReceiptWaitEndsWhenTheNodeDiesOrCtrlCIsPressed) {
     bool interrupted = false;
     std::string message;
     try {
-      send_transaction(client, *chain_run, account, transfer, std::nullopt, 60000, false, rules);
+      send_transaction(client, *chain_run, account, transfer, std::nullopt, 60000, SentLine::kOmit, rules);
     } catch (const platform::Interrupted&) {
       interrupted = true;
     } catch (const std::exception& e) {

@@ -50,7 +50,8 @@ std::string bridge_once(const std::string& rpc, const std::string& portal, std::
                           {account.address, eth::uint256(1), eth::uint256(21000), false, eth::Bytes{}}};
   try {
     const eth::Hash sent =
-        send_transaction(client, *chain_run, account, call, eth::uint256(1), 100000, false, rules).value();
+        send_transaction(client, *chain_run, account, call, eth::uint256(1), 100000, SentLine::kOmit, rules)
+            .value();
     if (hash != nullptr) *hash = eth::to_hex_prefixed(sent);
     return "ok";
   } catch (const std::exception& e) {

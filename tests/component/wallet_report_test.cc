@@ -132,11 +132,11 @@ TEST_F(WalletReportTest, PointsStandingFromTheStatusAnswer) {
     ::testing::internal::CaptureStdout();
     const PointsStatus record = get_points_and_status(address, run_->settings.points, run_->wallet().calls());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
-    EXPECT_EQ(record.canCheckIn, c.can_check_in) << c.name;
+    EXPECT_EQ(record.can_check_in, c.can_check_in) << c.name;
     EXPECT_EQ(record.streak, c.streak) << c.name;
-    EXPECT_EQ(record.totalPoints, c.total) << c.name;
+    EXPECT_EQ(record.total_points, c.total) << c.name;
     EXPECT_EQ(record.error, c.error) << c.name;
-    EXPECT_EQ(record.lastCheckIn.has_value(), !c.error) << c.name;
+    EXPECT_EQ(record.last_check_in.has_value(), !c.error) << c.name;
     const Json seen = standin_->requests();
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0]["query"], "wallet_address=" + lowered(address)) << c.name;

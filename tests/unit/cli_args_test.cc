@@ -123,6 +123,8 @@ TEST(CliArgsTest, RefusalsNameTheProblem) {
       {{"bridge", "."}, "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 '.'"},
       {{"bridge", std::string(400, '9')},
        "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 '" + std::string(400, '9') + "'"},
+      {{"bridge", "0." + std::string(400, '0') + "1"},
+       "AMOUNT 应为不小于 0 的十进制数（如 0.01），而不是 '0." + std::string(400, '0') + "1'"},
       {{"run-all", "1", "0"}, "COUNT 应为不小于 1 的整数，而不是 '0'"},
       {{"create", "2.5"}, "COUNT 应为不小于 1 的整数，而不是 '2.5'"},
       {{"create", "+3"}, "COUNT 应为不小于 1 的整数，而不是 '+3'"},

@@ -57,6 +57,17 @@ TEST(Hex, ReadsEvenDigitsWithOptionalPrefix) {
   }
 }
 
+TEST(Hex, TellsHexDigitsOfEitherCaseFromAnythingElse) {
+  const struct {
+    const char* text;
+    bool digits;
+  } cases[] = {
+      {"", true},   {"0123456789", true}, {"abcdefABCDEF", true}, {"0x12", false}, {"12 ", false},
+      {"g", false}, {"-1", false},        {"\xff", false},        {"aF0", true},   {"+a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_hex_digits(c.text), c.digits) << '"' << c.text << '"';
+}
+
 TEST(Hex, RoundTripsEveryByteValue) {
   Bytes all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<std::uint8_t>(b));

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <stdexcept>
 #include <string>
 
@@ -48,8 +47,7 @@ TEST(AccountFaultText, EveryFaultInTheProgramsWords) {
   } cases[] = {
       {{eth::Fault::kKeyFormat, "private key is not 64 hex digits"}, "私钥格式无效（需要 64 位十六进制）"},
       {{eth::Fault::kKeyRange, "private key outside the secp256k1 range"}, "私钥无效（超出 secp256k1 范围）"},
-      {{eth::Fault::kNoRandomness, "getrandom: Function not implemented", ENOSYS},
-       "无法取得安全随机数: Function not implemented"},
+      {{eth::Fault::kNoRandomness, "no secure random bytes"}, "无法取得安全随机数"},
       {{eth::Fault::kNoContext, "secp256k1_context_create failed"}, "无法创建 secp256k1 上下文"},
       {{eth::Fault::kContextSeed, "secp256k1_context_randomize failed"}, "无法初始化 secp256k1 上下文"},
       // A defect, not a fault of the operator's: the developer's text is the most useful one.

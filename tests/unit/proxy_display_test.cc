@@ -1,10 +1,10 @@
 // How the run-all pass shows the configured proxy: never with its user name and password.
+#include "net/proxy_display.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "runs/run_all.h"
 
 namespace tarnwick {
 namespace {

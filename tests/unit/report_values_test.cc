@@ -87,12 +87,12 @@ TEST(PointsStatusFromAnswer, NormalAndFailureRecords) {
   };
   for (const auto& c : cases) {
     const PointsStatus record = points_status_from_answer(parse_exact_json(c.answer));
-    EXPECT_EQ(record.canCheckIn, c.can_check_in) << c.answer;
+    EXPECT_EQ(record.can_check_in, c.can_check_in) << c.answer;
     EXPECT_EQ(record.streak, c.streak) << c.answer;
-    EXPECT_EQ(record.totalPoints, c.total) << c.answer;
+    EXPECT_EQ(record.total_points, c.total) << c.answer;
     EXPECT_EQ(record.error, c.error) << c.answer;
-    EXPECT_EQ(record.lastCheckIn ? record.lastCheckIn->dump() : "", c.last) << c.answer;
-    EXPECT_EQ(record.nextCheckIn ? record.nextCheckIn->dump() : "", c.next) << c.answer;
+    EXPECT_EQ(record.last_check_in ? record.last_check_in->dump() : "", c.last) << c.answer;
+    EXPECT_EQ(record.next_check_in ? record.next_check_in->dump() : "", c.next) << c.answer;
   }
 }
 

@@ -404,7 +404,7 @@ TEST(RunSettings, AGuardedValuePassesOrRefusesStartUpWithItsOneLine) {
 TEST(RunSettings, AValueNeverReadIsAFailureThatCanBeLookedAtWithoutThrowing) {
   const Checked<std::int64_t> unread;
   ASSERT_NE(unread.failure(), nullptr);
-  EXPECT_EQ(*unread.failure(), "配置项未读取");
+  EXPECT_EQ(*unread.failure(), "value never read");
   EXPECT_THROW(unread.get(), std::runtime_error);
 
   const RunSettings settings = run_settings_from(document_with({{{"runtime", "delay_info_ms"}, -1}}));

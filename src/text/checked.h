@@ -1,4 +1,4 @@
-// A settings value read when a run starts but judged where it is used.
+// A value read early but judged where it is used: the settings, read when a run starts.
 #pragma once
 
 #include <exception>
@@ -17,8 +17,18 @@ namespace tarnwick {
 template <class T>
 class Checked {
  public:
-  Checked() : error_(std::make_exception_ptr(std::runtime_error("配置项未读取"))), message_("配置项未读取") {}
+  /// No value yet. A reader that fills every value never leaves one so, so its text is a
+  /// developer's; a caller with words of its own for it names them with unread().
+  Checked() : Checked(unread("value never read")) {}
   Checked(T value) : value_(std::move(value)) {}  // NOLINT: a plain value converts
+
+  /// No value: a failure whose message is `message`, for a value that was never read.
+  static Checked unread(const std::string& message) {
+    Checked failed(Failure{});
+    failed.error_ = std::make_exception_ptr(std::runtime_error(message));
+    failed.message_ = message;
+    return failed;
+  }
 
   /// Runs `read` now; what it returns, or the failure it throws, is kept.
   template <class Read>
@@ -26,7 +36,7 @@ class Checked {
     try {
       return Checked(read());
     } catch (const std::exception& e) {
-      Checked failed;
+      Checked failed(Failure{});
       failed.error_ = std::current_exception();
       failed.message_ = e.what();
       return failed;
@@ -43,6 +53,9 @@ class Checked {
   const std::string* failure() const { return value_ ? nullptr : &message_; }
 
  private:
+  struct Failure {};
+  explicit Checked(Failure) {}
+
   std::optional<T> value_;
   std::exception_ptr error_;
   std::string message_;
