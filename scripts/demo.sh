@@ -3,7 +3,8 @@
 # and a Sova stand-in) with the test contracts and the stand-in points service, writes a
 # settings file and two funded development keys into demo/, and opens the menu there.
 # Everything it started is stopped when the program ends, Ctrl+C or not.
-#   ./scripts/demo.sh            BUILD_DIR=... picks another build folder (default: build)
+#   ./scripts/demo.sh            BUILD_DIR=... picks another build folder (default: build);
+#                                BUILD_TYPE=... and CMAKE_ARGS=... as for ./scripts/test.sh
 # The folder is configured as ./scripts/test.sh configures it (tests on, the same build type),
 # whatever its cache held, so the two scripts share one build and neither finds targets missing.
 set -euo pipefail
@@ -14,7 +15,8 @@ root=$(pwd)
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(./scripts/build_jobs.sh)}
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DTARNWICK_TESTS=ON -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+cmake -S . -B "$build" -G Ninja -DTARNWICK_TESTS=ON -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+  ${CMAKE_ARGS:-} >/dev/null
 # Only what the rehearsal runs; ./scripts/test.sh builds the rest.
 cmake --build "$build" --target tarnwick points_standin devnet_contracts
 build=$(cd "$build" && pwd)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
 #   ./scripts/test.sh              the whole suite
-#   ./scripts/test.sh -L unit      further arguments go to ctest (first stage only)
+#   ./scripts/test.sh -L unit      further arguments go to ctest (first stage only); with just
+#                                  these two, only the unit test programs are built
 #   FULL=1 ./scripts/test.sh       also the format check, the fuzz targets and the whole suite
-#                                  under ASan+UBSan
-#                                  (CI always runs these)
+#                                  under ASan+UBSan but the quick-start test, which builds a
+#                                  plain copy of the tree to try the scripts and so has nothing
+#                                  for the sanitizers to see (CI always runs these)
 # The build folder is configured with the options the tests need every time, whatever its
 # cache held before (a folder configured without tests would leave old test binaries to run).
 #   BUILD_DIR=... (default build), BUILD_TYPE=... (default RelWithDebInfo), CMAKE_ARGS=...
@@ -52,7 +54,11 @@ stage "build and test"
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DTARNWICK_TESTS=ON -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
   -DTARNWICK_WERROR=$werror -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$build"
+# The unit tests alone need none of the peers' programs nor the other tests' (and build on a
+# machine without them); anything else builds everything.
+targets=()
+[ "$*" = "-L unit" ] && targets=(--target unit_tests)
+cmake --build "$build" "${targets[@]}"
 # A folder that holds no tests (a wrong configuration) must not pass as green.
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" "$@"
 
@@ -61,12 +67,12 @@ if [ -n "$full" ]; then
   CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF \
     -DTARNWICK_WERROR=$werror -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher \
     -DTARNWICK_FUZZ_SECONDS="${FUZZ_SECONDS:-30}" >/dev/null
-  cmake --build build-fuzz
+  cmake --build build-fuzz --target fuzz_targets
   ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz
 
   stage "whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
   cmake -S . -B build-asan -G Ninja -DTARNWICK_SANITIZE=ON -DTARNWICK_TESTS=ON -DTARNWICK_WERROR=$werror \
     -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher >/dev/null
   cmake --build build-asan
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^script_quick_start_test$'
 fi

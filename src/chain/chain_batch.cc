@@ -7,8 +7,8 @@
 #include "chain/chain_client_state.h"
 #include "console/bounded_json.h"
 #include "console/logger.h"
-#include "console/shown_url.h"
 #include "net/retry.h"
+#include "net/shown_url.h"
 #include "net/status_text.h"
 
 namespace tarnwick {

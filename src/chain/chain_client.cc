@@ -10,12 +10,12 @@
 #include "chain/chain_client_state.h"
 #include "console/logger.h"
 #include "console/platform_text.h"
-#include "console/shown_url.h"
 #include "console/value_text.h"
 #include "eth/address.h"
 #include "eth/hex.h"
 #include "eth/transaction.h"
 #include "net/retry.h"
+#include "net/shown_url.h"
 #include "platform/http.h"
 #include "text/ascii.h"
 

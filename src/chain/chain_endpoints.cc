@@ -8,8 +8,8 @@
 #include "chain/chain_client_state.h"
 #include "console/logger.h"
 #include "console/safe_text.h"
-#include "console/shown_url.h"
 #include "eth/hex.h"
+#include "net/shown_url.h"
 #include "platform/http.h"
 
 namespace tarnwick {

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "console/shown_url.h"
 #include "net/proxy_line.h"
 #include "net/request_options.h"
+#include "net/shown_url.h"
 
 namespace tarnwick {
 

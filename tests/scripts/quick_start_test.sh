@@ -51,13 +51,16 @@ check "the package recipe leaves the build folder alone" \
   "$(grep -q '^TARNWICK_TESTS:BOOL=OFF$' build/CMakeCache.txt; echo $?)"
 
 status=0
-printf '5\n' | BUILD_TYPE=$build_type ./scripts/demo.sh >"$work/demo.log" 2>&1 || status=$?
+# Both scripts get the calling build's options, so that the second finds the folder as the first
+# left it and compiles nothing again.
+cmake_args=-DTARNWICK_WERROR=$werror
+printf '5\n' | BUILD_TYPE=$build_type CMAKE_ARGS=$cmake_args ./scripts/demo.sh >"$work/demo.log" 2>&1 || status=$?
 check "./scripts/demo.sh opens the menu and ends with status 0 (status $status)" "$status"
 check "./scripts/demo.sh shows the menu" "$(grep -q '请选择功能' "$work/demo.log"; echo $?)"
 [ "$status" -eq 0 ] || tail -n 30 "$work/demo.log"
 
 status=0
-BUILD_TYPE=$build_type CMAKE_ARGS=-DTARNWICK_WERROR=$werror ./scripts/test.sh -L unit >"$work/test.log" 2>&1 || status=$?
+BUILD_TYPE=$build_type CMAKE_ARGS=$cmake_args ./scripts/test.sh -L unit >"$work/test.log" 2>&1 || status=$?
 check "./scripts/test.sh -L unit passes (status $status)" "$status"
 [ "$status" -eq 0 ] || tail -n 30 "$work/test.log"
 
@@ -65,7 +68,7 @@ check "./scripts/test.sh -L unit passes (status $status)" "$status"
 victim=$(ls tests/unit/*_test.cc | head -n1)
 printf '\nTEST(QuickStartBreak, Fails) { FAIL() << "made to fail"; }\n' >>"$victim"
 status=0
-BUILD_TYPE=$build_type CMAKE_ARGS=-DTARNWICK_WERROR=$werror ./scripts/test.sh -L unit >"$work/broken.log" 2>&1 || status=$?
+BUILD_TYPE=$build_type CMAKE_ARGS=$cmake_args ./scripts/test.sh -L unit >"$work/broken.log" 2>&1 || status=$?
 check "./scripts/test.sh fails when a test fails (status $status)" "$((status == 0))"
 check "./scripts/test.sh names the failing test" "$(grep -q 'QuickStartBreak.Fails' "$work/broken.log"; echo $?)"
 

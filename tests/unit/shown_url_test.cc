@@ -1,6 +1,6 @@
 // The one way a URL is shown: scheme, host and port, never a provider's key in the path or
 // query, never a user name or password, and never text that is no URL.
-#include "console/shown_url.h"
+#include "net/shown_url.h"
 
 #include <gtest/gtest.h>
 

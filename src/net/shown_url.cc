@@ -1,4 +1,4 @@
-#include "console/shown_url.h"
+#include "net/shown_url.h"
 
 #include "console/safe_text.h"
 #include "platform/http.h"
