@@ -263,8 +263,9 @@ function results_markdown(results, rows, started) {
 // and under what load. The table keeps its order: by case number, as summary_rows gives it.
 function record_cases(markdown, results, rows, started, names) {
   const lines = markdown.split('\n');
-  const case_of = (line) => (line.match(/^\| (P\d+) \|/) || [])[1];
-  const sample_of = (line) => (line.match(/^\*\*(P\d+)\*\*/) || [])[1];
+  // Case names as the rows write them: P6b's rows and samples are P6B's.
+  const case_of = (line) => ((line.match(/^\| (P\d+b?) \|/) || [])[1] || '').toUpperCase() || undefined;
+  const sample_of = (line) => ((line.match(/^\*\*(P\d+b?)\*\*/) || [])[1] || '').toUpperCase() || undefined;
   const section = (title) => lines.indexOf(title);
   const machine_at = section('## Machine');
   const figures_at = section('## Figures and goals');
@@ -283,7 +284,7 @@ function record_cases(markdown, results, rows, started, names) {
   const table = lines.slice(figures_at + 2, samples_at).filter((line) => case_of(line));
   const kept_rows = table.filter((line) => !names.includes(case_of(line)));
   const new_rows = rows.map((r) => `| ${r.case_name} | ${r.what} | ${r.min} | ${r.median} | ${r.max} | ${r.goal} | ${r.verdict} |`);
-  const rank = (line) => Number(case_of(line).slice(1));
+  const rank = (line) => parseInt(case_of(line).slice(1), 10) + (case_of(line).endsWith('B') ? 0.5 : 0);
   const all_rows = [...kept_rows, ...new_rows].map((line, i) => ({ line, i }))
     .sort((a, b) => rank(a.line) - rank(b.line) || a.i - b.i).map((r) => r.line);
 
