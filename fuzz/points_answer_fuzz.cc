@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!answer.is_object()) return 0;
   PointsStatus status = points_status_from_answer(answer);
   // The failure record is the only one that carries the error flag, and it says nothing good.
-  if (status.error && (status.canCheckIn || status.streak != "0" || status.totalPoints != "0"))
+  if (status.error && (status.can_check_in || status.streak != "0" || status.total_points != "0"))
     __builtin_trap();
   for (const char* key : {"canCheckIn", "nextCheckIn", "streak", "totalPoints", "pointsAwarded", "success"}) {
     auto found = answer.find(key);

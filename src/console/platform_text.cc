@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
-#include <ranges>
+#include <vector>
 
 #include "console/logger.h"
 
@@ -70,7 +70,9 @@ std::string proxy_name(const platform::HttpFaultFacts& facts) {
 
 // The facts behind a line, in one bracket at its end: "（经代理 h:p，请求未发出）".
 std::string bracket(std::initializer_list<std::string> notes) {
-  auto given = notes | std::views::filter([](const std::string& note) { return !note.empty(); });
+  std::vector<std::string> given;
+  for (const std::string& note : notes)
+    if (!note.empty()) given.push_back(note);
   return given.empty() ? "" : fmt::format("（{}）", fmt::join(given, "，"));
 }
 

@@ -5,11 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <ranges>
 #include <string>
 
 #include "console/bounded_json.h"
 #include "console/exact_json.h"
+#include "text/mapped.h"
 #include "text/numbers.h"
 
 namespace tarnwick {
@@ -98,13 +98,13 @@ std::string rendered(const Json& value, bool nested) {
       return value.get<bool>() ? "True" : "False";
     case Json::value_t::array: {
       const auto element = [](const Json& element) { return rendered(element, true); };
-      return fmt::format("[{}]", fmt::join(value | std::views::transform(element), ", "));
+      return fmt::format("[{}]", fmt::join(text::mapped(value, element), ", "));
     }
     case Json::value_t::object: {
       const auto member = [](const auto& item) {
         return quoted(item.key()) + ": " + rendered(item.value(), true);
       };
-      return fmt::format("{{{}}}", fmt::join(value.items() | std::views::transform(member), ", "));
+      return fmt::format("{{{}}}", fmt::join(text::mapped(value.items(), member), ", "));
     }
     default:
       return "None";

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <exception>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -37,6 +36,7 @@
 #include "settings/keystore_folder.h"
 #include "settings/keystore_password.h"
 #include "settings/wallet_store.h"
+#include "text/mapped.h"
 
 namespace tarnwick {
 namespace {
@@ -142,7 +142,7 @@ void check_keys(CheckItems& items, RunContext& run, const std::vector<PrivateKey
   for (const RepeatedWallet& repeated : find_repeated_wallets(keys)) {
     const auto source = [&](std::size_t position) { return safe_text(keys[position - 1].source); };
     items.warn(fmt::format("{}（{}）", repeated_wallet_text(repeated),
-                           fmt::join(repeated.positions | std::views::transform(source), "、")));
+                           fmt::join(text::mapped(repeated.positions, source), "、")));
   }
 }
 

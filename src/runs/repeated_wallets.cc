@@ -8,13 +8,14 @@
 #include <exception>
 #include <map>
 #include <optional>
-#include <ranges>
 #include <variant>
+#include <vector>
 
 #include "console/logger.h"
 #include "eth/address.h"
 #include "eth/hex.h"
 #include "settings/key_account.h"
+#include "text/mapped.h"
 
 namespace tarnwick {
 namespace {
@@ -73,8 +74,8 @@ std::vector<RepeatedWallet> find_repeated_wallets(const std::vector<PrivateKey>&
 std::string repeated_wallet_text(const RepeatedWallet& repeated) {
   const std::vector<std::size_t>& at = repeated.positions;
   const auto place = [](std::size_t position) { return fmt::format("第 {} 个", position); };
-  return fmt::format("{}与第 {} 个钱包是同一地址 {}",
-                     fmt::join(at | std::views::take(at.size() - 1) | std::views::transform(place), "、"),
+  const std::vector<std::size_t> before_last(at.begin(), at.end() - 1);
+  return fmt::format("{}与第 {} 个钱包是同一地址 {}", fmt::join(text::mapped(before_last, place), "、"),
                      at.back(), eth::checksum_address(repeated.address));
 }
 

@@ -2,11 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <ranges>
-
 #include "console/safe_text.h"
 #include "console/value_text.h"
 #include "runs/report_values.h"
+#include "text/mapped.h"
 
 namespace tarnwick {
 namespace {
@@ -17,7 +16,7 @@ constexpr const char* kHeader[] = {"序号", "地址",     "Sepolia ETH", "Sova 
                                    "积分", "连续打卡", "上次打卡",    "错误"};
 
 std::string row(const std::vector<std::string>& fields) {
-  return fmt::format("{}\r\n", fmt::join(fields | std::views::transform(csv_field), ","));
+  return fmt::format("{}\r\n", fmt::join(text::mapped(fields, csv_field), ","));
 }
 
 std::string amount(const std::optional<eth::uint256>& wei) { return wei ? eth_text(*wei) : ""; }
