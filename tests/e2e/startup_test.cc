@@ -12,6 +12,12 @@ namespace tarnwick::testing {
 namespace {
 
 TEST(StartupTest, NoRoomForTheInterruptPipeIsFatalWithItsReason) {
+#if defined(__SANITIZE_ADDRESS__)
+  // UndefinedBehaviorSanitizer checks an object's dynamic type by reading its memory through a
+  // pipe; with no descriptor for one it takes every virtual call for a call on a broken object
+  // and ends the program before its line. The plain build runs this test.
+  GTEST_SKIP() << "the sanitizers need descriptors that this test leaves none of";
+#endif
   TempDir dir;
   // Four descriptors: the terminal's three and one for the loader, which opens each library
   // alone; the pipe needs two more and cannot have them. Descriptors 3..9 the test may have
